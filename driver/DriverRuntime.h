@@ -1,0 +1,21 @@
+#pragma once
+// Start and stop of the driver, behind the exports.
+#include <QString>
+
+namespace vux {
+
+class TFrm_dll;
+
+// Set when the driver's own evaluation of an MX8 test has run since the last StartTest.
+extern bool Mx8Evaluated;
+
+bool DriverInit();
+bool DriverFree();
+bool DriverRunning();
+void DriverSetDebug(bool on);
+void DriverShowSettings();
+const char* CtrlDataText(float diameter);
+// The location marker of the last start or stop step (for the failure records).
+QString DriverMarker();
+
+} // namespace vux

@@ -1,0 +1,83 @@
+#include "DriverHost.h"
+#include "ShareMem.h"
+#include "Status.h"
+
+#include "../ut_public.h"
+
+#include <cstring>
+
+namespace vux {
+
+bool SendHexCmd(DriverHost& host, const QString& text) {
+    TUIShareMem* b = pUIShareMem;
+    if (!b) return false;
+    b->CanSend = 0;
+    texts().LastCmd = text;
+    b->LastCmd = kLastCmdRef;
+    if (b->LinkType != 1 && b->LinkType != 2) return false;
+    QString t = text;
+    t.remove(u' ');
+    const auto bytes = HexTextToBytes(t);
+    if (!bytes || bytes->isEmpty()) return false; // not hex: nothing is sent, nothing reported
+    const qsizetype n = qMin<qsizetype>(bytes->size(), kTxBufSize);
+    std::memcpy(TxBuf, bytes->constData(), size_t(n));
+    TxByte0 = TxBuf[0];
+    TxByte1 = n > 1 ? TxBuf[1] : 0;
+    const QByteArray out(reinterpret_cast<const char*>(TxBuf), n);
+    bool sent = false;
+    if (b->LinkType == 1)
+        sent = host.WriteSerial(b->DevType, out);
+    else
+        sent = host.WriteSocket(b->DevType, out);
+    host.AddToHistory(QStringLiteral("发送——> ") + text + u'_' + QString::number(b->NoReplyTicks));
+    bool ok = false;
+    const uint code = t.mid(4, 4).trimmed().toUInt(&ok, 16);
+    if (ok) b->LastCmdCode = uint16_t(code);
+    return sent;
+}
+
+TickOutcome SuperviseTick(DriverHost& host, const TickSpec& spec) {
+    TUIShareMem* b = pUIShareMem;
+    if (!b) return TickOutcome::Polled;
+    if (b->NoReplyTicks > b->TimeoutTicks) {
+        WriteStatus(kErrorCodeKey, spec.timeoutText);
+        SetErrorStr(spec.timeoutText);
+        if (spec.usb) {
+            b->UsbChannel = 3 - b->UsbChannel;
+            b->CanSend = 1;
+            b->NoReplyTicks = 0;
+        }
+        return TickOutcome::TimedOut;
+    }
+    auto send = [&](const QString& cmd) {
+        if (spec.usb)
+            host.SendUsb(cmd);
+        else
+            SendHexCmd(host, cmd);
+    };
+    QStringList& queue = texts().slFuncList;
+    if (b->CanSend) {
+        if (queue.isEmpty()) {
+            if (!spec.pollText.isEmpty()) send(spec.pollText);
+        } else if (spec.mx8) {
+            QString cmd = queue.takeFirst();
+            send(spec.tcpTrim ? cmd.trimmed() : cmd);
+        } else {
+            send(queue.first());
+        }
+        b->CanSend = 0;
+    } else if (b->NoReplyTicks > 0 && b->NoReplyTicks % 6 == 0) {
+        // Only while an answer is outstanding, and never on tick 0: a follow-up request that an answer
+        // handler has just sent must not go out twice.
+        const QString last = texts().LastCmd.trimmed();
+        if (!last.isEmpty())
+            send(texts().LastCmd);
+        else if (spec.mx8 && !spec.pollText.isEmpty())
+            send(spec.pollText);
+    }
+    b->NoReplyTicks += 1;
+    if (spec.mx8) b->CanSend = 0;
+    return TickOutcome::Polled;
+}
+
+} // namespace vux

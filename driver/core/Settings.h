@@ -1,0 +1,35 @@
+#pragma once
+// vuxsetup.ini: reading the configuration and test parameters into the state block.
+#include <QString>
+
+namespace vux {
+
+struct TUIShareMem;
+
+extern const QString kConnSection; // 连接参数
+extern const QString kModeSection; // 运行模式
+
+// Defaults of the driver (a missing file or key).
+namespace defaults {
+constexpr int DevType = 1, LinkType = 1, ComPort = 1, BaudRate = 9600, IPPort = 8001, RWInterval = 150;
+constexpr int Vid = 1155, Pid = 22352, RepeatCnt = 10, CurveStart = 200, JudgeStartForce = 2000, EndForce = 2000;
+inline const QString IPAddress = QStringLiteral("192.168.0.100");
+} // namespace defaults
+
+// The poll timers never run faster than this: a zero interval would fire without pause.
+constexpr int kMinRWInterval = 10;
+
+// Reads the keys that both the start and the re-read take. repeatFactor is 6 at the start and 3 for a
+// re-read. Returns false with a message when a number text of [运行模式] does not convert; the
+// fields read before it stay written.
+bool ReadSettings(TUIShareMem& b, int repeatFactor, QString* error);
+// The run-mode switches that only the start reads (IsShow, IsLog).
+void ReadStartOnlySettings(TUIShareMem& b);
+// 是否使用引伸计, 是否读取全部数据.
+void ReadExtnAndReadAll(TUIShareMem& b);
+// [运行模式] IsReadCtrlData (default 1).
+int ReadIsReadCtrlData();
+// "yes" after trimming and lower-casing.
+bool YesText(const QString& s);
+
+} // namespace vux

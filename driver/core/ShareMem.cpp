@@ -1,0 +1,103 @@
+#include "ShareMem.h"
+
+#include <QDateTime>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vux {
+
+TUIShareMem* pUIShareMem = nullptr;
+float fLoadBuf[3] = {0, 0, 0};
+uint8_t LoadBufIdx = 1;
+uint8_t bRefresh = 0;
+float fPosi = 0, fExtn = 0, fLoadSpeed = 0, fReL = -1, fReH = -1, fFM = 0;
+int32_t RxPos = 0;
+uint8_t RxBuf[kRxBufSize];
+int32_t PrevTestState = 0;
+int32_t CntSend = 0, CntRev = 0, Cnt01 = 0, Cnt12 = 0, Cnt99 = 0;
+float fRegs[kRegCount];
+uint8_t TxBuf[kTxBufSize];
+uint8_t TxByte0 = 0, TxByte1 = 0;
+
+BlockTexts& texts() {
+    static BlockTexts t;
+    return t;
+}
+
+void StoreForce(float v, bool refresh) {
+    if (LoadBufIdx != 1 && LoadBufIdx != 2) LoadBufIdx = 1;
+    fLoadBuf[LoadBufIdx] = v;
+    LoadBufIdx = uint8_t(3 - LoadBufIdx);
+    if (refresh) bRefresh = 1;
+}
+
+float ReadForce() {
+    const int idx = (LoadBufIdx == 1 || LoadBufIdx == 2) ? 3 - LoadBufIdx : 1;
+    bRefresh = 0;
+    return fLoadBuf[idx];
+}
+
+namespace {
+int g_fd = -1;
+QByteArray g_name;
+} // namespace
+
+QString BlockName(const QDateTime& at) {
+    return QStringLiteral("VUX_DLL_READ_SHAREMEM_V160528_") + at.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+MapResult MapBlock(const QString& name) {
+    MapResult r;
+    UnmapBlock();
+    const QByteArray shmName = '/' + name.toUtf8();
+    constexpr size_t size = sizeof(TUIShareMem);
+    int fd = shm_open(shmName.constData(), O_RDWR, 0600);
+    r.reused = fd >= 0;
+    if (fd < 0) fd = shm_open(shmName.constData(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) {
+        r.failedMarker = QStringLiteral("Create MapHandle:%1").arg(fd);
+        r.message = QString::fromLocal8Bit(std::strerror(errno));
+        return r;
+    }
+    r.handle = fd;
+    // A leftover block shorter than ours would fault on access: grow it (new bytes read as zero).
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || (size_t(st.st_size) < size && ftruncate(fd, off_t(size)) != 0)) {
+        r.failedMarker = QStringLiteral("Get Map View.");
+        r.message = QString::fromLocal8Bit(std::strerror(errno));
+        close(fd);
+        if (!r.reused) shm_unlink(shmName.constData());
+        return r;
+    }
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) {
+        r.failedMarker = QStringLiteral("Get Map View.");
+        r.message = QString::fromLocal8Bit(std::strerror(errno));
+        close(fd);
+        if (!r.reused) shm_unlink(shmName.constData());
+        return r;
+    }
+    g_fd = fd;
+    g_name = shmName;
+    pUIShareMem = static_cast<TUIShareMem*>(p);
+    r.ok = true;
+    return r;
+}
+
+void UnmapBlock() {
+    if (pUIShareMem) munmap(pUIShareMem, sizeof(TUIShareMem));
+    pUIShareMem = nullptr;
+    if (g_fd >= 0) close(g_fd);
+    g_fd = -1;
+    if (!g_name.isEmpty()) shm_unlink(g_name.constData());
+    g_name.clear();
+}
+
+bool BlockMapped() { return pUIShareMem != nullptr; }
+int BlockHandle() { return g_fd; }
+
+} // namespace vux

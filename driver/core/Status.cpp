@@ -1,0 +1,101 @@
+#include "Status.h"
+#include "ShareMem.h"
+
+#include <Clock.h>
+#include <IniFile.h>
+#include <TextCodec.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <dlfcn.h>
+#include <memory>
+
+namespace vux {
+
+const QString kStatusSection = QStringLiteral("连接状态");
+const QString kErrorCodeKey = QStringLiteral("错误代码");
+const QString kStateKey = QStringLiteral("状态");
+
+namespace {
+QString g_moduleOverride, g_hostOverride;
+
+QString withSlash(QString d) {
+    if (!d.endsWith(u'/')) d += u'/';
+    return d;
+}
+
+struct LogState {
+    std::unique_ptr<platform::IniFile> ini;
+    qint64 count = 0;
+};
+LogState& logState() {
+    static LogState s;
+    return s;
+}
+const QString kLogSection = QStringLiteral("Log");
+
+QString logKey(qint64 n, const QString& suffix) {
+    return u'(' + QString::number(n) + u')' + platform::shortDateLongTime(platform::clock().now()) + suffix;
+}
+} // namespace
+
+QString ModuleDir() {
+    if (!g_moduleOverride.isEmpty()) return withSlash(g_moduleOverride);
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&ModuleDir), &info) && info.dli_fname) {
+        const QString file = QString::fromLocal8Bit(info.dli_fname);
+        return withSlash(QFileInfo(file).absolutePath());
+    }
+    return withSlash(QDir::currentPath());
+}
+
+QString HostDir() {
+    if (!g_hostOverride.isEmpty()) return withSlash(g_hostOverride);
+    if (QCoreApplication::instance()) return withSlash(QCoreApplication::applicationDirPath());
+    return ModuleDir();
+}
+
+void SetModuleDirOverride(const QString& dir) { g_moduleOverride = dir; }
+void SetHostDirOverride(const QString& dir) { g_hostOverride = dir; }
+
+QString SetupIniPath() { return ModuleDir() + QStringLiteral("vuxsetup.ini"); }
+
+void WriteStatus(const QString& key, const QString& value) {
+    platform::IniFile(SetupIniPath()).writeString(kStatusSection, key, value);
+}
+
+void WriteErrorState(const QString& code, const QString& state) {
+    platform::IniFile ini(SetupIniPath());
+    ini.appendKeys(kStatusSection, {{kErrorCodeKey, code}, {kStateKey, state}});
+}
+
+void SetErrorStr(const QString& text) { texts().ErrorStr = platform::toGbk(text); }
+QString ErrorStrText() { return platform::fromGbk(texts().ErrorStr); }
+const char* ErrorStrPtr() { return texts().ErrorStr.constData(); }
+
+void OpenLog() {
+    auto& s = logState();
+    s.ini = std::make_unique<platform::IniFile>(ModuleDir() + QStringLiteral("LogInfo.ini"));
+    s.count = s.ini->readSectionKeys(kLogSection).size();
+}
+
+void CloseLog() { logState().ini.reset(); }
+bool LogOpen() { return logState().ini != nullptr; }
+
+void WriteLog(const QString& value, const QString& keySuffix) {
+    auto& s = logState();
+    if (!s.ini) return;
+    ++s.count;
+    s.ini->writeString(kLogSection, logKey(s.count, keySuffix), value.trimmed());
+}
+
+void AppendLogLines(const QStringList& lines) {
+    auto& s = logState();
+    if (!s.ini || lines.isEmpty()) return;
+    QList<QPair<QString, QString>> entries;
+    for (const QString& l : lines) entries.append({logKey(++s.count, QString()), l.trimmed()});
+    s.ini->appendKeys(kLogSection, entries);
+}
+
+} // namespace vux

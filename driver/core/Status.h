@@ -1,0 +1,41 @@
+#pragma once
+// The driver's three status channels: [连接状态] in vuxsetup.ini, the error text returned by GetErrorStr,
+// and [Log] in LogInfo.ini. Also where the driver's files are.
+#include <QString>
+
+namespace vux {
+
+// Folder of the library file, with a trailing "/".
+QString ModuleDir();
+// Folder of the host program, with a trailing "/" (the settings dialog's file, ExpResult.mdb).
+QString HostDir();
+// Tests run the driver from a static library inside a test program: they point both folders at a
+// temporary runtime folder. Empty restores the real folders.
+void SetModuleDirOverride(const QString& dir);
+void SetHostDirOverride(const QString& dir);
+
+QString SetupIniPath(); // ModuleDir + "vuxsetup.ini"
+
+extern const QString kStatusSection;   // 连接状态
+extern const QString kErrorCodeKey;    // 错误代码
+extern const QString kStateKey;        // 状态
+
+// One key of [连接状态], written at once.
+void WriteStatus(const QString& key, const QString& value);
+// 错误代码 and 状态 together.
+void WriteErrorState(const QString& code, const QString& state);
+// The text GetErrorStr returns, kept as GBK.
+void SetErrorStr(const QString& text);
+QString ErrorStrText();
+const char* ErrorStrPtr();
+
+// LogInfo.ini [Log]: key "(" + N + ")" + local date and time + suffix. The key count is read once when
+// the log is opened and then kept here, so a long log does not slow every line down.
+void OpenLog();
+void CloseLog();
+bool LogOpen();
+void WriteLog(const QString& value, const QString& keySuffix = QString());
+// Appends lines after the existing keys, continuing the numbering (the monitor's Save).
+void AppendLogLines(const QStringList& lines);
+
+} // namespace vux

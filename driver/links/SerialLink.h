@@ -1,0 +1,43 @@
+#pragma once
+// A serial port that hands received bytes over as bursts: bytes are gathered until the line has been
+// quiet for the read-interval gap, so one answer is not cut in two by the kernel's chunking. A burst also
+// ends at a size bound, so a chattering line cannot hold events back or grow a buffer.
+#include <QByteArray>
+#include <QObject>
+#include <QSerialPort>
+#include <QTimer>
+
+namespace vux {
+
+constexpr int kReadIntervalGapMs = 100;
+constexpr int kMaxBurstBytes = 512;
+
+class SerialLink : public QObject {
+    Q_OBJECT
+public:
+    explicit SerialLink(const QString& objectName, QObject* parent = nullptr);
+    // Opens "Com" + n (see platform::serialPortPath) at the baud rate, 8N1, no flow control, DTR and RTS
+    // on. Returns false with the reason in *error.
+    bool open(int comPort, int baudRate, const QString& folder, QString* error);
+    void close();
+    bool isOpen() const { return m_port.isOpen(); }
+    // Writes the bytes; true when the port took them all.
+    bool write(const QByteArray& bytes);
+    void setGapMs(int ms) { m_gap.setInterval(ms); }
+    int gapMs() const { return m_gap.interval(); }
+
+signals:
+    void burst(const QByteArray& bytes);
+    // The port failed after it was open (adapter pulled, pseudo-terminal gone).
+    void lost(const QString& reason);
+
+private:
+    void onReadyRead();
+    void flush();
+
+    QSerialPort m_port;
+    QTimer m_gap;
+    QByteArray m_pending;
+};
+
+} // namespace vux

@@ -1,0 +1,339 @@
+#include "Mx4Protocol.h"
+
+#include "../../core/DriverHost.h"
+#include "../../core/ShareMem.h"
+#include "../../core/Status.h"
+#include "../../ut_public.h"
+
+#include <cstring>
+
+namespace vux::mx4 {
+
+const char* const kReadLowerYield = "FD 07 E2 00 00 00 00 00 E6";
+const char* const kReadUpperYield = "FD 07 D2 00 00 00 00 00 D6";
+const char* const kReadMaxForce = "FD 07 05 00 00 00 00 00 09";
+
+QString PollText(int pollCmd, bool readAll) {
+    switch (pollCmd) {
+    case 0: return QStringLiteral("FD 08 00 00 00 00 00 00 05");
+    case 1: return readAll ? QString() : QStringLiteral("FD 07 01 00 00 00 00 00 05");
+    case 2: return readAll ? QString() : QStringLiteral("FD 07 02 00 00 00 00 00 06");
+    case 4: return readAll ? QString() : QStringLiteral("FD 07 04 00 00 00 00 00 08");
+    case 6: return QStringLiteral("FD 07 06 00 00 00 00 00 0A");
+    case 8: return QStringLiteral("FD 07 08 00 00 00 00 00 0C");
+    case 16: return QStringLiteral("FD 07 10 00 00 00 00 00 14");
+    case 32: return QStringLiteral("FD 07 20 00 00 00 00 00 24");
+    case 9: return QStringLiteral("FD 07 E0 00 00 00 00 00 E4");
+    case 10: return QStringLiteral("FD 07 D0 00 00 00 00 00 D4");
+    default: return QString();
+    }
+}
+
+namespace {
+
+bool checksumOk(const uint8_t* f) {
+    unsigned sum = 0;
+    for (int k = 0; k < 8; ++k) sum += f[k];
+    return (sum & 0xFF) == f[8];
+}
+
+float frameValue(const uint8_t* f) { return HexToSingleLE(BytesToHexText(f, kFrameLen), 9); }
+
+void sendNow(DriverHost& host, Link link, const char* cmd) {
+    if (link == Link::Usb)
+        host.SendUsb(QString::fromLatin1(cmd));
+    else
+        SendHexCmd(host, QString::fromLatin1(cmd));
+}
+
+void dropFirstQueued() {
+    QStringList& q = texts().slFuncList;
+    if (!q.isEmpty()) q.removeFirst();
+}
+
+// An answer "not ready" returns to normal polling. In read-all mode the remembered channel may be one
+// the combined table does not hold; polling then resumes with the combined request instead of stalling.
+int resumeState(const TUIShareMem& b, int resume) {
+    return PollText(b.NextPollCmd, b.ReadAll).isEmpty() ? resume : b.NextPollCmd;
+}
+
+} // namespace
+
+void HandleFrame(DriverHost& host, const uint8_t* f, Link link) {
+    TUIShareMem* b = pUIShareMem;
+    if (!b) return;
+    const int R = b->ReadAll ? 0 : 1;
+    const float v = frameValue(f);
+    switch (f[2]) {
+    case 0x01: {
+        const bool kiloNewton = b->ReadAll && link != Link::Usb;
+        StoreForce(kiloNewton ? v * 1000.0f : v);
+        if (b->ClearReq)
+            b->PollCmd = 8;
+        else if (b->ReadFM && (link != Link::Usb || b->NextPollCmd <= 8))
+            b->PollCmd = 9;
+        else if (b->ReadAll && link != Link::Usb)
+            b->PollCmd = b->ReadSpeed ? 6 : 0;
+        else
+            b->PollCmd = b->NextPollCmd;
+        b->CanSend = 1;
+        break;
+    }
+    case 0x02:
+        fPosi = v / 1000.0f;
+        if (!b->ReadAll) b->PollCmd = 1;
+        b->NextPollCmd = b->UseExtn ? 4 : (b->ReadSpeed ? 6 : 2);
+        b->CanSend = 1;
+        break;
+    case 0x04:
+        fExtn = v / 1000.0f;
+        if (!b->ReadAll) b->PollCmd = 1;
+        b->NextPollCmd = b->ReadSpeed ? 6 : 2;
+        b->CanSend = 1;
+        break;
+    case 0x05:
+        fFM = v;
+        b->PollCmd = R;
+        b->ReadFM = 0;
+        b->CanSend = 1;
+        break;
+    case 0x06:
+        fLoadSpeed = v;
+        b->PollCmd = R;
+        b->NextPollCmd = 2;
+        b->CanSend = 1;
+        break;
+    case 0x08:
+    case 0x10:
+    case 0x20:
+        if (b->PollCmd >= 32) {
+            b->PollCmd = R;
+            b->ClearReq = 0;
+        } else {
+            b->PollCmd = b->PollCmd <= 0 ? 8 : 2 * b->PollCmd;
+        }
+        b->NoReplyTicks = 0;
+        b->CanSend = 1;
+        break;
+    case 0x11: {
+        const float code = float(f[4] + 16 * f[5] + 256 * f[6] + 4096 * f[7]);
+        StoreForce(code, false);
+        b->PollCmd = 2;
+        b->CanSend = 1;
+        break;
+    }
+    case 0xD0:
+    case 0xE0:
+        if (f[4] == 0x55) {
+            b->CanSend = 0;
+            sendNow(host, link, f[2] == 0xD0 ? kReadUpperYield : kReadLowerYield);
+            b->CanSend = 0;
+        } else {
+            b->PollCmd = resumeState(*b, R);
+            b->CanSend = 1;
+            if (link == Link::Usb) b->NextPollCmd = 1;
+        }
+        break;
+    case 0xD1:
+    case 0xE1:
+        dropFirstQueued();
+        b->CanSend = 1;
+        break;
+    case 0xD2:
+        fReH = v;
+        sendNow(host, link, kReadMaxForce);
+        b->CanSend = 0;
+        break;
+    case 0xE2:
+        fReL = v;
+        b->PollCmd = 10;
+        b->CanSend = 1;
+        break;
+    default:
+        break;
+    }
+}
+
+namespace {
+// Scans RxBuf[0..RxPos) for whole frames and keeps the unconsumed tail.
+void scanBuffer(DriverHost& host) {
+    int i = 0;
+    while (RxPos - i >= kFrameLen) {
+        if (RxBuf[i] != 0xFD || RxBuf[i + 1] != 0x07) {
+            ++i;
+            continue;
+        }
+        host.AddToHistory(QStringLiteral("接收————> ") + BytesToHexText(RxBuf + i, kFrameLen));
+        if (!checksumOk(RxBuf + i)) {
+            i += 2;
+            continue;
+        }
+        uint8_t frame[kFrameLen];
+        std::memcpy(frame, RxBuf + i, kFrameLen);
+        i += kFrameLen;
+        HandleFrame(host, frame, pUIShareMem->LinkType == 2 ? Link::Tcp : Link::Serial);
+        if (!pUIShareMem) return;
+        pUIShareMem->NoReplyTicks = 0;
+    }
+    const int rest = RxPos - i;
+    if (rest > 0 && i > 0) std::memmove(RxBuf, RxBuf + i, size_t(rest));
+    RxPos = rest;
+}
+} // namespace
+
+void StreamReceive(DriverHost& host, const uint8_t* data, qsizetype n) {
+    if (!pUIShareMem) return;
+    if (RxPos < 0 || RxPos > kRxBufSize) RxPos = 0;
+    try {
+        // A burst larger than the room left goes in pieces, scanning in between: nothing is written
+        // past the buffer and no frame is lost to a long burst.
+        while (n > 0) {
+            const qsizetype room = kRxBufSize - RxPos;
+            const qsizetype take = qMin(room, n);
+            std::memcpy(RxBuf + RxPos, data, size_t(take));
+            RxPos += int(take);
+            data += take;
+            n -= take;
+            scanBuffer(host);
+            if (!pUIShareMem) return;
+        }
+    } catch (const std::exception& e) {
+        WriteErrorState(QStringLiteral("Receive异常：") + QString::fromLocal8Bit(e.what()), QStringLiteral("连接失败"));
+    }
+}
+
+void UsbReport(DriverHost& host, uint8_t reportId, const uint8_t* data, int size) {
+    TUIShareMem* b = pUIShareMem;
+    if (!b || size < 0 || size >= 65) return;
+    CntRev += 1;
+    host.UsbCountersChanged();
+    if (size < 2) return;
+    const uint8_t kind = data[0];
+    const int payloadLen = data[1];
+    // The payload length byte must stay inside the report.
+    const int avail = qMax(0, size - 2);
+    const uint8_t* payload = data + 2;
+    auto historyLine = [&]() {
+        const int upto = qMin(size, 2 + payloadLen);
+        QString s = QStringLiteral("接收<-- ");
+        s += BytesToHexText(&reportId, 1) + u' ';
+        for (int k = 0; k < upto; ++k) s += BytesToHexText(data + k, 1) + u' ';
+        return s;
+    };
+    if (kind == 0x02) {
+        host.AddToHistory(historyLine());
+        Cnt99 += 1;
+        host.UsbCountersChanged();
+        return;
+    }
+    if (kind == 0x11) {
+        host.AddToHistory(historyLine());
+        b->UsbChannel = 3 - b->UsbChannel;
+        b->NoReplyTicks = 0;
+        b->CanSend = 1;
+        return;
+    }
+    if (kind != 0x12) return;
+    Cnt12 += 1;
+    host.UsbCountersChanged();
+    if (payloadLen > avail || payloadLen < kFrameLen) return;
+    if (!checksumOk(payload)) return;
+    b->UsbChannel = 3 - b->UsbChannel;
+    bRefresh = 1;
+    auto chargeRule = [&]() {
+        if (payload[0] == 0xFD && !host.ChargeChecked()) b->UsbChannel = 3 - b->UsbChannel;
+    };
+    if (!b->ReadAll) {
+        chargeRule();
+        host.AddToHistory(historyLine());
+        if (payload[1] == 0x07) HandleFrame(host, payload, Link::Usb);
+        if (pUIShareMem) pUIShareMem->NoReplyTicks = 0;
+        return;
+    }
+    if (b->PollCmd == 0) {
+        if (payloadLen != 27) return;
+        static const uint8_t codes[3] = {0x01, 0x02, 0x04};
+        for (int k = 0; k < 3; ++k) {
+            const uint8_t* f = payload + 9 * k;
+            if (f[0] != 0xFD || f[1] != 0x07 || f[2] != codes[k] || !checksumOk(f)) return;
+        }
+        host.AddToHistory(historyLine());
+        StoreForce(frameValue(payload) * 1000.0f);
+        fPosi = frameValue(payload + 9) / 1000.0f;
+        fExtn = frameValue(payload + 18) / 1000.0f;
+        if (b->ClearReq)
+            b->PollCmd = 8;
+        else if (b->ReadFM && b->NextPollCmd <= 8)
+            b->PollCmd = 9;
+        else if (b->ReadSpeed && b->NextPollCmd == 0)
+            b->PollCmd = 6;
+        else
+            b->PollCmd = b->NextPollCmd;
+        b->CanSend = 1;
+        b->NoReplyTicks = 0;
+        return;
+    }
+    chargeRule();
+    host.AddToHistory(historyLine());
+    if (payload[0] != 0xFD || payload[1] != 0x07) return;
+    const float v = frameValue(payload);
+    QStringList& q = texts().slFuncList;
+    switch (payload[2]) {
+    case 0x05:
+        fFM = v;
+        if (!q.isEmpty()) q.removeFirst();
+        b->PollCmd = 0;
+        b->ReadFM = 0;
+        b->CanSend = 1;
+        break;
+    case 0x06:
+        if (payloadLen != kFrameLen) return;
+        fLoadSpeed = v;
+        b->NextPollCmd = b->ReadSpeed ? 6 : 0;
+        b->PollCmd = 0;
+        b->CanSend = 1;
+        break;
+    case 0x08:
+    case 0x10:
+    case 0x20:
+        if (b->PollCmd >= 32) {
+            b->PollCmd = 0;
+            b->ClearReq = 0;
+        } else {
+            b->PollCmd = 2 * b->PollCmd;
+        }
+        b->CanSend = 1;
+        break;
+    case 0xD0:
+    case 0xE0:
+        if (payload[4] == 0x55)
+            q.append(QString::fromLatin1(payload[2] == 0xD0 ? kReadUpperYield : kReadLowerYield));
+        else
+            b->PollCmd = b->NextPollCmd;
+        b->CanSend = 1;
+        break;
+    case 0xD1:
+    case 0xE1:
+        if (!q.isEmpty()) q.removeFirst();
+        b->CanSend = 1;
+        if (payload[2] == 0xE1) return; // the one answer that leaves the tick count alone
+        break;
+    case 0xD2:
+        fReH = v;
+        if (!q.isEmpty()) q.removeFirst();
+        q.append(QString::fromLatin1(kReadMaxForce));
+        b->CanSend = 0;
+        break;
+    case 0xE2:
+        fReL = v;
+        if (!q.isEmpty()) q.removeFirst();
+        b->PollCmd = 10;
+        b->CanSend = 1;
+        break;
+    default:
+        return;
+    }
+    b->NoReplyTicks = 0;
+}
+
+} // namespace vux::mx4

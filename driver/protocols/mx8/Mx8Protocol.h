@@ -1,0 +1,22 @@
+#pragma once
+// The MX8 controller: Modbus RTU station 1, floats over two holding registers each, over a serial line
+// or plain TCP (the same frames without any extra header).
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+namespace vux {
+class DriverHost;
+
+namespace mx8 {
+
+extern const char* const kPollText; // registers 10..39
+// The eleven reads of the calibration and settings area, in the order they are sent after an open.
+QStringList StartupReads();
+// Bytes received on the serial line (tcp = false) or the TCP client (tcp = true).
+void Receive(DriverHost& host, const uint8_t* data, qsizetype n, bool tcp);
+// Force, displacement and extension from the latest raw codes and tables.
+void ConvertReadings();
+
+} // namespace mx8
+} // namespace vux

@@ -1,0 +1,136 @@
+#include "PressProtocol.h"
+
+#include "../../core/DriverHost.h"
+#include "../../core/ShareMem.h"
+#include "../../ut_public.h"
+
+namespace vux::press {
+
+namespace {
+// Which extra request followed the last serial force answer: 3 maximum force, 2 loading rate.
+int g_lastExtra = 2;
+
+float frameValue(const uint8_t* f) { return float(HexToInt32BE(BytesToHexText(f, kFrameLen), 13) * 10.0); }
+} // namespace
+
+void Reset() { g_lastExtra = 2; }
+
+QString PollText(int pollCmd) {
+    switch (pollCmd) {
+    case 1: return QStringLiteral("A5 00 00 00 00 04 00 00 00 00 5A");
+    case 2: return QStringLiteral("A5 00 00 00 02 04 00 00 00 00 5A");
+    case 3: return QStringLiteral("A5 00 00 00 01 04 00 00 00 00 5A");
+    default: return QString();
+    }
+}
+
+void SerialReceive(DriverHost& host, const uint8_t* data, qsizetype n) {
+    TUIShareMem* b = pUIShareMem;
+    if (!b) return;
+    RxPos = 0; // every event is examined on its own
+    qsizetype at = -1;
+    for (qsizetype i = 0; i + kFrameLen <= n; ++i) {
+        if (data[i] == 0xA5 || data[i + 1] == 0x00 || data[i + 10] == 0x5A) {
+            at = i;
+            break;
+        }
+    }
+    // The history shows the event's bytes with the frame in place of the first eleven.
+    QString line = QStringLiteral("接收————> ");
+    if (at >= 0) {
+        line += BytesToHexText(data + at, kFrameLen);
+        if (n > kFrameLen) line += BytesToHexText(data + kFrameLen, n - kFrameLen);
+    } else {
+        line += BytesToHexText(data, n);
+    }
+    host.AddToHistory(line);
+    if (at < 0) return;
+    const uint8_t* f = data + at;
+    if (f[0] != 0xA5 || f[1] != 0x00 || f[10] != 0x5A) return;
+    b->NoReplyTicks = 0;
+    const float v = frameValue(f);
+    switch (f[4]) {
+    case 0:
+        StoreForce(v);
+        // Force alternates with maximum force, and with the loading rate too while it is asked for.
+        if (b->ReadSpeed && g_lastExtra == 3)
+            b->PollCmd = 2;
+        else
+            b->PollCmd = 3;
+        g_lastExtra = b->PollCmd;
+        break;
+    case 1:
+        if (v / 100.0f > 10.0f) fFM = v;
+        b->PollCmd = 1;
+        break;
+    case 2:
+        fLoadSpeed = v;
+        b->PollCmd = 1;
+        break;
+    default:
+        return;
+    }
+    b->CanSend = 1;
+}
+
+void UsbReport(DriverHost& host, uint8_t reportId, const uint8_t* data, int size) {
+    TUIShareMem* b = pUIShareMem;
+    if (!b || size < 0 || size > 64) return;
+    CntRev += 1;
+    host.UsbCountersChanged();
+    if (size < 1) return;
+    auto historyLine = [&]() {
+        QString s = QStringLiteral("接收<-- ") + BytesToHexText(&reportId, 1) + u' ';
+        const int upto = qMin(size, 14);
+        for (int k = 0; k < upto; ++k) s += BytesToHexText(data + k, 1) + u' ';
+        return s;
+    };
+    switch (data[0]) {
+    case 0x02:
+        host.AddToHistory(historyLine());
+        Cnt99 += 1;
+        host.UsbCountersChanged();
+        return;
+    case 0x11:
+        host.AddToHistory(historyLine());
+        b->UsbChannel = 3 - b->UsbChannel;
+        b->NoReplyTicks = 0;
+        b->CanSend = 1;
+        return;
+    case 0x12:
+        break;
+    default:
+        return;
+    }
+    Cnt12 += 1;
+    host.UsbCountersChanged();
+    // A data report is used only when it carries a whole frame A5 00 .. 5A inside the report.
+    if (size < 2 || data[1] < kFrameLen || 2 + kFrameLen > size) return;
+    const uint8_t* f = data + 2;
+    if (f[0] != 0xA5 || f[1] != 0x00 || f[10] != 0x5A) return;
+    b->UsbChannel = 3 - b->UsbChannel;
+    bRefresh = 1;
+    const float v = frameValue(f);
+    switch (f[4]) {
+    case 0:
+        StoreForce(v);
+        b->PollCmd = b->ReadFM ? 3 : (b->ReadSpeed ? 2 : 1);
+        break;
+    case 1:
+        fFM = v;
+        b->PollCmd = 1;
+        b->ReadFM = 0;
+        break;
+    case 2:
+        fLoadSpeed = v;
+        b->PollCmd = 1;
+        break;
+    default:
+        break;
+    }
+    host.AddToHistory(historyLine());
+    b->NoReplyTicks = 0;
+    b->CanSend = 1;
+}
+
+} // namespace vux::press

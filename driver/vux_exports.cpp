@@ -1,0 +1,101 @@
+// The 19 exports. Each catches what it calls: no exception crosses the C interface, and every export
+// is safe outside the calling order (before Dll_Init or after Dll_Free the getters return the globals
+// and the commands that need the state block do nothing).
+#include "vux_dll.h"
+
+#include "DriverRuntime.h"
+#include "core/ShareMem.h"
+#include "core/Status.h"
+
+using namespace vux;
+
+extern "C" {
+
+uint8_t Dll_Init(void) {
+    try {
+        return DriverInit() ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+uint8_t Dll_Free(void) {
+    try {
+        return DriverFree() ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+float R_Load(void) { return ReadForce(); }
+float R_Posi(void) { return fPosi; }
+float R_Extn(void) { return fExtn; }
+float R_loadSpeed(void) { return fLoadSpeed; }
+float R_ReL(void) { return fReL; }
+float R_ReH(void) { return fReH; }
+float R_FM(void) { return fFM; }
+uint8_t IsRefresh(void) { return bRefresh; }
+
+const char* R_CtrlData(float diameter) {
+    try {
+        return CtrlDataText(diameter);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void ToClear(void) {
+    TUIShareMem* b = pUIShareMem;
+    if (!b) return;
+    b->ClearReq = 1;
+    if (b->DevType == 3 && b->TestState != kStateRunning) {
+        PrevTestState = b->TestState;
+        b->TestState = kStateTare;
+    }
+}
+
+void SetReadFM(uint8_t on) {
+    if (pUIShareMem) pUIShareMem->ReadFM = on ? 1 : 0;
+}
+
+void SetReadSpeed(uint8_t on) {
+    if (pUIShareMem) pUIShareMem->ReadSpeed = on ? 1 : 0;
+}
+
+void SetDebug(uint8_t on) {
+    try {
+        DriverSetDebug(on != 0);
+    } catch (...) {
+    }
+}
+
+void StartTest(void) {
+    TUIShareMem* b = pUIShareMem;
+    if (!b || b->TestState == kStateRunning) return;
+    PrevTestState = b->TestState;
+    b->TestState = kStateRunning;
+    if (b->DevType == 1) b->ReadFM = 0;
+    if (b->DevType == 2) b->ReadFM = 1;
+    Mx8Evaluated = false;
+}
+
+void EndTest(void) {
+    TUIShareMem* b = pUIShareMem;
+    if (!b) return;
+    if (b->TestState != kStateEnded) {
+        PrevTestState = b->TestState;
+        b->TestState = kStateEnded;
+    }
+    if (b->DevType == 1) b->ReadFM = 1;
+}
+
+const char* GetErrorStr(void) { return ErrorStrPtr(); }
+
+void SetTestParam(void) {
+    try {
+        DriverShowSettings();
+    } catch (...) {
+    }
+}
+
+} // extern "C"
