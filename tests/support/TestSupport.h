@@ -1,0 +1,85 @@
+#pragma once
+// Shared pieces of the tests: a temporary runtime folder, a recording driver host, a running vuxsim,
+// and waiting on the event loop for a condition.
+#include "core/DriverHost.h"
+
+#include <QByteArray>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+
+namespace testsupport {
+
+// Processes events until pred() holds or the time-out passes; returns pred().
+bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 10000);
+// Processes events for the given time.
+void pump(int ms);
+
+// A temporary folder that plays the runtime folder: the driver's and the host's files live there.
+class TempRuntime {
+public:
+    TempRuntime();
+    ~TempRuntime();
+    QString path() const; // with trailing "/"
+    QString file(const QString& name) const { return path() + name; }
+    void writeFile(const QString& name, const QByteArray& content) const;
+    QByteArray readFile(const QString& name) const;
+    // Writes vuxsetup.ini from "section|key|value" triples.
+    void writeSetup(const QList<QStringList>& entries) const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// A driver host that records what the protocol code does.
+class RecordingHost : public vux::DriverHost {
+public:
+    QList<QPair<int, QByteArray>> serialWrites, socketWrites;
+    QStringList usbSends, history;
+    QString stateText;
+    bool charge = true;
+    bool acceptWrites = true;
+    int socketCloses = 0;
+
+    bool WriteSerial(int devType, const QByteArray& bytes) override {
+        serialWrites.append({devType, bytes});
+        return acceptWrites;
+    }
+    bool WriteSocket(int devType, const QByteArray& bytes) override {
+        socketWrites.append({devType, bytes});
+        return acceptWrites;
+    }
+    void SendUsb(const QString& text) override { usbSends << text; }
+    void AddToHistory(const QString& line) override { history << line; }
+    bool ChargeChecked() const override { return charge; }
+    void SetStateText(const QString& t) override { stateText = t; }
+    void CloseMx8Socket() override { ++socketCloses; }
+};
+
+// Bytes of a hex text ("FD 07 ..." or without blanks).
+QByteArray hex(const QString& text);
+
+// vuxsim as a child process. Lines it prints are collected; commands go to its standard input.
+class SimProcess {
+public:
+    explicit SimProcess(const QStringList& args);
+    ~SimProcess();
+    bool ready() const { return m_ready; }
+    QString endpoint() const { return m_endpoint; } // Com path or TCP port
+    void command(const QString& line);
+    // Sends "status" and returns the reply line.
+    QString status(int timeoutMs = 5000);
+    QStringList output() const { return m_lines; }
+    static QString program(); // the vuxsim next to the test programs' runtime folder
+
+private:
+    std::unique_ptr<QProcess> m_proc;
+    QStringList m_lines;
+    QByteArray m_partial;
+    bool m_ready = false;
+    QString m_endpoint;
+};
+
+} // namespace testsupport
