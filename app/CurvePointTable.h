@@ -1,0 +1,40 @@
+#pragma once
+// The in-memory table of curve points that the acquisition windows fill and test management
+// stores: PlayTime (s), LoadValue (kN), PositionValue, ExtendValue. The driver-library windows
+// leave position and extension empty.
+#include <QAbstractTableModel>
+#include <QList>
+#include <optional>
+
+struct CurvePoint {
+    float PlayTime = 0;
+    float LoadValue = 0;
+    std::optional<float> PositionValue;
+    std::optional<float> ExtendValue;
+};
+
+class CurvePointTable : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Field { PlayTime, LoadValue, PositionValue, ExtendValue, FieldCount };
+
+    explicit CurvePointTable(QObject* parent = nullptr);
+
+    // The field names, in column order.
+    static QStringList fieldNames();
+
+    void append(const CurvePoint& p);
+    void append(float playTime, float loadValue);
+    void append(float playTime, float loadValue, float positionValue, float extendValue);
+    void clear();
+    const QList<CurvePoint>& values() const { return m_points; }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    // A float per field; an empty field is a null QVariant.
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    QList<CurvePoint> m_points;
+};
