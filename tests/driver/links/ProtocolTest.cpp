@@ -1,0 +1,347 @@
+// The MX4 and press answer handling, the frame scanners and the poll-timer supervision, driven through
+// a recording host on a state block of their own.
+#include "TestSupport.h"
+#include "core/DriverHost.h"
+#include "core/ShareMem.h"
+#include "core/Status.h"
+#include "protocols/mx4/Mx4Protocol.h"
+#include "protocols/press/PressProtocol.h"
+#include "ut_public.h"
+
+#include <IniFile.h>
+
+#include <cstring>
+#include <gtest/gtest.h>
+
+using namespace vux;
+using testsupport::hex;
+using testsupport::RecordingHost;
+
+namespace {
+
+QByteArray mx4Frame(uint8_t code, float value, uint8_t head = 0x07) {
+    QByteArray f(9, '\0');
+    f[0] = char(0xFD);
+    f[1] = char(head);
+    f[2] = char(code);
+    uint32_t u;
+    std::memcpy(&u, &value, 4);
+    for (int k = 0; k < 4; ++k) f[4 + k] = char((u >> (8 * k)) & 0xFF);
+    unsigned sum = 0;
+    for (int k = 0; k < 8; ++k) sum += uint8_t(f[k]);
+    f[8] = char(sum & 0xFF);
+    return f;
+}
+
+QByteArray ready(uint8_t code, bool yes) {
+    QByteArray f = mx4Frame(code, 0.0f);
+    f[4] = char(yes ? 0x55 : 0x00);
+    unsigned sum = 0;
+    for (int k = 0; k < 8; ++k) sum += uint8_t(f[k]);
+    f[8] = char(sum & 0xFF);
+    return f;
+}
+
+QByteArray pressFrame(uint8_t channel, int32_t v) {
+    QByteArray f = hex(QStringLiteral("A5 00 00 00 00 04 00 00 00 00 5A"));
+    f[4] = char(channel);
+    for (int k = 0; k < 4; ++k) f[6 + k] = char((uint32_t(v) >> (24 - 8 * k)) & 0xFF);
+    return f;
+}
+
+class Proto : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::memset(&block, 0, sizeof block);
+        pUIShareMem = &block;
+        block.DevType = 1;
+        block.LinkType = 1;
+        block.PollCmd = 1;
+        block.NextPollCmd = 2;
+        block.CanSend = 1;
+        block.TimeoutTicks = 60;
+        texts().slFuncList.clear();
+        texts().LastCmd.clear();
+        RxPos = 0;
+        LoadBufIdx = 1;
+        fLoadBuf[1] = fLoadBuf[2] = 0;
+        fPosi = fExtn = fLoadSpeed = fFM = 0;
+        fReH = fReL = -1;
+        press::Reset();
+    }
+    void TearDown() override { pUIShareMem = nullptr; }
+    void feed(const QByteArray& b) {
+        mx4::StreamReceive(host, reinterpret_cast<const uint8_t*>(b.constData()), b.size());
+    }
+    void feedPress(const QByteArray& b) {
+        press::SerialReceive(host, reinterpret_cast<const uint8_t*>(b.constData()), b.size());
+    }
+    QStringList sentTexts() const {
+        QStringList out;
+        for (const auto& w : host.serialWrites) out << BytesToHexText(reinterpret_cast<const uint8_t*>(w.second.constData()), w.second.size(), QStringLiteral(" "));
+        return out;
+    }
+    TUIShareMem block;
+    RecordingHost host;
+};
+
+TEST_F(Proto, Mx4PollCycleWithoutReadAll) {
+    block.UseExtn = 1;
+    block.ReadSpeed = 1;
+    // force → displacement → force → extension → force → rate → force → displacement
+    const int expected[] = {2, 1, 4, 1, 6, 1, 2};
+    feed(mx4Frame(0x01, 1000.0f));
+    EXPECT_EQ(block.PollCmd, expected[0]);
+    feed(mx4Frame(0x02, 2500.0f));
+    EXPECT_EQ(block.PollCmd, expected[1]);
+    EXPECT_FLOAT_EQ(fPosi, 2.5f);
+    feed(mx4Frame(0x01, 1001.0f));
+    EXPECT_EQ(block.PollCmd, expected[2]);
+    feed(mx4Frame(0x04, 500.0f));
+    EXPECT_FLOAT_EQ(fExtn, 0.5f);
+    feed(mx4Frame(0x01, 1002.0f));
+    EXPECT_EQ(block.PollCmd, expected[4]);
+    feed(mx4Frame(0x06, 300.0f));
+    EXPECT_FLOAT_EQ(fLoadSpeed, 300.0f);
+    EXPECT_EQ(block.PollCmd, 1);
+    feed(mx4Frame(0x01, 1003.0f));
+    EXPECT_EQ(block.PollCmd, 2);
+    EXPECT_EQ(ReadForce(), 1003.0f);
+    EXPECT_EQ(block.CanSend, 1);
+}
+
+TEST_F(Proto, Mx4ScannerResynchronisesAndKeepsSplitFrames) {
+    const QByteArray f = mx4Frame(0x01, 12.3f);
+    feed(QByteArray("\x00\xFD\x01\x07", 4) + f.left(5));
+    EXPECT_EQ(ReadForce(), 0.0f);
+    EXPECT_EQ(RxPos, 8); // everything from the first byte that could start a frame
+    feed(f.mid(5));
+    EXPECT_FLOAT_EQ(ReadForce(), 12.3f);
+    EXPECT_EQ(RxPos, 0);
+    // A bad checksum moves on by two bytes; the good frame behind it is taken.
+    QByteArray bad = mx4Frame(0x01, 5.0f);
+    bad[8] = char(bad[8] + 1);
+    feed(bad + mx4Frame(0x01, 7.0f));
+    EXPECT_FLOAT_EQ(ReadForce(), 7.0f);
+    EXPECT_EQ(host.history.count(), 3); // every candidate frame is logged, the bad one too
+    EXPECT_TRUE(host.history.last().startsWith(QStringLiteral("接收————> FD0701")));
+}
+
+TEST_F(Proto, Mx4LongBurstNeverOverflowsTheBuffer) {
+    QByteArray burst(1000, '\xFD');
+    burst += mx4Frame(0x01, 42.0f);
+    feed(burst);
+    EXPECT_FLOAT_EQ(ReadForce(), 42.0f);
+    EXPECT_LE(RxPos, kRxBufSize);
+    QByteArray many;
+    for (int i = 0; i < 60; ++i) many += mx4Frame(0x01, float(i));
+    feed(many);
+    EXPECT_FLOAT_EQ(ReadForce(), 59.0f);
+}
+
+TEST_F(Proto, Mx4ValuesAndReadAllUnits) {
+    feed(mx4Frame(0x01, 1.26f)); // rounded to one decimal
+    EXPECT_FLOAT_EQ(ReadForce(), 1.3f);
+    QByteArray ones = mx4Frame(0x01, 0);
+    for (int k = 4; k < 8; ++k) ones[k] = char(0xFF);
+    ones[8] = char((0xFD + 0x07 + 0x01 + 4 * 0xFF) & 0xFF);
+    feed(ones);
+    EXPECT_EQ(ReadForce(), 0.0f);
+    block.ReadAll = 1;
+    block.PollCmd = 0;
+    feed(mx4Frame(0x01, 12.5f) + mx4Frame(0x02, 3000.0f) + mx4Frame(0x04, 100.0f));
+    EXPECT_FLOAT_EQ(ReadForce(), 12500.0f);
+    EXPECT_FLOAT_EQ(fPosi, 3.0f);
+    EXPECT_FLOAT_EQ(fExtn, 0.1f);
+    EXPECT_EQ(block.PollCmd, 0);
+    block.ReadSpeed = 1;
+    feed(mx4Frame(0x01, 1.0f));
+    EXPECT_EQ(block.PollCmd, 6);
+    feed(mx4Frame(0x06, 50.0f));
+    EXPECT_EQ(block.PollCmd, 0);
+}
+
+TEST_F(Proto, Mx4ZeroingIsThreeStepsEachAfterTheAnswer) {
+    block.ClearReq = 1;
+    feed(mx4Frame(0x01, 10.0f));
+    EXPECT_EQ(block.PollCmd, 8);
+    feed(mx4Frame(0x08, 0));
+    EXPECT_EQ(block.PollCmd, 16);
+    feed(mx4Frame(0x10, 0));
+    EXPECT_EQ(block.PollCmd, 32);
+    EXPECT_EQ(block.ClearReq, 1);
+    feed(mx4Frame(0x20, 0));
+    EXPECT_EQ(block.PollCmd, 1);
+    EXPECT_EQ(block.ClearReq, 0);
+}
+
+TEST_F(Proto, Mx4EndOfTestResults) {
+    block.ReadFM = 1;
+    feed(mx4Frame(0x01, 10.0f));
+    EXPECT_EQ(block.PollCmd, 9);
+    feed(ready(0xE0, false)); // not ready: back to normal polling, asked again later
+    EXPECT_EQ(block.PollCmd, 2);
+    feed(mx4Frame(0x01, 10.0f));
+    EXPECT_EQ(block.PollCmd, 9);
+    feed(ready(0xE0, true));
+    EXPECT_EQ(sentTexts().last(), QStringLiteral("FD 07 E2 00 00 00 00 00 E6"));
+    EXPECT_EQ(block.CanSend, 0);
+    feed(mx4Frame(0xE2, 140000.0f));
+    EXPECT_EQ(fReL, 140000.0f);
+    EXPECT_EQ(block.PollCmd, 10);
+    feed(ready(0xD0, true));
+    EXPECT_EQ(sentTexts().last(), QStringLiteral("FD 07 D2 00 00 00 00 00 D6"));
+    feed(mx4Frame(0xD2, 145000.0f));
+    EXPECT_EQ(fReH, 145000.0f);
+    EXPECT_EQ(sentTexts().last(), QStringLiteral("FD 07 05 00 00 00 00 00 09"));
+    feed(mx4Frame(0x05, 190000.0f));
+    EXPECT_EQ(fFM, 190000.0f);
+    EXPECT_EQ(block.ReadFM, 0);
+    EXPECT_EQ(block.PollCmd, 1);
+    // The follow-up requests went out once each, at the moment of their answer.
+    EXPECT_EQ(sentTexts().size(), 3);
+}
+
+TEST_F(Proto, Mx4ReadAllNotReadyResumesWithTheCombinedRequest) {
+    block.ReadAll = 1;
+    block.PollCmd = 0;
+    block.NextPollCmd = 0;
+    block.ReadFM = 1;
+    feed(mx4Frame(0x01, 1.0f) + mx4Frame(0x02, 1.0f) + mx4Frame(0x04, 1.0f));
+    EXPECT_EQ(block.PollCmd, 9);
+    feed(ready(0xE0, false));
+    EXPECT_FALSE(mx4::PollText(block.PollCmd, true).isEmpty());
+}
+
+TEST_F(Proto, Mx4QueueEntriesAndRawCode) {
+    texts().slFuncList = {QStringLiteral("A"), QStringLiteral("B")};
+    feed(mx4Frame(0xD1, 0));
+    EXPECT_EQ(texts().slFuncList, QStringList{QStringLiteral("B")});
+    feed(mx4Frame(0xE1, 0));
+    EXPECT_TRUE(texts().slFuncList.isEmpty());
+    QByteArray raw = mx4Frame(0x11, 0);
+    raw[4] = 1;
+    raw[5] = 2;
+    raw[6] = 3;
+    raw[7] = 4;
+    unsigned sum = 0;
+    for (int k = 0; k < 8; ++k) sum += uint8_t(raw[k]);
+    raw[8] = char(sum);
+    bRefresh = 0;
+    feed(raw);
+    EXPECT_EQ(ReadForce(), float(1 + 16 * 2 + 256 * 3 + 4096 * 4));
+    EXPECT_EQ(block.PollCmd, 2);
+}
+
+TEST_F(Proto, PressSerialSearch) {
+    block.DevType = 2;
+    feedPress(pressFrame(0, 12345));
+    EXPECT_EQ(ReadForce(), 123450.0f);
+    EXPECT_EQ(block.PollCmd, 3);
+    // Maximum force only above 1000 N.
+    feedPress(pressFrame(1, 100));
+    EXPECT_EQ(fFM, 0.0f);
+    EXPECT_EQ(block.PollCmd, 1);
+    feedPress(pressFrame(1, 101));
+    EXPECT_EQ(fFM, 1010.0f);
+    // Two frames in one event: only the first counts.
+    feedPress(pressFrame(0, 1) + pressFrame(0, 2));
+    EXPECT_EQ(ReadForce(), 10.0f);
+    // Short events and a misleading first candidate are dropped whole.
+    block.NoReplyTicks = 5;
+    feedPress(pressFrame(0, 3).left(10));
+    feedPress(QByteArray("\x00\x00", 2) + pressFrame(0, 4));
+    EXPECT_EQ(ReadForce(), 10.0f);
+    EXPECT_EQ(block.NoReplyTicks, 5);
+    // A frame behind other bytes at the first candidate position is taken.
+    feedPress(QByteArray("\x11", 1) + pressFrame(0, 5));
+    EXPECT_EQ(ReadForce(), 50.0f);
+    // Negative values are signed.
+    feedPress(pressFrame(0, -2));
+    EXPECT_EQ(ReadForce(), -20.0f);
+}
+
+TEST_F(Proto, PressSerialReadsTheRateWhileAskedFor) {
+    block.DevType = 2;
+    block.ReadSpeed = 1;
+    QList<int> seq;
+    for (int i = 0; i < 4; ++i) {
+        feedPress(pressFrame(0, 100));
+        seq << block.PollCmd;
+        feedPress(pressFrame(seq.last() == 3 ? 1 : 2, 500));
+        seq << block.PollCmd;
+    }
+    EXPECT_EQ(seq, QList<int>({3, 1, 2, 1, 3, 1, 2, 1}));
+    EXPECT_EQ(fLoadSpeed, 5000.0f);
+}
+
+TEST_F(Proto, SendHexCmdFillsTheSendStateAndHistory) {
+    block.NoReplyTicks = 4;
+    EXPECT_TRUE(SendHexCmd(host, QStringLiteral("01 03 00 0A 00 1E E5 C0")));
+    EXPECT_EQ(host.serialWrites.last().second, hex(QStringLiteral("0103000A001EE5C0")));
+    EXPECT_EQ(TxByte0, 0x01);
+    EXPECT_EQ(TxByte1, 0x03);
+    EXPECT_EQ(block.LastCmdCode, 0x000A);
+    EXPECT_EQ(block.CanSend, 0);
+    EXPECT_EQ(texts().LastCmd, QStringLiteral("01 03 00 0A 00 1E E5 C0"));
+    EXPECT_EQ(host.history.last(), QStringLiteral("发送——> 01 03 00 0A 00 1E E5 C0_4"));
+    EXPECT_TRUE(SendHexCmd(host, QStringLiteral("FD070")));
+    EXPECT_EQ(host.serialWrites.last().second, hex(QStringLiteral("FD07"))); // odd last digit ignored
+    const int writes = host.serialWrites.size();
+    EXPECT_FALSE(SendHexCmd(host, QStringLiteral("ZZ 01")));
+    EXPECT_EQ(host.serialWrites.size(), writes);
+    block.LinkType = 3; // USB: records the command only
+    EXPECT_FALSE(SendHexCmd(host, QStringLiteral("FD 07")));
+    EXPECT_EQ(host.serialWrites.size(), writes);
+    EXPECT_EQ(texts().LastCmd, QStringLiteral("FD 07"));
+}
+
+TEST_F(Proto, SupervisionQueueFirstResendEverySixTicksAndTimeout) {
+    testsupport::TempRuntime rt;
+    TickSpec spec;
+    spec.timeoutText = QStringLiteral("万能机连接超时");
+    spec.pollText = mx4::PollText(1, false);
+    texts().slFuncList = {QStringLiteral("FD 07 08 00 00 00 00 00 0C")};
+    SuperviseTick(host, spec);
+    EXPECT_EQ(sentTexts().last(), QStringLiteral("FD 07 08 00 00 00 00 00 0C"));
+    EXPECT_EQ(texts().slFuncList.size(), 1); // stays until its answer removes it
+    int sent = host.serialWrites.size();
+    // No answer: resent on ticks 6, 12, ... only.
+    for (int t = 1; t <= 12; ++t) SuperviseTick(host, spec);
+    EXPECT_EQ(host.serialWrites.size(), sent + 2);
+    block.NoReplyTicks = 61;
+    EXPECT_EQ(SuperviseTick(host, spec), TickOutcome::TimedOut);
+    const platform::IniFile ini(rt.file(QStringLiteral("vuxsetup.ini")));
+    EXPECT_EQ(ini.readString(QStringLiteral("连接状态"), QStringLiteral("错误代码")), QStringLiteral("万能机连接超时"));
+    EXPECT_EQ(ErrorStrText(), QStringLiteral("万能机连接超时"));
+}
+
+TEST_F(Proto, FollowUpRequestIsNotSentTwice) {
+    TickSpec spec;
+    spec.pollText = mx4::PollText(9, false);
+    block.CanSend = 1;
+    SuperviseTick(host, spec); // E0 request, NoReplyTicks becomes 1
+    block.NoReplyTicks = 0;
+    feed(ready(0xE0, true)); // sends E2 at once and resets the tick count
+    const int sent = host.serialWrites.size();
+    SuperviseTick(host, spec); // tick 0 with an answer outstanding: no resend
+    EXPECT_EQ(host.serialWrites.size(), sent);
+}
+
+TEST_F(Proto, UsbTimeoutTogglesTheChannel) {
+    testsupport::TempRuntime rt;
+    TickSpec spec;
+    spec.usb = true;
+    spec.timeoutText = QStringLiteral("万能机USB连接超时");
+    block.UsbChannel = 1;
+    block.NoReplyTicks = 61;
+    block.CanSend = 0;
+    EXPECT_EQ(SuperviseTick(host, spec), TickOutcome::TimedOut);
+    EXPECT_EQ(block.UsbChannel, 2);
+    EXPECT_EQ(block.CanSend, 1);
+    EXPECT_EQ(block.NoReplyTicks, 0);
+    SuperviseTick(host, spec);
+    EXPECT_TRUE(host.usbSends.isEmpty()); // nothing to poll without a poll text
+}
+
+} // namespace
