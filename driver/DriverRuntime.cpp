@@ -5,6 +5,7 @@
 #include "core/Status.h"
 #include "evaluation/CtrlData.h"
 #include "protocols/press/PressProtocol.h"
+#include "ut_BD.h"
 #include "ut_SetParam.h"
 #include "ut_dll.h"
 
@@ -152,6 +153,8 @@ void DriverSetDebug(bool on) {
 void DriverShowSettings() {
     if (!QApplication::instance()) return;
     TFrm_setParam dlg(g_running ? g_window.data() : nullptr);
+    QObject::connect(&dlg, &TFrm_setParam::calibrationRequested, &dlg,
+                     [&dlg] { RunCalibrationWindow(g_running ? g_window.data() : nullptr, &dlg); });
     dlg.exec();
 }
 

@@ -4,9 +4,13 @@
 #include "core/ShareMem.h"
 #include "core/Status.h"
 #include "links/SerialLink.h"
+#include "links/hid/HidCtl.h"
 #include "protocols/mx4/Mx4Protocol.h"
 #include "protocols/mx8/Mx8Protocol.h"
 #include "protocols/press/PressProtocol.h"
+#include "recording/Recorder.h"
+#include "recording/TestPointStore.h"
+#include "ut_BD.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -75,6 +79,8 @@ TFrm_dll::TFrm_dll(QWidget* parent) : QWidget(parent) {
     HistoryListBox->setFont(mono);
     HistoryListBox->setStyleSheet(QStringLiteral("background: white;"));
     HistoryListBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // One font, one line per item: uniform sizes keep a long history cheap to lay out.
+    HistoryListBox->setUniformItemSizes(true);
     gl->addWidget(HistoryListBox);
     outer->addWidget(GroupBox2, 1);
 
@@ -148,11 +154,13 @@ TFrm_dll::TFrm_dll(QWidget* parent) : QWidget(parent) {
     connect(TM_WNJ, &QTimer::timeout, this, &TFrm_dll::TM_WNJTimer);
     connect(TM_YLJ, &QTimer::timeout, this, &TFrm_dll::TM_YLJTimer);
     connect(TM_mx8, &QTimer::timeout, this, &TFrm_dll::TM_mx8Timer);
+    connect(TM_savedata, &QTimer::timeout, this, &TFrm_dll::TM_savedataTimer);
     connect(m_reopenTimer, &QTimer::timeout, this, &TFrm_dll::retryLostLink);
     connect(BitBtn1, &QPushButton::clicked, this, &TFrm_dll::BitBtn1Click);
     connect(SaveBtn, &QToolButton::clicked, this, &TFrm_dll::SaveBtnClick);
     connect(ClearBtn, &QToolButton::clicked, this, &TFrm_dll::ClearBtnClick);
     connect(SpeedButton1, &QToolButton::clicked, this, &TFrm_dll::SpeedButton1Click);
+    setupHid();
 
     g_current = this;
 }
@@ -241,7 +249,10 @@ void TFrm_dll::SaveBtnClick() {
     AppendLogLines(lines);
 }
 
-void TFrm_dll::SpeedButton1Click() {}
+void TFrm_dll::SpeedButton1Click() {
+    if (m_inert) return;
+    RunCalibrationWindow(this);
+}
 
 // ---- links ------------------------------------------------------------------------------------
 
@@ -262,8 +273,10 @@ void TFrm_dll::StopAll() {
     stopLinks(true);
     m_reopenTimer->stop();
     TM_savedata->stop();
+    CloseTestPointStore();
     TM_socket->stop();
     Timer1->stop();
+    shutdownHid();
     m_inert = true;
     hide();
 }
@@ -347,13 +360,6 @@ bool TFrm_dll::Open_Socket_Mx8() {
     return openSocket(CS_mx8, TM_mx8, 3, QStringLiteral("MX8网口打开正常"), QStringLiteral("MX8网口打开错误:"));
 }
 
-void TFrm_dll::Open_Usb_YLJ() {
-    HistoryListBox->clear();
-    if (pUIShareMem) pUIShareMem->UsbChannel = 1;
-}
-
-void TFrm_dll::Send_USB_Data(const QString& text) { (void)text; }
-
 void TFrm_dll::InitialLinkControl() {
     TUIShareMem* b = pUIShareMem;
     if (!b || m_inert) return;
@@ -363,6 +369,7 @@ void TFrm_dll::InitialLinkControl() {
         stopLinks(true);
         m_reopenTimer->stop();
         TM_savedata->stop();
+        CloseTestPointStore();
         texts().slFuncList.clear();
         RxPos = 0;
         const int dev = b->DevType, link = b->LinkType;
@@ -385,6 +392,11 @@ void TFrm_dll::InitialLinkControl() {
             marker = link == 1 ? QStringLiteral("Open Com of Mx8") : QStringLiteral("Open Socket of Mx8");
             const bool ok = link == 1 ? Open_Com_Mx8() : Open_Socket_Mx8();
             if (ok) texts().slFuncList = mx8::StartupReads();
+        }
+        if (dev == 3) {
+            // The MX8 test points are recorded whatever the link; without the database nothing is.
+            marker = QStringLiteral("Open ExpResult.mdb");
+            if (OpenExpResult()) TM_savedata->start();
         }
         b->slFuncList = kFuncListRef;
     } catch (const std::exception& e) {
@@ -492,6 +504,15 @@ void TFrm_dll::TM_mx8Timer() {
                 m_reopenTimer->start();
             }
         }
+    } catch (const std::exception& e) {
+        WriteErrorState(QStringLiteral("Timer异常：") + QString::fromLocal8Bit(e.what()), kFailState);
+    }
+}
+
+void TFrm_dll::TM_savedataTimer() {
+    if (m_inert || !pUIShareMem || pUIShareMem->DevType != 3) return;
+    try {
+        SaveDataTick();
     } catch (const std::exception& e) {
         WriteErrorState(QStringLiteral("Timer异常：") + QString::fromLocal8Bit(e.what()), kFailState);
     }

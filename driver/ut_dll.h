@@ -7,7 +7,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QWidget>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 class QCheckBox;
 class QGroupBox;
@@ -20,6 +22,11 @@ class QToolButton;
 namespace vux {
 
 class SerialLink;
+namespace hid {
+class HidCtl;
+class HidDevice;
+struct HidDeviceInfo;
+} // namespace hid
 
 class TFrm_dll : public QWidget, public DriverHost {
     Q_OBJECT
@@ -41,6 +48,16 @@ public:
     bool Open_Socket_Mx8();
     void Open_Usb_YLJ();
     void Send_USB_Data(const QString& text);
+
+    // USB (links/hid/UsbHandlers.cpp): the HID controller's events and the device in use.
+    void HidCtlArrival(const hid::HidDeviceInfo& device);
+    void HidCtlRemoval(const hid::HidDeviceInfo& device);
+    void HidCtlDeviceChange();
+    bool HidCtlEnumerate(const hid::HidDeviceInfo& device, int index);
+    void HidCtlDeviceDataError(hid::HidDevice& device, int error);
+    void SetcurDev();
+    void Read_USB_WNJ_Data(hid::HidDevice& device, uint8_t reportId, const uint8_t* data, int size);
+    void Read_USB_YLJ_Data(hid::HidDevice& device, uint8_t reportId, const uint8_t* data, int size);
 
     // Shows or hides the monitor (SetDebug); both clear the history.
     void SetDebugMode(bool on);
@@ -72,6 +89,10 @@ public:
     QTimer* TM_savedata;
     QTimer* TM_socket;
     QTimer* Timer1;
+    hid::HidCtl* HidCtl;
+    // Devices of the last scan, and the one in use (one of them, or none).
+    std::vector<std::unique_ptr<hid::HidDevice>> HidDevList;
+    hid::HidDevice* CurrentDevice = nullptr;
 
     // Controls.
     QGroupBox* GroupBox2;
@@ -106,6 +127,7 @@ public:
     void Comm_mx8ReceiveData(const QByteArray& bytes);
     void CS_LanRead();
     void CS_mx8Read();
+    void TM_savedataTimer();
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -118,6 +140,9 @@ private:
     void serialLost(int devType, const QString& reason);
     void retryLostLink();
     void resetCounters();
+
+    void setupHid();
+    void shutdownHid();
 
     bool m_inert = false;
     QTimer* m_reopenTimer;

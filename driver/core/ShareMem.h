@@ -91,6 +91,9 @@ struct MapResult {
     QString failedMarker, message;
 };
 QString BlockName(const QDateTime& at);
+// Tests running side by side give their blocks a tag of their own, so two test programs starting the
+// driver in the same second never share one block.
+void SetBlockNameTag(const QString& tag);
 MapResult MapBlock(const QString& name);
 void UnmapBlock(); // unmaps, closes and unlinks; safe when nothing is mapped
 bool BlockMapped();

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "core/ShareMem.h"
 #include "core/Status.h"
 #include "ut_public.h"
 
@@ -33,6 +34,7 @@ void pump(int ms) {
 }
 
 TempRuntime::TempRuntime() {
+    vux::SetBlockNameTag(QStringLiteral(" test%1").arg(QCoreApplication::applicationPid()));
     vux::SetModuleDirOverride(path());
     vux::SetHostDirOverride(path());
 }

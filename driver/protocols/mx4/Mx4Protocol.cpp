@@ -207,9 +207,9 @@ void UsbReport(DriverHost& host, uint8_t reportId, const uint8_t* data, int size
     if (!b || size < 0 || size >= 65) return;
     CntRev += 1;
     host.UsbCountersChanged();
-    if (size < 2) return;
+    if (size < 1) return;
     const uint8_t kind = data[0];
-    const int payloadLen = data[1];
+    const int payloadLen = size >= 2 ? data[1] : 0;
     // The payload length byte must stay inside the report.
     const int avail = qMax(0, size - 2);
     const uint8_t* payload = data + 2;

@@ -69,11 +69,17 @@ void scan(DriverHost& host, bool tcp) {
                 drop(tcp ? 1 : len);
                 continue;
             }
-            if (answerFits(n)) {
-                const int first = pUIShareMem->LastCmdCode / 2;
-                const QString hex = BytesToHexText(RxBuf + 3, n);
-                for (int i = 0; i < n / 4; ++i) fRegs[first + i] = HexToSingleBE(hex, 8 * i + 1);
+            if (!answerFits(n)) {
+                // Not the answer awaited: it neither lands in the image nor counts as the answer, so the
+                // real one that follows is still taken for its own request.
+                host.AddToHistory(QStringLiteral("接收————> ") + BytesToHexText(RxBuf, len));
+                drop(len);
+                continue;
             }
+            const int first = pUIShareMem->LastCmdCode / 2;
+            const QString hex = BytesToHexText(RxBuf + 3, n);
+            // NaN and infinity read as 0 on both links: closing the socket would only fetch them again.
+            for (int i = 0; i < n / 4; ++i) fRegs[first + i] = HexToSingleBE(hex, 8 * i + 1);
             ConvertReadings();
             if (tcp)
                 host.SetStateText(QString::number(double(fRegs[8]), 'f', 0) + u'_' +

@@ -104,8 +104,9 @@ void UsbReport(DriverHost& host, uint8_t reportId, const uint8_t* data, int size
     }
     Cnt12 += 1;
     host.UsbCountersChanged();
-    // A data report is used only when it carries a whole frame A5 00 .. 5A inside the report.
-    if (size < 2 || data[1] < kFrameLen || 2 + kFrameLen > size) return;
+    // A data report is used only when it carries a whole frame A5 00 .. 5A and its payload length
+    // stays inside the report.
+    if (size < 2 || data[1] < kFrameLen || 2 + int(data[1]) > size) return;
     const uint8_t* f = data + 2;
     if (f[0] != 0xA5 || f[1] != 0x00 || f[10] != 0x5A) return;
     b->UsbChannel = 3 - b->UsbChannel;

@@ -1,0 +1,13 @@
+# The USB HID transport: the controller with its hidapi/udev backend and the test fake, and the
+# window's USB handlers.
+list(APPEND VUX_CORE_SOURCES
+  links/hid/HidBackend.h
+  links/hid/HidapiBackend.cpp
+  links/hid/FakeHidBackend.cpp links/hid/FakeHidBackend.h
+  links/hid/ReportDescriptor.cpp links/hid/ReportDescriptor.h
+  links/hid/HidCtl.cpp links/hid/HidCtl.h
+  links/hid/UsbHandlers.cpp)
+
+# The udev rule that gives the lab users the controllers' hidraw and USB-serial devices goes into the
+# runtime folder with the programs.
+configure_file(${PROJECT_SOURCE_DIR}/deploy/udev/60-quarnel.rules ${QUARNEL_RUNTIME_DIR}/60-quarnel.rules COPYONLY)

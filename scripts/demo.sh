@@ -1,0 +1,249 @@
+#!/usr/bin/env bash
+# The commissioning demo: a simulated testing machine and drvprobe, the driver test console.
+#
+#   scripts/demo.sh [--press|--mx8] [--tcp] [--build DIR] [--start-after S]
+#
+# Prepares a demo folder next to the build's runtime folder with the driver, the console, the simulator
+# and a vuxsetup.ini that points the driver at the simulator; starts the simulator in the background,
+# opens drvprobe and stops the simulator when drvprobe closes.
+set -euo pipefail
+
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+device=mx4
+link=serial
+build=""
+start_after=""
+
+usage() {
+    cat <<'EOF'
+Usage: scripts/demo.sh [--press|--mx8] [--tcp] [--build DIR] [--start-after S]
+
+  (default)        MX4 controller of a universal machine, a steel bar in tension
+  --press          compression press, a concrete cube
+  --mx8            MX8 controller of a universal machine, a steel bar in tension
+  --tcp            network link on 127.0.0.1 (MX4, MX8) instead of a serial line
+  --build DIR      build folder holding runtime/ (default: build)
+  --start-after S  load the specimen S seconds after the start by itself, instead of on Enter
+
+In the console: press "初始化DLL" and watch the live values, press "开始试验", then press Enter in
+this terminal to put the specimen under load and watch the curve; after the break press "结束试验"
+and read Fm, ReH and ReL. Lines typed here go to the simulator ("status", "start", "help").
+EOF
+}
+
+die() {
+    echo "demo: $*" >&2
+    exit 1
+}
+
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --press) device=press ;;
+    --mx8) device=mx8 ;;
+    --mx4) device=mx4 ;;
+    --tcp) link=tcp ;;
+    --build)
+        [ $# -ge 2 ] || die "--build needs a folder"
+        build="$2"
+        shift
+        ;;
+    --build=*) build="${1#--build=}" ;;
+    --start-after)
+        [ $# -ge 2 ] || die "--start-after needs seconds"
+        start_after="$2"
+        shift
+        ;;
+    --start-after=*) start_after="${1#--start-after=}" ;;
+    -h | --help)
+        usage
+        exit 0
+        ;;
+    *)
+        usage >&2
+        die "unknown option \"$1\""
+        ;;
+    esac
+    shift
+done
+
+if [ -n "$start_after" ] && ! [[ "$start_after" =~ ^[0-9]+([.][0-9]+)?$ ]]; then
+    die "--start-after takes seconds, e.g. 10"
+fi
+if [ "$device" = press ] && [ "$link" = tcp ]; then
+    die "the press controller has no network link; run the press demo without --tcp"
+fi
+
+# The console is a window: it needs a display. The offscreen platform is for automated checks only.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != offscreen ]; then
+    cat >&2 <<'EOF'
+demo: there is no display ($DISPLAY and $WAYLAND_DISPLAY are empty), so the console cannot open.
+      On a machine without a screen run the demo under a virtual X server:
+          xvfb-run -a scripts/demo.sh [options]
+      (xvfb-run comes with the package xvfb), or log in with a graphical session or "ssh -X".
+EOF
+    exit 1
+fi
+
+[ -n "$build" ] || build="$repo/build"
+case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
+runtime="$build/runtime"
+for f in drvprobe vux_dll.so vuxsim; do
+    if [ ! -e "$runtime/$f" ]; then
+        cat >&2 <<EOF
+demo: $runtime/$f is missing. Build the programs first, e.g.
+          cmake -S "$repo" -B "$build" -G Ninja && ninja -C "$build" drvprobe vux_dll vuxsim
+EOF
+        exit 1
+    fi
+done
+
+# A folder of its own, so the demo's settings never touch the runtime folder's.
+demo="$build/demo"
+rm -rf "$demo"
+mkdir -p "$demo"
+cp "$runtime/drvprobe" "$runtime/vux_dll.so" "$runtime/vuxsim" "$demo/"
+[ -e "$runtime/ExpResult.mdb" ] && cp "$runtime/ExpResult.mdb" "$demo/"
+if [ "$device" = mx8 ] && [ ! -e "$demo/ExpResult.mdb" ]; then
+    echo "demo: warning: $runtime/ExpResult.mdb is missing (a full build makes it: ninja -C $build);" \
+        "the MX8 driver records its tests there" >&2
+fi
+
+com=3
+sim_args=(--device "$device")
+if [ "$link" = tcp ]; then
+    sim_args+=(--tcp 0)
+else
+    sim_args+=(--pty "$demo" --com "$com")
+fi
+[ -n "$start_after" ] && sim_args+=(--start-after "$start_after")
+
+fifo="$demo/.vuxsim-in"
+log="$demo/vuxsim.log"
+mkfifo "$fifo"
+sim_pid=""
+probe_pid=""
+
+# shellcheck disable=SC2317 # run by the EXIT trap
+cleanup() {
+    if [ -n "$probe_pid" ] && kill -0 "$probe_pid" 2>/dev/null; then
+        kill "$probe_pid" 2>/dev/null || true
+    fi
+    if [ -n "$sim_pid" ]; then
+        { echo quit >&3; } 2>/dev/null || true
+        exec 3>&- 2>/dev/null || true
+        for _ in $(seq 30); do
+            kill -0 "$sim_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill "$sim_pid" 2>/dev/null || true
+        wait "$sim_pid" 2>/dev/null || true
+    fi
+    rm -f "$fifo"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+# A simulator that has gone must not take the script with it when a command is written.
+trap '' PIPE
+
+"$demo/vuxsim" "${sim_args[@]}" <"$fifo" >"$log" 2>&1 &
+sim_pid=$!
+# Held open for the simulator's whole run: its commands go through here.
+exec 3>"$fifo"
+
+endpoint=""
+for _ in $(seq 150); do
+    endpoint="$(sed -n 's/^ready //p' "$log" | head -n 1)"
+    [ -n "$endpoint" ] && break
+    kill -0 "$sim_pid" 2>/dev/null || break
+    sleep 0.1
+done
+if [ -z "$endpoint" ]; then
+    cat "$log" >&2
+    die "the simulator did not come up"
+fi
+
+case "$device" in
+mx4) devtype=1 ;;
+press) devtype=2 ;;
+mx8) devtype=3 ;;
+esac
+if [ "$link" = tcp ]; then
+    linktype=2
+    port="$endpoint"
+else
+    linktype=1
+    port=8001
+fi
+cat >"$demo/vuxsetup.ini" <<EOF
+[连接参数]
+设备类型=$devtype
+连接类型=$linktype
+串口=$com
+波特率=9600
+网口地址=127.0.0.1
+端口号=$port
+EOF
+
+case "$device" in
+mx4) machine="universal machine with the MX4 controller" ;;
+press) machine="compression press" ;;
+mx8) machine="universal machine with the MX8 controller" ;;
+esac
+if [ "$link" = tcp ]; then where="TCP 127.0.0.1:$endpoint"; else where="serial line Com$com -> $endpoint"; fi
+echo "demo: simulated $machine on $where"
+echo "demo: folder $demo (settings in vuxsetup.ini, simulator output in vuxsim.log)"
+
+"$demo/drvprobe" &
+probe_pid=$!
+
+echo
+echo "  1. Press \"初始化DLL\": the caption turns to \"初始化成功\" and the live values appear."
+echo "  2. Press \"开始试验\" and watch the force-time curve."
+if [ -n "$start_after" ]; then
+    echo "     The specimen is loaded ${start_after} s after the start by itself."
+else
+    echo "     Then press Enter here to put the specimen under load."
+fi
+echo "  3. After the break press \"结束试验\": Fm, ReH and ReL appear on the left, the result lines above the curve."
+echo "  Close the console to end the demo. Lines typed here go to the simulator (\"status\", \"start\")."
+echo
+
+shown=$(wc -l <"$log")
+show_replies() {
+    local now
+    now=$(wc -l <"$log")
+    if [ "$now" -gt "$shown" ]; then
+        tail -n +"$((shown + 1))" "$log" | sed 's/^/vuxsim: /'
+        shown=$now
+    fi
+}
+
+reading=0
+[ -t 0 ] && reading=1
+if [ "$reading" = 0 ] && [ -z "$start_after" ]; then
+    echo "demo: no terminal on standard input; use --start-after S to load the specimen" >&2
+fi
+while kill -0 "$probe_pid" 2>/dev/null; do
+    if [ "$reading" = 1 ]; then
+        rc=0
+        IFS= read -r -t 1 line || rc=$?
+        if [ "$rc" = 0 ]; then
+            if [ -z "$line" ]; then
+                echo start >&3 || true
+                echo "demo: specimen under load"
+            else
+                echo "$line" >&3 || true
+            fi
+            sleep 0.2
+        elif [ "$rc" -le 128 ]; then
+            reading=0 # end of input: only wait for the console now
+        fi
+    else
+        sleep 1
+    fi
+    show_replies
+done
+status=0
+wait "$probe_pid" || status=$?
+probe_pid=""
+exit "$status"

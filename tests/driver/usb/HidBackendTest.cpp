@@ -1,0 +1,133 @@
+// The system backend (hidapi and udev) as far as a machine without HID devices allows, the report
+// descriptor parser it relies on, and the device names of the messages.
+#include "UsbFixture.h"
+
+#include "links/hid/HidCtl.h"
+#include "links/hid/ReportDescriptor.h"
+#include "ut_dll.h"
+#include "vux_dll.h"
+
+#include <QListWidget>
+#include <QRandomGenerator>
+
+using namespace vux;
+using namespace vux::hid;
+using testsupport::waitUntil;
+
+namespace {
+
+ReportLengths parse(const QByteArray& hex) {
+    const QByteArray d = QByteArray::fromHex(hex);
+    return ParseReportDescriptor(reinterpret_cast<const uint8_t*>(d.constData()), size_t(d.size()));
+}
+
+TEST(ReportDescriptor, LengthsIncludeTheReportIdByte) {
+    struct Case {
+        const char* name;
+        const char* hex;
+        bool numbered;
+        int input, output, feature;
+        bool complete = true;
+    };
+    const Case cases[] = {
+        // Vendor page, 64 bytes each way, no report ids: the controllers' own layout.
+        {"vendor 64/64", "0600FF0901A101090215002600FF7508954081020903954091 02C0", false, 65, 65, 0},
+        {"numbered: longest output report wins", "0600FF0901A10185017508950809019102850295200901910285039510090181 02C0", true,
+         17, 33, 0},
+        {"push and pop", "75089504A4951081 02B49102", false, 17, 5, 0},
+        {"bits round up to bytes", "75019505810275039501810 1", false, 2, 0, 0},
+        {"long item skipped", "FE0210AABB7508950291 02", false, 0, 3, 0},
+        {"feature reports", "75089510B102", false, 0, 0, 17},
+        {"huge sizes are capped", "77FFFFFFFF97FFFFFFFF9102", false, 0, kMaxReportLength, 0},
+        {"truncated item", "750895", false, 0, 0, 0, false},
+        {"truncated long item", "FE05", false, 0, 0, 0, false},
+        {"empty", "", false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReportLengths r = parse(QByteArray(c.hex).replace(' ', ""));
+        EXPECT_EQ(r.numbered, c.numbered);
+        EXPECT_EQ(r.input, c.input);
+        EXPECT_EQ(r.output, c.output);
+        EXPECT_EQ(r.feature, c.feature);
+        EXPECT_EQ(r.complete, c.complete);
+    }
+}
+
+TEST(ReportDescriptor, RandomBytesNeverReadPastTheEnd) {
+    QRandomGenerator rng(7);
+    for (int i = 0; i < 5000; ++i) {
+        // An exact-size heap copy, so a read past the end shows under the sanitizers.
+        std::vector<uint8_t> d(size_t(rng.bounded(0, 80)));
+        for (uint8_t& b : d) b = uint8_t(rng.bounded(256));
+        const ReportLengths r = ParseReportDescriptor(d.data(), d.size());
+        EXPECT_LE(r.output, kMaxReportLength);
+        EXPECT_LE(r.input, kMaxReportLength);
+    }
+}
+
+TEST(HidNames, DeviceNameAndDevText) {
+    HidDeviceInfo d;
+    d.vendorId = 0x0483;
+    d.productId = 0x5750;
+    EXPECT_EQ(DeviceName(d), QStringLiteral("Device VID=0483 PID=5750"));
+    EXPECT_EQ(DevText(d), QStringLiteral("Device VID=0483 PID=5750Vid:1155,PID:22352,ProductName:,SerialNumber:,VendorName:"));
+    d.productName = QStringLiteral(" Press ");
+    d.serialNumber = QStringLiteral("SN7 ");
+    d.vendorName = QStringLiteral(" Lab");
+    EXPECT_EQ(DeviceName(d), QStringLiteral(" Press  (Serial=SN7 ). VID:1155 and PID:22352"));
+    EXPECT_EQ(DevText(d), QStringLiteral(" Press  (Serial=SN7 ). VID:1155 and PID:22352Vid:1155,PID:22352,ProductName:Press,"
+                                         "SerialNumber:SN7,VendorName:Lab"));
+    d.vendorId = 0xABCDE & 0xFFFF;
+    d.serialNumber.clear();
+    d.productName.clear();
+    EXPECT_EQ(DeviceName(d), QStringLiteral("Device VID=BCDE PID=5750"));
+}
+
+TEST(HidSystem, EnumeratesTheMachinesDevicesWithoutError) {
+    const std::shared_ptr<HidBackend> backend = SystemHidBackend();
+    const QList<HidDeviceInfo> devices = backend->enumerate();
+    for (const HidDeviceInfo& d : devices) {
+        EXPECT_FALSE(d.path.isEmpty());
+        EXPECT_GE(d.outputReportLength, 0);
+        EXPECT_LE(d.outputReportLength, kMaxReportLength);
+    }
+    int error = 0;
+    EXPECT_EQ(backend->open(QStringLiteral("/dev/hidraw-quarnel-none"), &error), nullptr);
+    EXPECT_NE(error, 0);
+
+    // The controller on the real backend: its first scan and its monitor (when the system has one).
+    HidCtl ctl(nullptr, backend);
+    ASSERT_TRUE(waitUntil([&] { return !ctl.ScanPending(); }));
+    int seen = 0;
+    ctl.Enumerate([&](const HidDeviceInfo&, int index) {
+        EXPECT_NE(ctl.CheckOutByIndex(index), nullptr);
+        ++seen;
+        return true;
+    });
+    EXPECT_EQ(seen, devices.size());
+    EXPECT_EQ(ctl.CheckOutByIndex(seen), nullptr);
+    ctl.Shutdown();
+    EXPECT_TRUE(ctl.IsShutDown());
+}
+
+TEST(HidSystem, TheDriverStartsOverUsbOnTheSystemBackend) {
+    SetHidBackendForTests(nullptr);
+    testsupport::TempRuntime rt;
+    rt.writeSetup({{QStringLiteral("连接参数"), QStringLiteral("设备类型"), QStringLiteral("2")},
+                   {QStringLiteral("连接参数"), QStringLiteral("连接类型"), QStringLiteral("3")},
+                   {QStringLiteral("运行模式"), QStringLiteral("IsShow"), QStringLiteral("1")}});
+    ASSERT_EQ(Dll_Init(), 1);
+    TFrm_dll* w = TFrm_dll::current();
+    ASSERT_TRUE(waitUntil([&] { return !w->HidCtl->ScanPending(); }));
+    // One "设备：" line per device of the machine, none here; polling waits for the controller.
+    int listed = 0;
+    for (int i = 0; i < w->HistoryListBox->count(); ++i)
+        listed += w->HistoryListBox->item(i)->text().startsWith(QStringLiteral("设备：")) ? 1 : 0;
+    EXPECT_EQ(size_t(listed), w->HidDevList.size());
+    EXPECT_EQ(size_t(listed), size_t(SystemHidBackend()->enumerate().size()));
+    EXPECT_TRUE(w->TM_YLJ->isActive());
+    EXPECT_EQ(Dll_Free(), 1);
+}
+
+} // namespace
