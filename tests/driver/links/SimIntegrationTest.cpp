@@ -1,6 +1,8 @@
 // The driver through its exports against vuxsim over a real pseudo-terminal and over loopback TCP.
 #include "TestSupport.h"
 #include "core/ShareMem.h"
+#include "links/SerialLink.h"
+#include "ut_SetParam.h"
 #include "ut_dll.h"
 #include "vux_dll.h"
 
@@ -8,6 +10,8 @@
 #include <TextCodec.h>
 
 #include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -197,6 +201,26 @@ TEST_F(SimLink, PressAlternatesForceAndMaximumAndReadsTheRate) {
         const bool nextForce = s[i + 1].startsWith(QStringLiteral("A5 00 00 00 00"));
         EXPECT_NE(force, nextForce) << s.join(u'|').toStdString();
     }
+}
+
+TEST_F(SimLink, ASettingsChangeLeavesNoOldLinkPolling) {
+    startSim({QStringLiteral("--device"), QStringLiteral("mx4"), QStringLiteral("--pty"), rt.path(), QStringLiteral("--com"),
+              QStringLiteral("7")});
+    serialSetup(1);
+    ASSERT_EQ(Dll_Init(), 1);
+    TFrm_dll* w = TFrm_dll::current();
+    ASSERT_TRUE(waitUntil([] { return IsRefresh() == 1 && pUIShareMem->NoReplyTicks <= 1; }, 10000));
+    ASSERT_TRUE(w->TM_WNJ->isActive());
+    // The operator switches to the press over TCP, a cell of the link matrix that opens nothing.
+    TFrm_setParam dlg(w);
+    dlg.RB_ylj_mx4->click();
+    dlg.RB_socket->click();
+    dlg.Btn_Save->click();
+    EXPECT_EQ(pUIShareMem->DevType, 2);
+    EXPECT_FALSE(w->TM_WNJ->isActive());
+    EXPECT_FALSE(w->TM_YLJ->isActive());
+    EXPECT_FALSE(w->Comm_WNJ->isOpen());
+    EXPECT_TRUE(texts().slFuncList.isEmpty());
 }
 
 } // namespace
