@@ -1,0 +1,242 @@
+#include "FuzzSupport.h"
+
+#include "core/Status.h"
+#include "protocols/mx4/Mx4Protocol.h"
+#include "protocols/mx8/Mx8Protocol.h"
+#include "protocols/press/PressProtocol.h"
+
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace fuzzsupport {
+
+using namespace vux;
+
+namespace {
+TUIShareMem g_block;
+
+// Longest history line a handler may produce: a press event of the largest serial burst as hex.
+constexpr qsizetype kMaxHistoryChars = 64 + 2 * 1024;
+} // namespace
+
+const int kPollStates[11] = {0, 1, 2, 3, 4, 6, 8, 9, 10, 16, 32};
+
+void InitOnce() {
+    static QTemporaryDir* dir = nullptr;
+    if (dir) return;
+    dir = new QTemporaryDir(); // lives until exit, then the folder goes with it
+    Check(dir->isValid(), "temporary folder");
+    SetModuleDirOverride(dir->path());
+    SetHostDirOverride(dir->path());
+}
+
+void Check(bool cond, const char* what) {
+    if (cond) return;
+    std::fprintf(stderr, "invariant broken: %s\n", what);
+    std::fflush(stderr);
+    std::abort();
+}
+
+bool Strict() {
+    static const bool on = [] {
+        const char* v = std::getenv("QUARNEL_FUZZ_STRICT");
+        return v && *v && std::strcmp(v, "0") != 0;
+    }();
+    return on;
+}
+
+bool FuzzHost::WriteSerial(int devType, const QByteArray& bytes) {
+    Check(devType >= 1 && devType <= 3, "serial write for a known controller");
+    Check(bytes.size() <= kTxBufSize, "serial write within the send buffer");
+    ++serialWrites;
+    return accept;
+}
+
+bool FuzzHost::WriteSocket(int devType, const QByteArray& bytes) {
+    Check(devType >= 1 && devType <= 3, "socket write for a known controller");
+    Check(bytes.size() <= kTxBufSize, "socket write within the send buffer");
+    ++socketWrites;
+    return accept;
+}
+
+void FuzzHost::SendUsb(const QString& text) {
+    ++usbSends;
+    lastUsb = text;
+    // What Send_USB_Data records before it writes.
+    texts().LastCmd = text;
+}
+
+void FuzzHost::AddToHistory(const QString& line) {
+    Check(line.size() <= kMaxHistoryChars, "history line bounded");
+    ++historyLines;
+}
+
+void FuzzHost::SetStateText(const QString& text) {
+    Check(text.size() <= 256, "status strip text bounded");
+    stateText = text;
+}
+
+uint8_t Input::byte() {
+    if (!m_n) return 0;
+    --m_n;
+    return *m_p++;
+}
+
+uint16_t Input::u16() {
+    const uint16_t hi = byte();
+    return uint16_t(hi << 8 | byte());
+}
+
+std::vector<uint8_t> Input::take(size_t n) {
+    n = n < m_n ? n : m_n;
+    std::vector<uint8_t> out(m_p, m_p + n);
+    m_p += n;
+    m_n -= n;
+    return out;
+}
+
+TUIShareMem& FreshState(int devType) {
+    std::memset(&g_block, 0, sizeof g_block);
+    pUIShareMem = &g_block;
+    TUIShareMem& b = g_block;
+    b.DevType = devType;
+    b.LinkType = 1;
+    b.ComPort = 1;
+    b.BaudRate = 9600;
+    b.IPAddress = kIPAddressRef;
+    b.IPPort = 8001;
+    b.Vid = 1155;
+    b.Pid = 22352;
+    b.RWInterval = 150;
+    b.TimeoutTicks = 60;
+    b.CurveStart = 200;
+    b.JudgeStartForce = 2000;
+    b.EndForce = 2000;
+    b.BreakPercent = 50;
+    b.LastCmd = kLastCmdRef;
+    b.slFuncList = kFuncListRef;
+    b.ErrorStr = kErrorStrRef;
+    b.PollCmd = 1;
+    b.NextPollCmd = 2;
+    b.CanSend = 1;
+    b.UsbChannel = 1;
+    texts().LastCmd.clear();
+    texts().slFuncList.clear();
+    texts().ErrorStr.clear();
+    fLoadBuf[0] = fLoadBuf[1] = fLoadBuf[2] = 0;
+    LoadBufIdx = 1;
+    bRefresh = 0;
+    fPosi = fExtn = fLoadSpeed = fFM = 0;
+    fReL = fReH = -1;
+    RxPos = 0;
+    std::memset(RxBuf, 0, sizeof RxBuf);
+    std::memset(fRegs, 0, sizeof fRegs);
+    std::memset(TxBuf, 0, sizeof TxBuf);
+    TxByte0 = TxByte1 = 0;
+    PrevTestState = 0;
+    CntSend = CntRev = Cnt01 = Cnt12 = Cnt99 = 0;
+    press::Reset();
+    return b;
+}
+
+void ApplyFlags(TUIShareMem& b, uint8_t flags) {
+    b.LinkType = (flags & 1) ? 2 : 1;
+    b.ReadAll = (flags >> 1) & 1;
+    b.UseExtn = (flags >> 2) & 1;
+    b.ReadSpeed = (flags >> 3) & 1;
+    b.ReadFM = (flags >> 4) & 1;
+    b.ClearReq = (flags >> 5) & 1;
+    b.CanSend = (flags & 0x40) ? 0 : 1;
+    b.UsbChannel = (flags & 0x80) ? 2 : 1;
+    // What the start chooses for the combined read of the MX4.
+    const bool combined = b.DevType == 1 && b.ReadAll;
+    b.PollCmd = combined ? 0 : 1;
+    b.NextPollCmd = combined ? 0 : 2;
+}
+
+void PollTick(FuzzHost& host) {
+    TUIShareMem* b = pUIShareMem;
+    TickSpec tick;
+    switch (b->DevType) {
+    case 1:
+        if (b->LinkType < 1 || b->LinkType > 3) return;
+        tick.usb = b->LinkType == 3;
+        tick.timeoutText = tick.usb ? QStringLiteral("万能机USB连接超时") : QStringLiteral("万能机连接超时");
+        tick.pollText = mx4::PollText(b->PollCmd, b->ReadAll);
+        break;
+    case 2:
+        if (b->LinkType != 1 && b->LinkType != 3) return;
+        tick.usb = b->LinkType == 3;
+        tick.timeoutText = tick.usb ? QStringLiteral("压力机USB连接超时") : QStringLiteral("压力机连接超时");
+        tick.pollText = press::PollText(b->PollCmd);
+        break;
+    case 3:
+        if (b->LinkType != 1 && b->LinkType != 2) return;
+        tick.mx8 = true;
+        tick.tcpTrim = b->LinkType == 2;
+        tick.timeoutText = QStringLiteral("万能机连接超时");
+        tick.pollText = QString::fromLatin1(mx8::kPollText);
+        break;
+    default:
+        return;
+    }
+    if (SuperviseTick(host, tick) == TickOutcome::TimedOut && !tick.usb) {
+        // The window reopens the link; an open resets the tick count.
+        b->NoReplyTicks = 0;
+        if (b->DevType != 3 || texts().LastCmd.trimmed().isEmpty()) b->CanSend = 1;
+        RxPos = 0;
+    }
+}
+
+void ExportCall(uint8_t which) {
+    // What the exported switches do to the block (vux_exports.cpp); called here without the window
+    // behind them, so a target links only the protocol code it drives.
+    TUIShareMem* b = pUIShareMem;
+    switch (which % 6) {
+    case 0: // ToClear
+        b->ClearReq = 1;
+        if (b->DevType == 3 && b->TestState != kStateRunning) {
+            PrevTestState = b->TestState;
+            b->TestState = kStateTare;
+        }
+        break;
+    case 1: // EndTest
+        if (b->TestState != kStateEnded) {
+            PrevTestState = b->TestState;
+            b->TestState = kStateEnded;
+        }
+        if (b->DevType == 1) b->ReadFM = 1;
+        break;
+    case 2: b->ReadFM = (which & 0x80) ? 1 : 0; break;    // SetReadFM
+    case 3: b->ReadSpeed = (which & 0x80) ? 1 : 0; break; // SetReadSpeed
+    case 4: // StartTest
+        if (b->TestState == kStateRunning) break;
+        PrevTestState = b->TestState;
+        b->TestState = kStateRunning;
+        if (b->DevType == 1) b->ReadFM = 0;
+        if (b->DevType == 2) b->ReadFM = 1;
+        break;
+    default: (void)ReadForce(); break; // R_Load
+    }
+}
+
+void CheckState() {
+    const TUIShareMem* b = pUIShareMem;
+    Check(b != nullptr, "state block still mapped");
+    Check(RxPos >= 0 && RxPos <= kRxBufSize, "RxPos within 0..304");
+    Check(LoadBufIdx == 1 || LoadBufIdx == 2, "LoadBufIdx is 1 or 2");
+    Check(b->UsbChannel == 1 || b->UsbChannel == 2, "UsbChannel is 1 or 2");
+    Check(b->CanSend == 0 || b->CanSend == 1, "CanSend is 0 or 1");
+    Check(b->NoReplyTicks >= 0, "NoReplyTicks not negative");
+    if (!Strict()) return;
+    // A poll state without a request stops polling for good: nothing goes out, so no answer comes
+    // back to leave it, and a time-out reopens the link without touching it.
+    if (b->DevType == 1 && texts().slFuncList.isEmpty())
+        Check(!mx4::PollText(b->PollCmd, b->ReadAll).isEmpty(), "MX4 poll state sends a request");
+    if (b->DevType == 2) Check(!press::PollText(b->PollCmd).isEmpty(), "press poll state sends a request");
+    Check(texts().slFuncList.size() <= 64, "command queue bounded");
+}
+
+} // namespace fuzzsupport
