@@ -8,7 +8,10 @@ SerialLink::SerialLink(const QString& objectName, QObject* parent) : QObject(par
     setObjectName(objectName);
     m_gap.setSingleShot(true);
     m_gap.setInterval(kReadIntervalGapMs);
+    m_age.setSingleShot(true);
+    m_age.setInterval(kMaxBurstAgeGaps * kReadIntervalGapMs);
     connect(&m_gap, &QTimer::timeout, this, &SerialLink::flush);
+    connect(&m_age, &QTimer::timeout, this, &SerialLink::flush);
     connect(&m_port, &QSerialPort::readyRead, this, &SerialLink::onReadyRead);
     connect(&m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
         if (e == QSerialPort::ResourceError && m_port.isOpen()) {
@@ -43,6 +46,7 @@ bool SerialLink::open(int comPort, int baudRate, const QString& folder, QString*
 
 void SerialLink::close() {
     m_gap.stop();
+    m_age.stop();
     m_pending.clear();
     if (m_port.isOpen()) m_port.close();
 }
@@ -54,6 +58,7 @@ bool SerialLink::write(const QByteArray& bytes) {
 
 void SerialLink::onReadyRead() {
     while (m_port.bytesAvailable() > 0) {
+        if (m_pending.isEmpty()) m_age.start();
         const qsizetype room = kMaxBurstBytes - m_pending.size();
         m_pending += m_port.read(room);
         if (m_pending.size() >= kMaxBurstBytes) flush();
@@ -63,6 +68,7 @@ void SerialLink::onReadyRead() {
 
 void SerialLink::flush() {
     m_gap.stop();
+    m_age.stop();
     if (m_pending.isEmpty()) return;
     const QByteArray b = m_pending;
     m_pending.clear();

@@ -11,6 +11,9 @@ namespace vux {
 
 constexpr int kReadIntervalGapMs = 100;
 constexpr int kMaxBurstBytes = 512;
+// A line that never falls quiet (a controller answering every resend) still hands its bytes over
+// after this many gaps, so polling faster than the gap cannot starve the receive handler.
+constexpr int kMaxBurstAgeGaps = 2;
 
 class SerialLink : public QObject {
     Q_OBJECT
@@ -23,7 +26,10 @@ public:
     bool isOpen() const { return m_port.isOpen(); }
     // Writes the bytes; true when the port took them all.
     bool write(const QByteArray& bytes);
-    void setGapMs(int ms) { m_gap.setInterval(ms); }
+    void setGapMs(int ms) {
+        m_gap.setInterval(ms);
+        m_age.setInterval(kMaxBurstAgeGaps * ms);
+    }
     int gapMs() const { return m_gap.interval(); }
 
 signals:
@@ -37,6 +43,7 @@ private:
 
     QSerialPort m_port;
     QTimer m_gap;
+    QTimer m_age;
     QByteArray m_pending;
 };
 

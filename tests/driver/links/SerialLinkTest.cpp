@@ -1,0 +1,65 @@
+// The serial link's bursts on a real pseudo-terminal.
+#include "TestSupport.h"
+#include "links/SerialLink.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cstdlib>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace vux;
+
+namespace {
+
+struct Pty {
+    int master = -1;
+    QString slave;
+    Pty() {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        grantpt(master);
+        unlockpt(master);
+        slave = QString::fromLocal8Bit(ptsname(master));
+        termios t{};
+        tcgetattr(master, &t);
+        cfmakeraw(&t);
+        tcsetattr(master, TCSANOW, &t);
+    }
+    ~Pty() { close(master); }
+    void write(const QByteArray& b) { (void)::write(master, b.constData(), size_t(b.size())); }
+};
+
+TEST(SerialLinkBursts, QuietGapJoinsChunksAndAChatteringLineStillDelivers) {
+    QTemporaryDir dir;
+    Pty pty;
+    ASSERT_TRUE(QFile::link(pty.slave, dir.filePath(QStringLiteral("Com4"))));
+    SerialLink link(QStringLiteral("Comm_test"));
+    QString error;
+    ASSERT_TRUE(link.open(4, 9600, dir.path(), &error)) << error.toStdString();
+    QList<QByteArray> bursts;
+    QObject::connect(&link, &SerialLink::burst, [&](const QByteArray& b) { bursts << b; });
+
+    // One answer written in two pieces 20 ms apart arrives as one burst.
+    pty.write(QByteArray("\xFD\x07\x01\x00", 4));
+    testsupport::pump(20);
+    pty.write(QByteArray("\x00\x00\x00\x00\x05", 5));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !bursts.isEmpty(); }, 2000));
+    EXPECT_EQ(bursts.first().size(), 9);
+
+    // A line that never falls quiet for the gap still hands over its bytes, well before the size bound.
+    bursts.clear();
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 1000) {
+        pty.write(QByteArray(9, '\x11'));
+        testsupport::pump(30);
+    }
+    EXPECT_GE(bursts.size(), 3);
+    for (const QByteArray& b : bursts) EXPECT_LE(b.size(), kMaxBurstBytes);
+}
+
+} // namespace
