@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <dlfcn.h>
 #include <memory>
@@ -28,7 +29,30 @@ QString withSlash(QString d) {
 struct LogState {
     std::unique_ptr<platform::IniFile> ini;
     qint64 count = 0;
+    // [Log] is the file's last section and the file is UTF-8: a line is appended at the end of the
+    // file instead of rewriting it, so a long log costs no more per line than a short one.
+    bool appendable = false;
+    QByteArray eol = "\n";
 };
+
+// Whether lines can go straight to the end of the file: [Log] is its last section header, and the
+// file is UTF-8 ending with a line break.
+void checkAppendable(LogState& s) {
+    s.appendable = false;
+    QFile f(s.ini->path());
+    if (!f.open(QIODevice::ReadOnly)) return;
+    const QByteArray bytes = f.readAll();
+    if (bytes.isEmpty() || !bytes.endsWith('\n') || bytes.startsWith("\xEF\xBB\xBF") || !platform::isValidUtf8(bytes))
+        return;
+    s.eol = bytes.contains("\r\n") ? QByteArray("\r\n") : QByteArray("\n");
+    const QString text = QString::fromUtf8(bytes);
+    QString lastSection;
+    for (const QString& line : text.split(u'\n')) {
+        const QString t = line.trimmed();
+        if (t.startsWith(u'[') && t.indexOf(u']') > 0) lastSection = t.mid(1, t.indexOf(u']') - 1).trimmed();
+    }
+    s.appendable = lastSection.compare(QStringLiteral("Log"), Qt::CaseInsensitive) == 0;
+}
 LogState& logState() {
     static LogState s;
     return s;
@@ -78,6 +102,7 @@ void OpenLog() {
     auto& s = logState();
     s.ini = std::make_unique<platform::IniFile>(ModuleDir() + QStringLiteral("LogInfo.ini"));
     s.count = s.ini->readSectionKeys(kLogSection).size();
+    checkAppendable(s);
 }
 
 void CloseLog() { logState().ini.reset(); }
@@ -87,7 +112,19 @@ void WriteLog(const QString& value, const QString& keySuffix) {
     auto& s = logState();
     if (!s.ini) return;
     ++s.count;
-    s.ini->writeString(kLogSection, logKey(s.count, keySuffix), value.trimmed());
+    const QString key = logKey(s.count, keySuffix);
+    QString v = value.trimmed();
+    v.replace(u'\r', u' ');
+    v.replace(u'\n', u' ');
+    if (s.appendable) {
+        QFile f(s.ini->path());
+        if (f.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            const QByteArray line = (key + u'=' + v).toUtf8() + s.eol;
+            if (f.write(line) == line.size()) return;
+        }
+    }
+    s.ini->writeString(kLogSection, key, v);
+    checkAppendable(s);
 }
 
 void AppendLogLines(const QStringList& lines) {
@@ -96,6 +133,7 @@ void AppendLogLines(const QStringList& lines) {
     QList<QPair<QString, QString>> entries;
     for (const QString& l : lines) entries.append({logKey(++s.count, QString()), l.trimmed()});
     s.ini->appendKeys(kLogSection, entries);
+    checkAppendable(s);
 }
 
 } // namespace vux

@@ -371,6 +371,36 @@ TEST_F(Spine, MonitorHistoryAndLogRules) {
     EXPECT_EQ(pUIShareMem->IsShow, 0);
 }
 
+TEST_F(Spine, LogLinesGoToTheirSectionWhereverItStands) {
+    set(kMode, QStringLiteral("IsLog"), QStringLiteral("1"));
+    rt.writeFile(QStringLiteral("LogInfo.ini"), "; notes\r\n[Log]\r\n(1)a=b\r\n");
+    ASSERT_EQ(Dll_Init(), 1);
+    TFrm_dll::current()->AddToHistory(QStringLiteral("line\ntwo"));
+    QByteArray log = rt.readFile(QStringLiteral("LogInfo.ini"));
+    EXPECT_TRUE(log.startsWith("; notes\r\n[Log]\r\n(1)a=b\r\n(2)")) << log.constData();
+    EXPECT_TRUE(log.endsWith("=line two\r\n")) << log.constData();
+    Dll_Free();
+    // [Log] not last: the line still lands in its own section.
+    rt.writeFile(QStringLiteral("LogInfo.ini"), "[Log]\n(1)a=b\n[Tail]\ny=2\n");
+    clock.advance(1000);
+    ASSERT_EQ(Dll_Init(), 1);
+    TFrm_dll::current()->AddToHistory(QStringLiteral("x"));
+    TFrm_dll::current()->AddToHistory(QStringLiteral("y"));
+    platform::IniFile ini(rt.file(QStringLiteral("LogInfo.ini")));
+    EXPECT_EQ(ini.readSectionKeys(QStringLiteral("Log")).size(), 3);
+    EXPECT_EQ(ini.readSectionKeys(QStringLiteral("Tail")), QStringList{QStringLiteral("y")});
+    // A GBK log carried over from the old workstation is converted once, then appended to.
+    Dll_Free();
+    rt.writeFile(QStringLiteral("LogInfo.ini"), platform::toGbk(QStringLiteral("[Log]\n(1)旧=插上USB设备\n")));
+    clock.advance(1000);
+    ASSERT_EQ(Dll_Init(), 1);
+    TFrm_dll::current()->AddToHistory(QStringLiteral("新"));
+    TFrm_dll::current()->AddToHistory(QStringLiteral("再"));
+    const QString text = QString::fromUtf8(rt.readFile(QStringLiteral("LogInfo.ini")));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("[Log]\n(1)旧=插上USB设备\n(2)"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("=再\n")));
+}
+
 TEST_F(Spine, MonitorKeepsTheNewestLines) {
     ASSERT_EQ(Dll_Init(), 1);
     SetDebug(1);
