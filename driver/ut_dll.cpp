@@ -453,11 +453,11 @@ void TFrm_dll::TM_WNJTimer() {
     TUIShareMem* b = pUIShareMem;
     if (m_inert || !b || b->DevType != 1 || b->LinkType < 1 || b->LinkType > 3) return;
     try {
-        TickSpec spec;
-        spec.usb = b->LinkType == 3;
-        spec.timeoutText = spec.usb ? QStringLiteral("万能机USB连接超时") : QStringLiteral("万能机连接超时");
-        spec.pollText = mx4::PollText(b->PollCmd, b->ReadAll);
-        if (SuperviseTick(*this, spec) == TickOutcome::TimedOut && !spec.usb) {
+        TickSpec tick;
+        tick.usb = b->LinkType == 3;
+        tick.timeoutText = tick.usb ? QStringLiteral("万能机USB连接超时") : QStringLiteral("万能机连接超时");
+        tick.pollText = mx4::PollText(b->PollCmd, b->ReadAll);
+        if (SuperviseTick(*this, tick) == TickOutcome::TimedOut && !tick.usb) {
             const bool ok = b->LinkType == 1 ? Open_Com_WNJ() : Open_Socket_WNJ();
             if (!ok && b->LinkType == 1) {
                 m_lostDevType = 1;
@@ -473,11 +473,11 @@ void TFrm_dll::TM_YLJTimer() {
     TUIShareMem* b = pUIShareMem;
     if (m_inert || !b || b->DevType != 2 || (b->LinkType != 1 && b->LinkType != 3)) return;
     try {
-        TickSpec spec;
-        spec.usb = b->LinkType == 3;
-        spec.timeoutText = spec.usb ? QStringLiteral("压力机USB连接超时") : QStringLiteral("压力机连接超时");
-        spec.pollText = press::PollText(b->PollCmd);
-        if (SuperviseTick(*this, spec) == TickOutcome::TimedOut && !spec.usb && !Open_Com_YLJ()) {
+        TickSpec tick;
+        tick.usb = b->LinkType == 3;
+        tick.timeoutText = tick.usb ? QStringLiteral("压力机USB连接超时") : QStringLiteral("压力机连接超时");
+        tick.pollText = press::PollText(b->PollCmd);
+        if (SuperviseTick(*this, tick) == TickOutcome::TimedOut && !tick.usb && !Open_Com_YLJ()) {
             m_lostDevType = 2;
             m_reopenTimer->start();
         }
@@ -490,12 +490,12 @@ void TFrm_dll::TM_mx8Timer() {
     TUIShareMem* b = pUIShareMem;
     if (m_inert || !b || b->DevType != 3 || (b->LinkType != 1 && b->LinkType != 2)) return;
     try {
-        TickSpec spec;
-        spec.mx8 = true;
-        spec.tcpTrim = b->LinkType == 2;
-        spec.timeoutText = QStringLiteral("万能机连接超时");
-        spec.pollText = QString::fromLatin1(mx8::kPollText);
-        if (SuperviseTick(*this, spec) == TickOutcome::TimedOut) {
+        TickSpec tick;
+        tick.mx8 = true;
+        tick.tcpTrim = b->LinkType == 2;
+        tick.timeoutText = QStringLiteral("万能机连接超时");
+        tick.pollText = QString::fromLatin1(mx8::kPollText);
+        if (SuperviseTick(*this, tick) == TickOutcome::TimedOut) {
             QString error;
             if (!InitialTestParam(&error)) WriteErrorState(error, kFailState);
             const bool ok = b->LinkType == 1 ? Open_Com_Mx8() : Open_Socket_Mx8();

@@ -21,7 +21,6 @@ TUIShareMem g_block;
 constexpr qsizetype kMaxHistoryChars = 64 + 2 * 1024;
 } // namespace
 
-const int kPollStates[11] = {0, 1, 2, 3, 4, 6, 8, 9, 10, 16, 32};
 
 void InitOnce() {
     static QTemporaryDir* dir = nullptr;
@@ -154,6 +153,15 @@ void ApplyFlags(TUIShareMem& b, uint8_t flags) {
     const bool combined = b.DevType == 1 && b.ReadAll;
     b.PollCmd = combined ? 0 : 1;
     b.NextPollCmd = combined ? 0 : 2;
+}
+
+void ApplyPollStates(TUIShareMem& b, uint8_t states) {
+    static const int mx4States[] = {0, 1, 2, 4, 6, 8, 9, 10, 16, 32};
+    static const int pressStates[] = {1, 2, 3};
+    const int* table = b.DevType == 2 ? pressStates : mx4States;
+    const unsigned n = b.DevType == 2 ? 3 : 10;
+    if (unsigned(states & 15) < n) b.PollCmd = table[states & 15];
+    if (unsigned(states >> 4) < n) b.NextPollCmd = table[states >> 4];
 }
 
 void PollTick(FuzzHost& host) {

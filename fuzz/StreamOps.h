@@ -1,5 +1,6 @@
 #pragma once
-// The op codes the stream targets share. After the header, each op byte says what happens next:
+// The op codes the stream targets share. After the header (flags byte, and for the MX4 and the press a
+// poll-state byte), each op byte says what happens next:
 //   op & 3 == 0: a burst of (op >> 2) + 1 bytes arrives (1..64)
 //   op & 3 == 1: a burst of ((op >> 2) & 3) * 256 + next byte + 1 bytes arrives (1..1024, so a whole
 //                answer of any length, or more than the receive buffer holds)

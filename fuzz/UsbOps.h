@@ -1,6 +1,6 @@
 #pragma once
-// The op codes of the USB report targets. Header: a flags byte (ApplyFlags; the link is USB) and a
-// byte whose bit 0 unchecks "交替读取". Then per op byte:
+// The op codes of the USB report targets. Header: a flags byte (ApplyFlags; the link is USB), a
+// poll-state byte (ApplyPollStates) and a byte whose bit 0 unchecks "交替读取". Then per op byte:
 //   op < 0x80: an input report of op data bytes (0..127; more than 64 must be ignored)
 //   op & 0xC0 == 0x80: (op & 7) + 1 poll ticks
 //   op & 0xC0 == 0xC0: an exported switch
@@ -15,6 +15,7 @@ inline void RunUsbOps(int devType, const uint8_t* data, size_t size,
     Input in(data, size);
     vux::TUIShareMem& b = FreshState(devType);
     ApplyFlags(b, in.byte());
+    ApplyPollStates(b, in.byte());
     b.LinkType = 3;
     FuzzHost host;
     host.charge = !(in.byte() & 1);

@@ -1,5 +1,5 @@
 // MX4 over the serial line and TCP: bursts of bytes through the frame scanner, between poll ticks and
-// the exported switches. Header: one flags byte (FuzzSupport.h, ApplyFlags).
+// the exported switches. Header: a flags byte (ApplyFlags) and a poll-state byte (ApplyPollStates).
 #include "FuzzSupport.h"
 #include "StreamOps.h"
 
@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input in(data, size);
     vux::TUIShareMem& b = FreshState(1);
     ApplyFlags(b, in.byte());
+    ApplyPollStates(b, in.byte());
     FuzzHost host;
     RunStreamOps(
         in, host, [&](const uint8_t* p, qsizetype n) { vux::mx4::StreamReceive(host, p, n); },

@@ -1,5 +1,6 @@
 // Press over the serial line: each burst is one receive event searched for its first frame, between
-// poll ticks and the exported switches. Header: one flags byte (bit 0 is ignored: serial only).
+// poll ticks and the exported switches. Header: a flags byte (bit 0 is ignored: serial only) and a
+// poll-state byte.
 #include "FuzzSupport.h"
 #include "StreamOps.h"
 
@@ -16,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input in(data, size);
     vux::TUIShareMem& b = FreshState(2);
     ApplyFlags(b, in.byte());
+    ApplyPollStates(b, in.byte());
     b.LinkType = 1;
     FuzzHost host;
     RunStreamOps(

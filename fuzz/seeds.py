@@ -102,29 +102,34 @@ def seeds():
     worked = burst(bytes.fromhex('FD07E200000000 00E6'.replace(' ', '')))
     damaged = (burst(b'\x00\xFD' + mx4(0x01, 5.0)[:5]) + burst(mx4(0x01, 5.0)[5:] + b'\xFD\x07')
                + burst(mx4(0x02, 1.0)[:8] + b'\x00') + ticks(8) + burst(bytes(range(250)) + mx4(0x06, 3.0) * 8))
+    keep = b'\xFF'  # poll-state byte: keep the start state
     out['fuzz_mx4_stream'] = {
-        'serial_cycle': b'\x00' + cycle,
-        'serial_zeroing': b'\x00' + zero,
-        'serial_results': b'\x00' + results,
-        'serial_readall': b'\x0A' + ticks() + burst(mx4(0x01, 1.5)) + ticks() + burst(mx4(0x06, 0.2)) + ticks(),
-        'serial_worked_example': b'\x00' + worked,
-        'serial_damaged': b'\x04' + damaged,
-        'serial_raw_code': b'\x00' + ticks() + burst(mx4(0x11, raw=bytes([1, 2, 3, 4]))) + ticks(),
-        'tcp_cycle': b'\x01' + cycle + results,
-        'serial_timeout': b'\x00' + ticks(8) * 9 + burst(mx4(0x01, 9.0)),
+        'serial_cycle': b'\x00' + keep + cycle,
+        'serial_zeroing': b'\x00' + keep + zero,
+        'serial_results': b'\x00' + keep + results,
+        'serial_readall': b'\x0A' + keep + ticks() + burst(mx4(0x01, 1.5)) + ticks() + burst(mx4(0x06, 0.2)) + ticks(),
+        'serial_worked_example': b'\x00' + keep + worked,
+        'serial_damaged': b'\x04' + keep + damaged,
+        'serial_raw_code': b'\x00' + keep + ticks() + burst(mx4(0x11, raw=bytes([1, 2, 3, 4]))) + ticks(),
+        'tcp_cycle': b'\x01' + keep + cycle + results,
+        'serial_timeout': b'\x00' + keep + ticks(8) * 9 + burst(mx4(0x01, 9.0)),
+        # From the result state 9 (E0 asked) with 2 next: the answers of the end of a test.
+        'serial_from_state_9': b'\x00\x26' + ticks() + burst(mx4(0xE0, raw=bytes([0, 0, 0, 0]))) + ticks()
+                               + burst(mx4(0x02, 4.0)),
     }
 
     # Press serial: force and maximum force alternate; the edge cases of the first-frame search.
     p = press
     out['fuzz_press_serial'] = {
-        'force_12345': b'\x00' + ticks() + burst(p(0, 12345)) + ticks() + burst(p(1, 5000)) + ticks(),
-        'rate': b'\x08' + ticks() + burst(p(0, 100)) + ticks() + burst(p(1, 50)) + ticks() + burst(p(0, 120))
+        'force_12345': b'\x00\xFF' + ticks() + burst(p(0, 12345)) + ticks() + burst(p(1, 5000)) + ticks(),
+        'rate': b'\x08\xFF' + ticks() + burst(p(0, 100)) + ticks() + burst(p(1, 50)) + ticks() + burst(p(0, 120))
                 + ticks() + burst(p(2, 7)),
-        'two_frames': b'\x00' + burst(p(0, 1) + p(0, 2)),
-        'zeros_then_frame': b'\x00' + burst(b'\x00\x00' + p(0, 3)),
-        'short': b'\x00' + burst(p(0, 4)[:10]) + burst(p(0, 4)[10:]),
-        'negative': b'\x00' + burst(p(0, -2)) + burst(p(3, 1)),
-        'long_burst': b'\x00' + burst(bytes([0xA5, 0x00]) * 300),
+        'two_frames': b'\x00\xFF' + burst(p(0, 1) + p(0, 2)),
+        'zeros_then_frame': b'\x00\xFF' + burst(b'\x00\x00' + p(0, 3)),
+        'short': b'\x00\xFF' + burst(p(0, 4)[:10]) + burst(p(0, 4)[10:]),
+        'negative': b'\x00\xFF' + burst(p(0, -2)) + burst(p(3, 1)),
+        'from_peak_state': b'\x08\x22' + ticks() + burst(p(1, 90)) + ticks() + burst(p(0, 5)),
+        'long_burst': b'\x00\xFF' + burst(bytes([0xA5, 0x00]) * 300),
     }
 
     # MX8: the start-up reads, the poll, a write, answers split and damaged.
@@ -161,22 +166,22 @@ def seeds():
                + usb_ticks() + data12(mx4(0xD0, raw=bytes([0x55, 0, 0, 0]))) + usb_ticks()
                + data12(mx4(0xD2, 42.0)) + usb_ticks() + data12(mx4(0x05, 50.0)) + usb_ticks())
     out['fuzz_mx4_usb'] = {
-        'per_channel': b'\x00\x00' + per,
-        'per_channel_no_charge': b'\x00\x01' + per,
-        'read_all': b'\x02\x00' + readall,
-        'read_all_zero': b'\x22\x00' + usb_ticks() + combined + data12(mx4(0x08)) + data12(mx4(0x10))
+        'per_channel': b'\x00\xFF\x00' + per,
+        'per_channel_no_charge': b'\x00\xFF\x01' + per,
+        'read_all': b'\x02\xFF\x00' + readall,
+        'read_all_zero': b'\x22\xFF\x00' + usb_ticks() + combined + data12(mx4(0x08)) + data12(mx4(0x10))
                          + data12(mx4(0x20)),
-        'oversize': b'\x00\x00' + report(bytes([0x12, 0x3E]) + mx4(0x01, 1.0) * 7) + report(bytes(70)),
+        'oversize': b'\x00\xFF\x00' + report(bytes([0x12, 0x3E]) + mx4(0x01, 1.0) * 7) + report(bytes(70)),
     }
 
     # Press USB.
     def pdata(payload):
         return report(bytes([0x12, len(payload)]) + payload)
     out['fuzz_press_usb'] = {
-        'force': b'\x00\x00' + usb_ticks() + pdata(p(0, 12345)) + usb_ticks() + pdata(p(2, 8)),
-        'test': b'\x00\x00' + usb_export(4) + usb_ticks() + pdata(p(0, 500)) + usb_ticks() + pdata(p(1, 0))
+        'force': b'\x00\xFF\x00' + usb_ticks() + pdata(p(0, 12345)) + usb_ticks() + pdata(p(2, 8)),
+        'test': b'\x00\xFF\x00' + usb_export(4) + usb_ticks() + pdata(p(0, 500)) + usb_ticks() + pdata(p(1, 0))
                 + report(bytes([0x11, 0])) + report(bytes([0x02, 0x00])),
-        'speed': b'\x08\x01' + usb_ticks() + pdata(p(0, 1)) + usb_ticks() + pdata(p(2, 3)) + usb_ticks(8),
+        'speed': b'\x08\xFF\x01' + usb_ticks() + pdata(p(0, 1)) + usb_ticks() + pdata(p(2, 3)) + usb_ticks(8),
     }
 
     # Codecs: mode, position, text.

@@ -1,7 +1,7 @@
 #pragma once
 // What every simulated controller shares: a specimen on the machine, started at a time the caller gives,
 // and a request/answer interface over raw bytes.
-#include "Specimen.h"
+#include "LoadCurves.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

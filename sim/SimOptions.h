@@ -1,7 +1,7 @@
 #pragma once
 // Command line of vuxsim.
 #include "Misbehaviour.h"
-#include "Specimen.h"
+#include "LoadCurves.h"
 
 #include <QString>
 #include <QStringList>

@@ -36,13 +36,13 @@ bool SendHexCmd(DriverHost& host, const QString& text) {
     return sent;
 }
 
-TickOutcome SuperviseTick(DriverHost& host, const TickSpec& spec) {
+TickOutcome SuperviseTick(DriverHost& host, const TickSpec& tick) {
     TUIShareMem* b = pUIShareMem;
     if (!b) return TickOutcome::Polled;
     if (b->NoReplyTicks > b->TimeoutTicks) {
-        WriteStatus(kErrorCodeKey, spec.timeoutText);
-        SetErrorStr(spec.timeoutText);
-        if (spec.usb) {
+        WriteStatus(kErrorCodeKey, tick.timeoutText);
+        SetErrorStr(tick.timeoutText);
+        if (tick.usb) {
             b->UsbChannel = 3 - b->UsbChannel;
             b->CanSend = 1;
             b->NoReplyTicks = 0;
@@ -50,7 +50,7 @@ TickOutcome SuperviseTick(DriverHost& host, const TickSpec& spec) {
         return TickOutcome::TimedOut;
     }
     auto send = [&](const QString& cmd) {
-        if (spec.usb)
+        if (tick.usb)
             host.SendUsb(cmd);
         else
             SendHexCmd(host, cmd);
@@ -58,10 +58,10 @@ TickOutcome SuperviseTick(DriverHost& host, const TickSpec& spec) {
     QStringList& queue = texts().slFuncList;
     if (b->CanSend) {
         if (queue.isEmpty()) {
-            if (!spec.pollText.isEmpty()) send(spec.pollText);
-        } else if (spec.mx8) {
+            if (!tick.pollText.isEmpty()) send(tick.pollText);
+        } else if (tick.mx8) {
             QString cmd = queue.takeFirst();
-            send(spec.tcpTrim ? cmd.trimmed() : cmd);
+            send(tick.tcpTrim ? cmd.trimmed() : cmd);
         } else {
             send(queue.first());
         }
@@ -72,11 +72,11 @@ TickOutcome SuperviseTick(DriverHost& host, const TickSpec& spec) {
         const QString last = texts().LastCmd.trimmed();
         if (!last.isEmpty())
             send(texts().LastCmd);
-        else if (spec.mx8 && !spec.pollText.isEmpty())
-            send(spec.pollText);
+        else if (tick.mx8 && !tick.pollText.isEmpty())
+            send(tick.pollText);
     }
     b->NoReplyTicks += 1;
-    if (spec.mx8) b->CanSend = 0;
+    if (tick.mx8) b->CanSend = 0;
     return TickOutcome::Polled;
 }
 

@@ -39,6 +39,6 @@ struct TickSpec {
     bool tcpTrim = false; // MX8 over TCP trims a queued entry before sending it
 };
 enum class TickOutcome { Polled, TimedOut };
-TickOutcome SuperviseTick(DriverHost& host, const TickSpec& spec);
+TickOutcome SuperviseTick(DriverHost& host, const TickSpec& desc);
 
 } // namespace vux

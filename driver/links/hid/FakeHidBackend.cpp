@@ -8,7 +8,7 @@ namespace vux::hid {
 
 struct FakeHidBackend::Device {
     int number = 0;
-    FakeHidSpec spec;
+    FakeHidSpec desc;
     QString path;
     bool present = true;
     int writeError = 0;
@@ -69,7 +69,7 @@ public:
             const QByteArray report(reinterpret_cast<const char*>(data), qsizetype(size));
             m_dev->writes.append(report);
             // The kernel takes a zero report id off before the device sees the report.
-            seen = !m_dev->spec.numberedReports && data[0] == 0 ? report.mid(1) : report;
+            seen = !m_dev->desc.numberedReports && data[0] == 0 ? report.mid(1) : report;
             responder = m_dev->responder;
         }
         if (responder) {
@@ -96,13 +96,13 @@ private:
 FakeHidBackend::FakeHidBackend() : m_state(std::make_shared<State>()) {}
 FakeHidBackend::~FakeHidBackend() = default;
 
-int FakeHidBackend::plug(const FakeHidSpec& spec, Responder responder) {
+int FakeHidBackend::plug(const FakeHidSpec& desc, Responder responder) {
     int number;
     {
         std::lock_guard g(m_state->lock);
         auto d = std::make_shared<Device>();
         d->number = number = m_state->next++;
-        d->spec = spec;
+        d->desc = desc;
         d->path = QStringLiteral("/dev/fakehidraw%1").arg(number);
         d->responder = std::move(responder);
         m_state->devices[number] = d;
@@ -131,7 +131,7 @@ std::shared_ptr<FakeHidBackend::Device> FakeHidBackend::find(int device) const {
 
 void FakeHidBackend::setAccess(int device, bool readWrite) {
     std::lock_guard g(m_state->lock);
-    if (auto d = find(device)) d->spec.readWrite = readWrite;
+    if (auto d = find(device)) d->desc.readWrite = readWrite;
 }
 
 void FakeHidBackend::failWrites(int device, int error) {
@@ -190,15 +190,15 @@ QList<HidDeviceInfo> FakeHidBackend::enumerate() {
     for (const auto& [n, d] : m_state->devices) {
         HidDeviceInfo i;
         i.path = d->path;
-        i.vendorId = d->spec.vendorId;
-        i.productId = d->spec.productId;
-        i.productName = d->spec.productName;
-        i.serialNumber = d->spec.serialNumber;
-        i.vendorName = d->spec.vendorName;
-        i.outputReportLength = d->spec.outputReportLength;
-        i.inputReportLength = d->spec.inputReportLength;
-        i.readWrite = d->spec.readWrite;
-        i.numberedReports = d->spec.numberedReports;
+        i.vendorId = d->desc.vendorId;
+        i.productId = d->desc.productId;
+        i.productName = d->desc.productName;
+        i.serialNumber = d->desc.serialNumber;
+        i.vendorName = d->desc.vendorName;
+        i.outputReportLength = d->desc.outputReportLength;
+        i.inputReportLength = d->desc.inputReportLength;
+        i.readWrite = d->desc.readWrite;
+        i.numberedReports = d->desc.numberedReports;
         out.append(i);
     }
     return out;
@@ -208,7 +208,7 @@ std::unique_ptr<HidHandle> FakeHidBackend::open(const QString& path, int* error)
     std::lock_guard g(m_state->lock);
     for (const auto& [n, d] : m_state->devices) {
         if (d->path != path) continue;
-        if (!d->spec.readWrite) {
+        if (!d->desc.readWrite) {
             if (error) *error = EACCES;
             return nullptr;
         }

@@ -36,7 +36,7 @@ public:
     ~FakeHidBackend() override;
 
     // Plugs a device in and notifies the monitors (posted, like a system notice). Returns its number.
-    int plug(const FakeHidSpec& spec, Responder responder = {});
+    int plug(const FakeHidSpec& desc, Responder responder = {});
     // Pulls it out: its reads and writes fail from now on, the monitors are notified.
     void pull(int device);
     // Without access the node does not open for reading and writing.

@@ -1,4 +1,4 @@
-#include "Specimen.h"
+#include "LoadCurves.h"
 
 #include <algorithm>
 #include <cmath>
