@@ -298,49 +298,49 @@ TEST_F(Proto, SendHexCmdFillsTheSendStateAndHistory) {
 
 TEST_F(Proto, SupervisionQueueFirstResendEverySixTicksAndTimeout) {
     testsupport::TempRuntime rt;
-    TickSpec spec;
-    spec.timeoutText = QStringLiteral("万能机连接超时");
-    spec.pollText = mx4::PollText(1, false);
+    TickSpec desc;
+    desc.timeoutText = QStringLiteral("万能机连接超时");
+    desc.pollText = mx4::PollText(1, false);
     texts().slFuncList = {QStringLiteral("FD 07 08 00 00 00 00 00 0C")};
-    SuperviseTick(host, spec);
+    SuperviseTick(host, desc);
     EXPECT_EQ(sentTexts().last(), QStringLiteral("FD 07 08 00 00 00 00 00 0C"));
     EXPECT_EQ(texts().slFuncList.size(), 1); // stays until its answer removes it
     int sent = host.serialWrites.size();
     // No answer: resent on ticks 6, 12, ... only.
-    for (int t = 1; t <= 12; ++t) SuperviseTick(host, spec);
+    for (int t = 1; t <= 12; ++t) SuperviseTick(host, desc);
     EXPECT_EQ(host.serialWrites.size(), sent + 2);
     block.NoReplyTicks = 61;
-    EXPECT_EQ(SuperviseTick(host, spec), TickOutcome::TimedOut);
+    EXPECT_EQ(SuperviseTick(host, desc), TickOutcome::TimedOut);
     const platform::IniFile ini(rt.file(QStringLiteral("vuxsetup.ini")));
     EXPECT_EQ(ini.readString(QStringLiteral("连接状态"), QStringLiteral("错误代码")), QStringLiteral("万能机连接超时"));
     EXPECT_EQ(ErrorStrText(), QStringLiteral("万能机连接超时"));
 }
 
 TEST_F(Proto, FollowUpRequestIsNotSentTwice) {
-    TickSpec spec;
-    spec.pollText = mx4::PollText(9, false);
+    TickSpec desc;
+    desc.pollText = mx4::PollText(9, false);
     block.CanSend = 1;
-    SuperviseTick(host, spec); // E0 request, NoReplyTicks becomes 1
+    SuperviseTick(host, desc); // E0 request, NoReplyTicks becomes 1
     block.NoReplyTicks = 0;
     feed(ready(0xE0, true)); // sends E2 at once and resets the tick count
     const int sent = host.serialWrites.size();
-    SuperviseTick(host, spec); // tick 0 with an answer outstanding: no resend
+    SuperviseTick(host, desc); // tick 0 with an answer outstanding: no resend
     EXPECT_EQ(host.serialWrites.size(), sent);
 }
 
 TEST_F(Proto, UsbTimeoutTogglesTheChannel) {
     testsupport::TempRuntime rt;
-    TickSpec spec;
-    spec.usb = true;
-    spec.timeoutText = QStringLiteral("万能机USB连接超时");
+    TickSpec desc;
+    desc.usb = true;
+    desc.timeoutText = QStringLiteral("万能机USB连接超时");
     block.UsbChannel = 1;
     block.NoReplyTicks = 61;
     block.CanSend = 0;
-    EXPECT_EQ(SuperviseTick(host, spec), TickOutcome::TimedOut);
+    EXPECT_EQ(SuperviseTick(host, desc), TickOutcome::TimedOut);
     EXPECT_EQ(block.UsbChannel, 2);
     EXPECT_EQ(block.CanSend, 1);
     EXPECT_EQ(block.NoReplyTicks, 0);
-    SuperviseTick(host, spec);
+    SuperviseTick(host, desc);
     EXPECT_TRUE(host.usbSends.isEmpty()); // nothing to poll without a poll text
 }
 

@@ -10,7 +10,7 @@
 #include <IniFile.h>
 #include <Mx4Model.h>
 #include <PressModel.h>
-#include <Specimen.h>
+#include <LoadCurves.h>
 
 #include <QListWidget>
 
@@ -123,10 +123,10 @@ bool UsbFixture::waitForPolling(int timeoutMs) {
     return testsupport::waitUntil([] { return CntRev >= 4 && R_Load() > 1000.0f; }, timeoutMs);
 }
 
-int UsbFixture::plugController(const hid::FakeHidSpec& spec, hid::FakeHidBackend::Responder r) {
-    const int n = fake->plug(spec, std::move(r));
-    testsupport::waitUntil([this, spec] {
-        return win() && win()->CurrentDevice && win()->CurrentDevice->info().serialNumber == spec.serialNumber;
+int UsbFixture::plugController(const hid::FakeHidSpec& desc, hid::FakeHidBackend::Responder r) {
+    const int n = fake->plug(desc, std::move(r));
+    testsupport::waitUntil([this, desc] {
+        return win() && win()->CurrentDevice && win()->CurrentDevice->info().serialNumber == desc.serialNumber;
     });
     return n;
 }

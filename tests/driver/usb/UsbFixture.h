@@ -68,7 +68,7 @@ protected:
     // Waits until the driver has polled the device and force values arrive.
     bool waitForPolling(int timeoutMs = 15000);
     // Plugs a device, then waits until the driver has scanned and holds it as the device in use.
-    int plugController(const vux::hid::FakeHidSpec& spec, vux::hid::FakeHidBackend::Responder r = {});
+    int plugController(const vux::hid::FakeHidSpec& desc, vux::hid::FakeHidBackend::Responder r = {});
 
     testsupport::TempRuntime rt;
     std::shared_ptr<vux::hid::FakeHidBackend> fake;

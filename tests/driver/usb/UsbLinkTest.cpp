@@ -34,8 +34,8 @@ TEST_P(UsbArrival, ArrivalStartsPollingAndLiveValuesArrive) {
     ASSERT_TRUE(start(c));
     EXPECT_EQ(win()->CurrentDevice, nullptr);
     ModelDevice model(c);
-    const hid::FakeHidSpec spec = controllerSpec();
-    const int dev = fake->plug(spec, model.responder());
+    const hid::FakeHidSpec desc = controllerSpec();
+    const int dev = fake->plug(desc, model.responder());
     ASSERT_TRUE(waitForPolling());
 
     EXPECT_TRUE(historyHas(QStringLiteral("Arrival of ") + kControllerName));
@@ -152,9 +152,9 @@ TEST_F(UsbLink, TheFirstOfTwoMatchingDevicesIsUsed) {
 
 TEST_F(UsbLink, ADeviceWithoutAccessGetsNoHandlerAndTheTimeOutFollows) {
     ModelDevice model(Controller::Mx4);
-    hid::FakeHidSpec spec = controllerSpec();
-    spec.readWrite = false;
-    const int dev = fake->plug(spec, model.responder());
+    hid::FakeHidSpec desc = controllerSpec();
+    desc.readWrite = false;
+    const int dev = fake->plug(desc, model.responder());
     // repeatCnt 1: the time-out after 6 ticks without an answer.
     ASSERT_TRUE(start(Controller::Mx4, {{QStringLiteral("连接参数"), QStringLiteral("repeatCnt"), QStringLiteral("1")}}));
     ASSERT_TRUE(waitUntil([&] { return win()->CurrentDevice != nullptr; }));
@@ -289,9 +289,9 @@ TEST_F(UsbLink, AFailedReadIsReported) {
 
 TEST_F(UsbLink, NumberedReportsKeepTheirId) {
     ASSERT_TRUE(start(Controller::Mx4));
-    hid::FakeHidSpec spec = controllerSpec();
-    spec.numberedReports = true;
-    const int dev = plugController(spec);
+    hid::FakeHidSpec desc = controllerSpec();
+    desc.numberedReports = true;
+    const int dev = plugController(desc);
     win()->TM_WNJ->stop();
     ASSERT_TRUE(waitUntil([&] { return win()->CurrentDevice->Reading(); }));
     // A device with numbered reports sends its id first; the handler gets it as the report id.
