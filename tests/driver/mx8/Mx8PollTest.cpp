@@ -135,10 +135,13 @@ TEST_F(Mx8Link, CalibrationWindowWritesSurviveTheReopen) {
         w->Btn_exit->click();
     });
     TFrm_dll::current()->SpeedButton1->click();
+    // The poll timer runs on while the window is open, so a write may already have gone out; those still
+    // queued come before the start-up reads of the re-open.
     const QStringList queue = texts().slFuncList;
-    ASSERT_EQ(queue.size(), 13);
-    EXPECT_EQ(queue.mid(0, 2), QStringList({MakeWriteFloatCmd(170, 500), MakeWriteFloatCmd(190, 1000)}));
-    EXPECT_EQ(queue.mid(2), startupReads());
+    ASSERT_GE(queue.size(), 11);
+    EXPECT_EQ(queue.mid(queue.size() - 11), startupReads());
+    const QStringList writes = {MakeWriteFloatCmd(170, 500), MakeWriteFloatCmd(190, 1000)};
+    EXPECT_EQ(queue.mid(0, queue.size() - 11), writes.mid(2 - (queue.size() - 11)));
     ASSERT_TRUE(waitUntil([&] { return fake.regs[kRegMotorProtectAd] == 1000.0f; }));
     EXPECT_EQ(fake.regs[kRegSysMaxForce], 500.0f);
     // The start-up reads after the writes bring the controller's values back.
