@@ -306,8 +306,11 @@ void UsbReport(DriverHost& host, uint8_t reportId, const uint8_t* data, int size
         break;
     case 0xD0:
     case 0xE0:
-        if (payload[4] == 0x55)
-            q.append(QString::fromLatin1(payload[2] == 0xD0 ? kReadUpperYield : kReadLowerYield));
+        if (payload[4] == 0x55) {
+            // A repeated "ready" answer must not queue the same read again and again.
+            const QString read = QString::fromLatin1(payload[2] == 0xD0 ? kReadUpperYield : kReadLowerYield);
+            if (!q.contains(read)) q.append(read);
+        }
         else
             b->PollCmd = b->NextPollCmd;
         b->CanSend = 1;

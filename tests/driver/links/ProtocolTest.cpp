@@ -344,4 +344,17 @@ TEST_F(Proto, UsbTimeoutTogglesTheChannel) {
     EXPECT_TRUE(host.usbSends.isEmpty()); // nothing to poll without a poll text
 }
 
+TEST_F(Proto, UsbReadAllRepeatedReadyAnswerQueuesOneRead) {
+    block.LinkType = 3;
+    block.ReadAll = 1;
+    block.PollCmd = 10;
+    QByteArray report(2, '\0');
+    report[0] = char(0x12);
+    report[1] = char(9);
+    report += ready(0xD0, true);
+    for (int i = 0; i < 50; ++i)
+        mx4::UsbReport(host, 0, reinterpret_cast<const uint8_t*>(report.constData()), int(report.size()));
+    EXPECT_EQ(texts().slFuncList, QStringList{QString::fromLatin1(mx4::kReadUpperYield)});
+}
+
 } // namespace
