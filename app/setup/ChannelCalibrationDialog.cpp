@@ -421,7 +421,7 @@ void TbdForm::ToggleMemoData() {
 }
 
 void TbdForm::onForce(double kN) {
-    if (!m_source || !m_source->running()) return;
+    if (!m_source || !m_source->running() || !std::isfinite(kN)) return;
     if (!m_haveForce) LabelPower->setToolTip(QStringLiteral("通道%1的实时力值(kN)").arg(channelNo));
     m_haveForce = true;
     LabelPower->setText(FormatForce(kN));

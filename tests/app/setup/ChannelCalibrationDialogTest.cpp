@@ -15,6 +15,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
+#include <limits>
 
 using namespace totalvar;
 
@@ -220,6 +221,7 @@ TEST_F(CalibrationDialog, ClearAddsTheLiveForceToThePreload) {
         FakeForceSource source;
         TbdForm d(&source);
         source.send(0.25);
+        source.send(std::numeric_limits<double>::quiet_NaN()); // no reading
         EXPECT_EQ(d.LabelPower->text(), QStringLiteral("0.250"));
         d.SpeedButtonClear->click();
         EXPECT_DOUBLE_EQ(preloadForce, 1.75);
