@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <cstring>
 #include <limits>
 
@@ -104,6 +105,58 @@ bool WriteAcsFixed8(const QString& section, const QString& key, double value) {
 
 QString FormatFixed8(double value) {
     return QString::asprintf("%2.8f", value);
+}
+
+bool WriteAcsparmTogether(const std::function<bool(platform::IniFile&)>& writes, QString* error) {
+    const QString path = AcsparmPath();
+    const auto fail = [&](const QString& why) {
+        if (error) {
+            *error = QStringLiteral("不能写入文件:\r\n") + QDir::toNativeSeparators(path) + u'!';
+            if (!why.isEmpty()) *error += QStringLiteral("\r\n") + why;
+        }
+        return false;
+    };
+    // The mode bits, not access(): root may write anything, yet the file was frozen on purpose.
+    constexpr QFile::Permissions anyWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+    const QFileInfo fi(path);
+    QByteArray original;
+    if (fi.exists()) {
+        if (!fi.isFile()) return fail(QStringLiteral("同名的不是文件。"));
+        if (!(fi.permissions() & anyWrite)) return fail(QStringLiteral("文件是只读的。"));
+        if (fi.size() > kMaxAcsparmBytes) return fail(QStringLiteral("文件过大，不是采集参数文件。"));
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) return fail(f.errorString());
+        original = f.readAll();
+    }
+
+    QTemporaryDir scratch;
+    if (!scratch.isValid()) return fail(scratch.errorString());
+    const QString copyPath = scratch.filePath(kAcsparmName);
+    {
+        QFile copy(copyPath);
+        if (!copy.open(QIODevice::WriteOnly) || copy.write(original) != original.size())
+            return fail(copy.errorString());
+    }
+    platform::IniFile copyIni(copyPath, platform::IniEncoding::Gbk);
+    if (!writes(copyIni)) return fail(QString());
+    QByteArray result;
+    {
+        QFile copy(copyPath);
+        if (!copy.open(QIODevice::ReadOnly)) return fail(copy.errorString());
+        result = copy.readAll();
+    }
+
+    // In place, as every writer of the file does: it may be a link the lab keeps elsewhere.
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return fail(f.errorString());
+    if (f.write(result) != result.size() || !f.flush()) {
+        const QString why = f.errorString();
+        f.resize(0);
+        f.seek(0);
+        f.write(original);
+        return fail(why);
+    }
+    return true;
 }
 
 void ResetTotalVar() {

@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <array>
+#include <functional>
 
 class QWidget;
 
@@ -120,6 +121,11 @@ bool WriteAcsDouble(const QString& section, const QString& key, double value); /
 bool WriteAcsFixed8(const QString& section, const QString& key, double value); // "%2.8f"
 // "%2.8f" with "." whatever the locale.
 QString FormatFixed8(double value);
+// Makes a group of entry writes to Acsparm.sys as one change: they go to a copy of the file, and the
+// file is rewritten once when every one of them succeeded, so it holds all of them or none. A file
+// without write permission (the lab's way of freezing a configuration) is refused even for root.
+// Returns false with the operator's text in *error when nothing was changed.
+bool WriteAcsparmTogether(const std::function<bool(platform::IniFile&)>& writes, QString* error = nullptr);
 
 // ---- Operations ----
 // Start state of the process: zero, false and empty text everywhere, the point buffer emptied.
