@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPolygonF>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -22,6 +23,11 @@ QString tickText(double v, double increment) {
 }
 
 } // namespace
+
+// Axis values to widget coordinates inside a plot rectangle.
+CurveChart::Mapping::Mapping(const QRectF& plot, const Axis& left, const Axis& bottom)
+    : x0(plot.left() - bottom.min * plot.width() / span(bottom)), sx(plot.width() / span(bottom)),
+      y0(plot.bottom() + left.min * plot.height() / span(left)), sy(plot.height() / span(left)) {}
 
 // ---- CurveSeries ----
 
@@ -93,6 +99,10 @@ void CurveChart::setAxisTitles(const QString& left, const QString& bottom) {
 }
 
 QRectF CurveChart::plotRect() const {
+    return m_valid ? m_plot : computePlotRect();
+}
+
+QRectF CurveChart::computePlotRect() const {
     const QFontMetrics fm = fontMetrics();
     const double left = fm.horizontalAdvance(QStringLiteral("00000")) + fm.height() + 8;
     const double top = m_title.isEmpty() ? fm.height() * 0.8 + 4 : fm.height() * 1.8;
@@ -102,9 +112,7 @@ QRectF CurveChart::plotRect() const {
 }
 
 QPointF CurveChart::mapToWidget(const QPointF& v) const {
-    const QRectF r = plotRect();
-    return QPointF(r.left() + (v.x() - m_bottom.min) / span(m_bottom) * r.width(),
-                   r.bottom() - (v.y() - m_left.min) / span(m_left) * r.height());
+    return Mapping(plotRect(), m_left, m_bottom)(v);
 }
 
 void CurveChart::invalidate() {
@@ -114,6 +122,11 @@ void CurveChart::invalidate() {
 
 void CurveChart::resizeEvent(QResizeEvent*) {
     m_valid = false;
+}
+
+void CurveChart::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) invalidate();
+    QWidget::changeEvent(event);
 }
 
 void CurveChart::pointAppended(CurveSeries* s) {
@@ -126,9 +139,10 @@ void CurveChart::pointAppended(CurveSeries* s) {
     QPainter p(&m_image);
     drawSegments(p, s, from);
     p.end();
+    const Mapping map(m_plot, m_left, m_bottom);
     QRectF dirty;
     for (int i = std::max(0, from - 1); i < s->count(); ++i) {
-        const QPointF w = mapToWidget(s->m_points[i]);
+        const QPointF w = map(s->m_points[i]);
         dirty = dirty.isNull() ? QRectF(w, QSizeF(0.01, 0.01)) : dirty.united(QRectF(w, QSizeF(0.01, 0.01)));
     }
     s->m_drawn = s->count();
@@ -142,21 +156,56 @@ void CurveChart::drawSegments(QPainter& p, CurveSeries* s, int from) {
     if (n == 0 || from >= n) return;
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
-    p.setClipRect(plotRect().adjusted(-1, -1, 1, 1));
+    const QRectF plot = plotRect();
+    const Mapping map(plot, m_left, m_bottom);
+    p.setClipRect(plot.adjusted(-1, -1, 1, 1));
     QPen pen(s->m_color, 1.6);
     pen.setCapStyle(Qt::RoundCap);
     pen.setJoinStyle(Qt::RoundJoin);
     p.setPen(pen);
     const int first = std::max(0, from - 1);
     if (n - first == 1) {
-        p.drawPoint(mapToWidget(s->m_points[first]));
-    } else {
-        QPolygonF line;
-        line.reserve(n - first);
-        for (int i = first; i < n; ++i)
-            line.append(mapToWidget(s->m_points[i]));
-        p.drawPolyline(line);
+        p.drawPoint(map(s->m_points[first]));
+        p.restore();
+        return;
     }
+    // A long curve has many points to a pixel column: the first, lowest, highest and last point of
+    // each column draw the same line with far fewer vertices.
+    QPolygonF line;
+    line.reserve(std::min(n - first, 4 * width() + 8));
+    struct Mark {
+        int index;
+        QPointF at;
+    };
+    int column = INT_MIN;
+    Mark firstM{}, lowM{}, highM{}, lastM{};
+    auto flush = [&] {
+        if (column == INT_MIN) return;
+        // In the order the points came, so the line stays the same line.
+        Mark marks[4] = {firstM, lowM, highM, lastM};
+        std::sort(marks, marks + 4, [](const Mark& a, const Mark& b) { return a.index < b.index; });
+        for (const Mark& m : marks)
+            if (line.isEmpty() || line.last() != m.at) line.append(m.at);
+    };
+    for (int i = first; i < n; ++i) {
+        const QPointF w = map(s->m_points[i]);
+        const int c = std::isfinite(w.x()) ? int(std::clamp(std::floor(w.x()), -1e9, 1e9)) : 0;
+        if (c != column) {
+            flush();
+            column = c;
+            firstM = lowM = highM = lastM = Mark{i, w};
+            continue;
+        }
+        if (w.y() > lowM.at.y()) lowM = Mark{i, w};
+        if (w.y() < highM.at.y()) highM = Mark{i, w};
+        lastM = Mark{i, w};
+    }
+    flush();
+    // Stroked in pieces: one long antialiased path costs far more than its parts.
+    constexpr int kPiece = 512;
+    if (line.size() == 1) p.drawPoint(line.first());
+    for (int i = 0; i + 1 < line.size(); i += kPiece)
+        p.drawPolyline(line.constData() + i, std::min<int>(kPiece + 1, int(line.size()) - i));
     p.restore();
 }
 
@@ -191,7 +240,9 @@ void CurveChart::renderAll() {
     QPainter p(&m_image);
     p.setFont(font());
     const QFontMetrics fm = fontMetrics();
-    const QRectF r = plotRect();
+    m_plot = computePlotRect();
+    m_valid = true; // the mapping below uses the rectangle just taken
+    const QRectF r = m_plot;
 
     p.fillRect(r, Qt::white);
     if (!m_title.isEmpty())

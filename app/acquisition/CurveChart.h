@@ -70,9 +70,16 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     friend class CurveSeries;
+    struct Mapping {
+        Mapping(const QRectF& plot, const Axis& left, const Axis& bottom);
+        QPointF operator()(const QPointF& v) const { return QPointF(x0 + v.x() * sx, y0 - v.y() * sy); }
+        double x0, sx, y0, sy;
+    };
+    QRectF computePlotRect() const;
     void pointAppended(CurveSeries* s);
     void invalidate();
     void renderAll();
@@ -83,5 +90,6 @@ private:
     QString m_title;
     Axis m_left, m_bottom;
     QImage m_image;
+    QRectF m_plot; // the plot rectangle of m_image
     bool m_valid = false;
 };
