@@ -465,7 +465,6 @@ bool AcquisitionWindow::eventFilter(QObject* watched, QEvent* event) {
         event->accept();
         return true;
     }
-    const QPointer<AcquisitionWindow> self(this);
     if (m_closeState == CloseState::Open) FormKeyDown(key->key());
     return true;
 }

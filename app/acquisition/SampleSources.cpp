@@ -1,8 +1,8 @@
 #include "SampleSources.h"
 
-#include "Dialogs.h"
 #include "DisplayReader.h"
 #include "DriverApi.h"
+#include "ValueFormat.h"
 #include "totalvar.h"
 
 #include <QTimer>
@@ -63,48 +63,53 @@ double DriverPoll::speedKn() const {
     return double(driverApi().R_loadSpeed()) / 1000.0;
 }
 
-// ---- LiveForceSource ----
+// ---- AcquisitionForceSource ----
 
-LiveForceSource::LiveForceSource(QObject* parent) : QObject(parent) {}
+AcquisitionForceSource::AcquisitionForceSource(QObject* parent) : QObject(parent) {}
 
-LiveForceSource::~LiveForceSource() {
+AcquisitionForceSource::~AcquisitionForceSource() {
     stop();
 }
 
-bool LiveForceSource::start(QWidget* parent) {
+void AcquisitionForceSource::start() {
     stop();
     if (totalvar::acsType == 1) {
         m_driver = new DriverPoll(this);
         connect(m_driver->timer(), &QTimer::timeout, this, [this] {
             const double f = m_driver->loadKn();
-            if (std::isfinite(f)) emit forceArrived(f);
+            if (std::isfinite(f)) emit forceChanged(f);
         });
         if (!m_driver->init(false)) {
             m_driver->deleteLater();
             m_driver = nullptr;
-            platform::dialogs().message(parent, QMessageBox::Information, kDriverInitFailedCaption,
-                                        kDriverInitFailedText);
-            return false;
+            emit stopped(kDriverInitFailedText);
+            return;
         }
         m_driver->startPolling();
-        return true;
+        return;
+    }
+    // The port number is checked here, so that the reader has nothing to report in a box.
+    const QString last = totalvar::serialPort.right(1);
+    if (last.isEmpty() || !last[0].isDigit() || last[0].unicode() > u'9') {
+        emit stopped(InvalidIntegerMessage(last));
+        return;
     }
     m_reader = new display::DisplayReader(this);
     connect(m_reader, &display::DisplayReader::sampleArrived, this, [this](int, float load, float, float) {
-        if (std::isfinite(load)) emit forceArrived(load);
+        if (std::isfinite(load)) emit forceChanged(load);
     });
-    connect(m_reader, &display::DisplayReader::portLost, this, &LiveForceSource::lost);
-    const auto opened = m_reader->open(totalvar::serialPort, totalvar::appDir, parent);
-    if (opened == display::DisplayReader::OpenResult::Closed) m_reader->checkPortAtOpening(parent);
-    if (opened != display::DisplayReader::OpenResult::Open) {
-        m_reader->deleteLater();
-        m_reader = nullptr;
-        return false;
+    connect(m_reader, &display::DisplayReader::portLost, this, [this](const QString& reason) {
+        stop();
+        emit stopped(reason);
+    });
+    if (m_reader->open(totalvar::serialPort, totalvar::appDir) != display::DisplayReader::OpenResult::Open) {
+        const QString reason = display::kPortUnusableText + u' ' + m_reader->errorText();
+        stop();
+        emit stopped(reason.trimmed());
     }
-    return true;
 }
 
-void LiveForceSource::stop() {
+void AcquisitionForceSource::stop() {
     // Either may be stopped from inside its own signal: delete it once that has returned.
     if (m_driver) {
         m_driver->free();
@@ -112,13 +117,14 @@ void LiveForceSource::stop() {
         m_driver = nullptr;
     }
     if (m_reader) {
+        m_reader->disconnect(this);
         m_reader->close();
         m_reader->deleteLater();
         m_reader = nullptr;
     }
 }
 
-bool LiveForceSource::running() const {
+bool AcquisitionForceSource::running() const {
     return (m_driver && m_driver->running()) || (m_reader && m_reader->portOpen());
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Where force samples come from: the digital display (display::DisplayReader, acquisition type 0) or
 // the driver library polled every 200 ms (acquisition type 1). The acquisition windows use the two
-// directly; LiveForceSource wraps them for a window that only shows the live force.
+// directly; AcquisitionForceSource wraps them for a window that only shows the live force.
 #include <QObject>
 #include <QString>
 
@@ -51,25 +51,26 @@ inline const QString kDriverInitFailedCaption = QStringLiteral("提示");
 
 // The live force of the configured acquisition type (totalvar::acsType), for a window that shows it
 // without measuring a test (the channel calibration dialog): display samples as they arrive, or the
-// driver's force every 200 ms. Opening reports failures with the same messages as the acquisition
-// windows; a non-finite reading is dropped.
-class LiveForceSource : public QObject {
+// driver's force every 200 ms. It shows no message of its own: a source that cannot run says why
+// through stopped(). Its methods and signals are those of the calibration dialog's LiveForceSource.
+class AcquisitionForceSource : public QObject {
     Q_OBJECT
 public:
-    explicit LiveForceSource(QObject* parent = nullptr);
-    ~LiveForceSource() override;
+    explicit AcquisitionForceSource(QObject* parent = nullptr);
+    ~AcquisitionForceSource() override;
 
-    // Opens the display port (appDir's Com<n>) or starts the driver; false after the message when it
-    // cannot. A running source is stopped first.
-    bool start(QWidget* parent = nullptr);
-    // Closes the port or frees the driver; nothing when not running.
+    // Opens the display port (Com<n> of appDir) or starts the driver. A source that cannot run emits
+    // stopped(reason) before start returns. A running source is stopped first.
+    void start();
+    // Closes the port or frees the driver; no signal follows.
     void stop();
     bool running() const;
 
 signals:
-    void forceArrived(double kN);
-    // The display's port went away; the source has stopped.
-    void lost(const QString& reason);
+    // A new reading in kN; a reading that is no number is dropped.
+    void forceChanged(double kN);
+    // The source does not run: it did not start, or the display's port went away.
+    void stopped(const QString& reason);
 
 private:
     display::DisplayReader* m_reader = nullptr;
