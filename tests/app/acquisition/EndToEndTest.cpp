@@ -102,6 +102,7 @@ protected:
                     r.values.insert(kv.section(u'=', 0, 0), kv.section(u'=', 1));
         const QByteArray err = host.readAllStandardError();
         if (!err.isEmpty()) std::printf("host stderr: %s\n", err.constData());
+        if (r.exitCode != 0) std::printf("simulator: %s\n", qPrintable(m_sim->output().join(QStringLiteral(" | "))));
         return r;
     }
     SimTruth truth() {
@@ -123,7 +124,7 @@ protected:
         std::printf("peak: window %.3f kN (stored %s), simulator %.3f kN; yield %s kN\n", r.value("maxForce"),
                     qPrintable(r.values.value(QStringLiteral("maxForceText"))), fm,
                     qPrintable(r.values.value(QStringLiteral("yieldForce"))));
-        EXPECT_NEAR(stored, fm, 0.015 * fm);
+        EXPECT_NEAR(stored, fm, 0.01 * fm);
         EXPECT_LE(stored, fm + 0.01);
         if (everyTickStored) {
             EXPECT_EQ(stored, r.value("maxPoint"));
