@@ -125,7 +125,6 @@ void AcquisitionWindow::buildControls() {
     Panel1->setFrameShape(QFrame::StyledPanel);
     auto* top = new QHBoxLayout(Panel1);
     top->setContentsMargins(8, 4, 8, 4);
-    m_topRow = Panel1;
     auto* rangeCaption = plainLabel(m_names.rangeCaptionLabel, QStringLiteral("当前量程"), Panel1);
     LCD = new QLCDNumber(4, Panel1);
     LCD->setObjectName(QStringLiteral("LCD"));

@@ -158,7 +158,6 @@ protected:
     DriverPoll* m_driver = nullptr;
     QButtonGroup* m_rangeGroup = nullptr;
     QWidget* m_leftColumn = nullptr; // Panel2 and lcPanel; the tensile window adds its texts
-    QWidget* m_topRow = nullptr;     // Panel1's first row; the tensile window adds its time
     bool m_latestShowsYield = false;
 
 private:

@@ -260,6 +260,10 @@ TEST_F(Compression, MachineSelector) {
     EXPECT_TRUE(w->ComboBoxDevice->isVisible());
     EXPECT_FALSE(w->BitBtnTest->isVisible());
     EXPECT_EQ(w->ComboBoxDevice->currentText(), QStringLiteral("试验机1"));
+    // The window sees the keys before the selector: an arrow key does not change the machine.
+    w->ComboBoxDevice->setFocus();
+    press(*w->ComboBoxDevice, Qt::Key_Down);
+    EXPECT_EQ(w->ComboBoxDevice->currentIndex(), 0);
     w->ComboBoxDevice->setCurrentIndex(1);
     EXPECT_EQ(totalvar::channelNo, 2);
     EXPECT_EQ(w->LCD->intValue(), 300); // range 2 of channel 2

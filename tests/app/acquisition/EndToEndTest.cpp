@@ -102,7 +102,8 @@ protected:
                     r.values.insert(kv.section(u'=', 0, 0), kv.section(u'=', 1));
         const QByteArray err = host.readAllStandardError();
         if (!err.isEmpty()) std::printf("host stderr: %s\n", err.constData());
-        if (r.exitCode != 0) std::printf("simulator: %s\n", qPrintable(m_sim->output().join(QStringLiteral(" | "))));
+        if (r.exitCode != 0)
+            std::printf("simulator: %s\n", qPrintable(m_sim->output().join(QStringLiteral(" | "))));
         return r;
     }
     SimTruth truth() {
