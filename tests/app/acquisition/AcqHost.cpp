@@ -4,7 +4,7 @@
 // quarnel (from its own folder), so a copy of both in a runtime folder runs the real driver there.
 //
 //   acq_host --kind 1|2 [--test-no T] [--sample-no S] [--specimen-no N] [--confirm-yield]
-//            [--timeout-ms MS] [--first-force]
+//            [--timeout-ms MS] [--close-after-ms MS] [--first-force]
 //
 // Lines on standard output: "opened", "box|<caption>|<text>" for every message box (answered at
 // once), "first-force-ms=<ms>", and at the end "result maxForce=.. yieldForce=.. points=.. ...".
@@ -74,8 +74,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption confirm(QStringLiteral("confirm-yield"));
     const QCommandLineOption timeout(QStringLiteral("timeout-ms"), QString(), QStringLiteral("ms"),
                                      QStringLiteral("120000"));
+    const QCommandLineOption closeAfter(QStringLiteral("close-after-ms"), QString(), QStringLiteral("ms"));
     const QCommandLineOption firstForce(QStringLiteral("first-force"));
-    cl.addOptions({kind, testNo, sampleNo, specimenNo, confirm, timeout, firstForce});
+    cl.addOptions({kind, testNo, sampleNo, specimenNo, confirm, timeout, closeAfter, firstForce});
     cl.process(app);
 
     PrintingDialogs dialogs;
@@ -130,6 +131,9 @@ int main(int argc, char** argv) {
         say(QStringLiteral("timeout"));
         pressKey(w.get(), Qt::Key_F8);
     });
+    // The operator leaves the window with F8 after a while.
+    if (cl.isSet(closeAfter))
+        QTimer::singleShot(cl.value(closeAfter).toInt(), &app, [&] { pressKey(w.get(), Qt::Key_F8); });
     QTimer::singleShot(0, &app, [] { say(QStringLiteral("opened")); });
     w->exec();
     operatorKeys.stop();

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 
 using testsupport::SimProcess;
@@ -67,7 +68,7 @@ protected:
     }
     // Runs the host. The specimen starts a while after the window is open, as the operator starts the
     // machine: the window zeroes the MX4 when it opens, and that takes a few answers.
-    HostResult runHost(const QStringList& args) {
+    HostResult runHost(const QStringList& args, const std::function<void()>& whileLoading = {}) {
         HostResult r;
         QProcess host;
         host.setProgram(dir() + QStringLiteral("acq_host"));
@@ -82,7 +83,10 @@ protected:
             out += host.readAllStandardOutput();
             if (!started && out.contains("opened\n")) {
                 started = true;
-                QTimer::singleShot(2500, [this] { m_sim->command(QStringLiteral("start")); });
+                QTimer::singleShot(2500, [this, whileLoading] {
+                    m_sim->command(QStringLiteral("start"));
+                    if (whileLoading) whileLoading();
+                });
             }
         });
         host.start();
@@ -158,6 +162,25 @@ TEST_F(EndToEnd, PressCubeThroughTheDriverClosesAtTheBreak) {
     EXPECT_GT(r.value("points"), 20);
     expectFiles(r);
     EXPECT_TRUE(r.lines.filter(QStringLiteral("box|")).isEmpty()) << r.lines.join(u'\n').toStdString();
+}
+
+TEST_F(EndToEnd, LinkLostMidTestKeepsThePoints) {
+    writeParams(1);
+    writeDriverSetup(2);
+    startSim({QStringLiteral("--device"), QStringLiteral("press"), QStringLiteral("--specimen"),
+              QStringLiteral("cube"), QStringLiteral("--peak"), QStringLiteral("300"),
+              QStringLiteral("--rate"), QStringLiteral("10")});
+    // Two seconds into the loading the port goes away; the operator leaves the window with F8.
+    const HostResult r =
+        runHost({QStringLiteral("--kind"), QStringLiteral("1"), QStringLiteral("--close-after-ms"),
+                 QStringLiteral("8000")},
+                [this] { QTimer::singleShot(2000, [this] { m_sim->command(QStringLiteral("vanish")); }); });
+    EXPECT_EQ(r.exitCode, 0) << r.lines.join(u'\n').toStdString();
+    ASSERT_FALSE(r.values.isEmpty()) << r.lines.join(u'\n').toStdString();
+    EXPECT_GT(r.value("maxForce"), 5.0); // loaded before the link went
+    EXPECT_EQ(r.value("maxPoint"), r.values.value(QStringLiteral("maxForceText")).toDouble());
+    EXPECT_GE(r.value("points"), 25); // five a second while the window was open
+    expectFiles(r);
 }
 
 TEST_F(EndToEnd, Mx4BarThroughTheDriverFindsTheYieldPoint) {
