@@ -14,11 +14,11 @@ void CurvePointTable::append(const CurvePoint& p) {
     endInsertRows();
 }
 
-void CurvePointTable::append(float playTime, float loadValue) {
+void CurvePointTable::append(double playTime, double loadValue) {
     append(CurvePoint{playTime, loadValue, {}, {}});
 }
 
-void CurvePointTable::append(float playTime, float loadValue, float positionValue, float extendValue) {
+void CurvePointTable::append(double playTime, double loadValue, double positionValue, double extendValue) {
     append(CurvePoint{playTime, loadValue, positionValue, extendValue});
 }
 

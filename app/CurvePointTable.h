@@ -6,11 +6,12 @@
 #include <QList>
 #include <optional>
 
+// Doubles, so a time of 0.2 s stays 0.2 on its way to the database and the curve text.
 struct CurvePoint {
-    float PlayTime = 0;
-    float LoadValue = 0;
-    std::optional<float> PositionValue;
-    std::optional<float> ExtendValue;
+    double PlayTime = 0;
+    double LoadValue = 0;
+    std::optional<double> PositionValue;
+    std::optional<double> ExtendValue;
 };
 
 class CurvePointTable : public QAbstractTableModel {
@@ -24,14 +25,14 @@ public:
     static QStringList fieldNames();
 
     void append(const CurvePoint& p);
-    void append(float playTime, float loadValue);
-    void append(float playTime, float loadValue, float positionValue, float extendValue);
+    void append(double playTime, double loadValue);
+    void append(double playTime, double loadValue, double positionValue, double extendValue);
     void clear();
     const QList<CurvePoint>& values() const { return m_points; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-    // A float per field; an empty field is a null QVariant.
+    // A double per field; an empty field is a null QVariant.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 

@@ -350,6 +350,10 @@ TEST_F(TotalVar, CurvePointBuffer) {
     EXPECT_FALSE(t.data(t.index(1, CurvePointTable::PositionValue)).isValid());
     EXPECT_FLOAT_EQ(t.data(t.index(1, CurvePointTable::PlayTime)).toFloat(), 0.2f);
     EXPECT_FALSE(t.data(t.index(5, 0)).isValid());
+    // Times and forces keep their decimals exactly (a float would give 0.200000003).
+    t.append(0.2, 12.35);
+    EXPECT_EQ(t.data(t.index(2, CurvePointTable::PlayTime)).toDouble(), 0.2);
+    EXPECT_EQ(t.values()[2].LoadValue, 12.35);
 
     ResetTotalVar(); // a new test starts with an empty buffer
     EXPECT_EQ(dxMemData().rowCount(), 0);

@@ -1,0 +1,131 @@
+#include "SampleSources.h"
+
+#include "DisplayReader.h"
+#include "DriverApi.h"
+#include "ValueFormat.h"
+#include "totalvar.h"
+
+#include <QTimer>
+#include <cmath>
+
+namespace acquisition {
+
+DriverPoll::DriverPoll(QObject* parent) : QObject(parent), TR_Load(new QTimer(this)) {
+    TR_Load->setObjectName(QStringLiteral("TR_Load"));
+    TR_Load->setInterval(kIntervalMs);
+}
+
+DriverPoll::~DriverPoll() {
+    if (m_running) free();
+}
+
+bool DriverPoll::init(bool readSpeed) {
+    if (m_running) return true;
+    m_running = driverApi().Dll_Init() != 0;
+    if (m_running && readSpeed) driverApi().SetReadSpeed(1);
+    return m_running;
+}
+
+void DriverPoll::startPolling() {
+    if (m_running) TR_Load->start();
+}
+
+void DriverPoll::stopPolling() {
+    TR_Load->stop();
+}
+
+void DriverPoll::startTest() {
+    if (!m_running) return;
+    driverApi().ToClear();
+    driverApi().StartTest();
+}
+
+void DriverPoll::endAndFree() {
+    TR_Load->stop();
+    if (!m_running) return;
+    driverApi().EndTest();
+    driverApi().Dll_Free();
+    m_running = false;
+}
+
+void DriverPoll::free() {
+    TR_Load->stop();
+    if (!m_running) return;
+    driverApi().Dll_Free();
+    m_running = false;
+}
+
+double DriverPoll::loadKn() const {
+    return double(driverApi().R_Load()) / 1000.0;
+}
+
+double DriverPoll::speedKn() const {
+    return double(driverApi().R_loadSpeed()) / 1000.0;
+}
+
+// ---- AcquisitionForceSource ----
+
+AcquisitionForceSource::AcquisitionForceSource(QObject* parent) : QObject(parent) {}
+
+AcquisitionForceSource::~AcquisitionForceSource() {
+    stop();
+}
+
+void AcquisitionForceSource::start() {
+    stop();
+    if (totalvar::acsType == 1) {
+        m_driver = new DriverPoll(this);
+        connect(m_driver->timer(), &QTimer::timeout, this, [this] {
+            const double f = m_driver->loadKn();
+            if (std::isfinite(f)) emit forceChanged(f);
+        });
+        if (!m_driver->init(false)) {
+            m_driver->deleteLater();
+            m_driver = nullptr;
+            emit stopped(kDriverInitFailedText);
+            return;
+        }
+        m_driver->startPolling();
+        return;
+    }
+    // The port number is checked here, so that the reader has nothing to report in a box.
+    const QString last = totalvar::serialPort.right(1);
+    if (last.isEmpty() || !last[0].isDigit() || last[0].unicode() > u'9') {
+        emit stopped(InvalidIntegerMessage(last));
+        return;
+    }
+    m_reader = new display::DisplayReader(this);
+    connect(m_reader, &display::DisplayReader::sampleArrived, this, [this](int, float load, float, float) {
+        if (std::isfinite(load)) emit forceChanged(load);
+    });
+    connect(m_reader, &display::DisplayReader::portLost, this, [this](const QString& reason) {
+        stop();
+        emit stopped(reason);
+    });
+    if (m_reader->open(totalvar::serialPort, totalvar::appDir) != display::DisplayReader::OpenResult::Open) {
+        const QString reason = display::kPortUnusableText + u' ' + m_reader->errorText();
+        stop();
+        emit stopped(reason.trimmed());
+    }
+}
+
+void AcquisitionForceSource::stop() {
+    // Either may be stopped from inside its own signal: delete it once that has returned.
+    if (m_driver) {
+        m_driver->free();
+        m_driver->deleteLater();
+        m_driver = nullptr;
+    }
+    if (m_reader) {
+        m_reader->disconnect(this);
+        m_reader->close();
+        m_reader->deleteLater();
+        m_reader = nullptr;
+    }
+}
+
+bool AcquisitionForceSource::running() const {
+    return (m_driver && m_driver->running()) || (m_reader && m_reader->portOpen());
+}
+
+} // namespace acquisition

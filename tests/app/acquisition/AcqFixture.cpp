@@ -1,0 +1,175 @@
+#include "AcqFixture.h"
+
+#include "totalvar.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QThread>
+#include <QFile>
+#include <QTest>
+#include <cerrno>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace acqtest {
+
+void FakeDriver::reset() {
+    initResult = true;
+    load = speed = 0;
+    calls.clear();
+    reads = 0;
+}
+
+const acquisition::DriverApi& FakeDriver::api() {
+    static const acquisition::DriverApi table{
+        [] {
+            calls << QStringLiteral("Dll_Init");
+            return uint8_t(initResult ? 1 : 0);
+        },
+        [] {
+            calls << QStringLiteral("Dll_Free");
+            return uint8_t(1);
+        },
+        [] {
+            ++reads;
+            return load;
+        },
+        [] { return speed; },
+        [](uint8_t on) { calls << QStringLiteral("SetReadSpeed(%1)").arg(on); },
+        [] { calls << QStringLiteral("ToClear"); },
+        [] { calls << QStringLiteral("StartTest"); },
+        [] { calls << QStringLiteral("EndTest"); },
+    };
+    return table;
+}
+
+QMessageBox::StandardButton RecordingDialogs::message(QWidget* parent, QMessageBox::Icon icon,
+                                                      const QString& caption, const QString& text,
+                                                      QMessageBox::StandardButtons buttons) {
+    boxes.append({icon, caption, text, buttons});
+    if (onAsk) onAsk();
+    return ScriptedDialogs::message(parent, icon, caption, text, buttons);
+}
+
+std::optional<QString> RecordingDialogs::inputText(QWidget* parent, const QString& caption,
+                                                   const QString& prompt, const QString& initial) {
+    if (onAsk) onAsk();
+    return ScriptedDialogs::inputText(parent, caption, prompt, initial);
+}
+
+QStringList RecordingDialogs::boxTexts() const {
+    QStringList out;
+    for (const Box& b : boxes)
+        out << b.text;
+    return out;
+}
+
+PtyPort::PtyPort(const QString& dir, int n) : m_link(dir + QStringLiteral("Com%1").arg(n)) {
+    if (openpty(&m_master, &m_slave, nullptr, nullptr, nullptr) != 0) {
+        m_master = m_slave = -1;
+        return;
+    }
+    termios t{};
+    tcgetattr(m_slave, &t);
+    cfmakeraw(&t);
+    tcsetattr(m_slave, TCSANOW, &t);
+    QFile::remove(m_link);
+    if (symlink(ttyname(m_slave), QFile::encodeName(m_link).constData()) != 0) {
+        ::close(m_master);
+        ::close(m_slave);
+        m_master = m_slave = -1;
+    }
+}
+
+PtyPort::~PtyPort() {
+    QFile::remove(m_link);
+    if (m_master >= 0) ::close(m_master);
+    if (m_slave >= 0) ::close(m_slave);
+}
+
+void PtyPort::write(const QByteArray& bytes) {
+    qsizetype done = 0;
+    while (m_master >= 0 && done < bytes.size()) {
+        const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += n;
+    }
+}
+
+void AcqTest::SetUp() {
+    ASSERT_TRUE(m_dir.isValid());
+    FakeDriver::reset();
+    acquisition::setDriverApi(&FakeDriver::api());
+    platform::setClock(&clock);
+    platform::setDialogs(&dialogs);
+    defaults();
+}
+
+void AcqTest::TearDown() {
+    settle();
+    platform::setDialogs(nullptr);
+    platform::setClock(nullptr);
+    acquisition::setDriverApi(nullptr);
+    totalvar::ResetTotalVar();
+}
+
+void AcqTest::defaults() {
+    totalvar::ResetTotalVar();
+    ASSERT_TRUE(totalvar::ReadAcsParams(dir())); // no Acsparm.sys: every default
+    totalvar::DataDir = dataDir();
+    totalvar::machineModel = QStringLiteral("PD-2000A");
+    totalvar::testKind = 1;
+    totalvar::curveFileStem = QStringLiteral("20260102-T1-S1-1");
+}
+
+void AcqTest::tick(acquisition::AcquisitionWindow& w, double kN) {
+    FakeDriver::load = float(kN * 1000.0);
+    clock.advance(200);
+    w.TR_LoadTimer();
+    settle();
+}
+
+void AcqTest::ticks(acquisition::AcquisitionWindow& w, const QList<double>& kN) {
+    for (double f : kN)
+        tick(w, f);
+}
+
+void AcqTest::sample(acquisition::AcquisitionWindow& w, int ms, float kN, float pos, float ext) {
+    w.FyCommAddItem(ms, kN, pos, ext);
+    settle();
+}
+
+void AcqTest::press(QWidget& w, int key) {
+    QTest::keyClick(&w, Qt::Key(key));
+    settle();
+}
+
+void AcqTest::settle() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+bool AcqTest::waitFor(const std::function<bool()>& pred, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!pred()) {
+        if (deadline.hasExpired()) return pred();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+QString AcqTest::savePicture(QWidget& w, const QString& name) {
+    const QString folder = QStringLiteral(QUARNEL_TEST_PICTURES);
+    QDir().mkpath(folder);
+    const QString path = folder + u'/' + name + QStringLiteral(".png");
+    w.grab().save(path);
+    std::printf("picture: %s\n", qPrintable(path));
+    return path;
+}
+
+} // namespace acqtest

@@ -1,0 +1,87 @@
+#pragma once
+// Shared pieces of the acquisition window tests: a scripted driver in place of vux_dll, dialogs that
+// record what was asked (with icon and buttons), the manual clock, a runtime folder with a data folder,
+// and a pseudo-terminal that plays the digital display's port.
+#include "AcquisitionWindow.h"
+#include "DriverApi.h"
+
+#include "Clock.h"
+#include "Dialogs.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace acqtest {
+
+// The driver library as the windows see it: results and values set by the test, calls recorded.
+struct FakeDriver {
+    static inline bool initResult = true;
+    static inline float load = 0;    // N
+    static inline float speed = 0;   // N/s
+    static inline QStringList calls; // every call but the getters
+    static inline int reads = 0;     // R_Load calls
+    static void reset();
+    static const acquisition::DriverApi& api();
+};
+
+// Records every box with its icon and buttons; answers from the script; onAsk runs while the "box is
+// open", as a real modal box would run the event loop.
+class RecordingDialogs : public platform::ScriptedDialogs {
+public:
+    struct Box {
+        QMessageBox::Icon icon;
+        QString caption, text;
+        QMessageBox::StandardButtons buttons;
+    };
+    QList<Box> boxes;
+    std::function<void()> onAsk;
+
+    QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
+                                        const QString& text, QMessageBox::StandardButtons buttons) override;
+    std::optional<QString> inputText(QWidget* parent, const QString& caption, const QString& prompt,
+                                     const QString& initial) override;
+    QStringList boxTexts() const;
+};
+
+// A pseudo-terminal whose slave is linked as <dir>/Com<n>: the display's port for the windows.
+class PtyPort {
+public:
+    PtyPort(const QString& dir, int n);
+    ~PtyPort();
+    bool ok() const { return m_master >= 0; }
+    void write(const QByteArray& bytes);
+
+private:
+    int m_master = -1, m_slave = -1;
+    QString m_link;
+};
+
+class AcqTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // totalvar as the start-up read leaves it without a parameter file (300/150/60 kN, range 2, ...).
+    void defaults();
+    QString dir() const { return m_dir.path() + u'/'; }
+    QString dataDir() const { return dir() + QStringLiteral("data/"); }
+    // One driver tick 200 ms after the last, with this force (kN); queued actions run after it.
+    void tick(acquisition::AcquisitionWindow& w, double kN);
+    void ticks(acquisition::AcquisitionWindow& w, const QList<double>& kN);
+    // One display sample; queued actions run after it.
+    void sample(acquisition::AcquisitionWindow& w, int ms, float kN, float pos = 0, float ext = 0);
+    static void press(QWidget& w, int key);
+    static void settle();
+    // Processes events until pred() holds or the time-out passes.
+    static bool waitFor(const std::function<bool()>& pred, int timeoutMs = 10000);
+    // The picture of a window for a person to look at: build/test-pictures/<name>.png.
+    static QString savePicture(QWidget& w, const QString& name);
+
+    platform::ManualClock clock;
+    RecordingDialogs dialogs;
+    QTemporaryDir m_dir;
+};
+
+} // namespace acqtest

@@ -1,0 +1,165 @@
+// A small host that opens an acquisition window the way test management does: it reads Acsparm.sys
+// from its own folder, sets testKind and curveFileStem, opens the window of the acquisition type
+// modally and, once it has closed, prints what the window left behind. It links vux_dll.so like
+// quarnel (from its own folder), so a copy of both in a runtime folder runs the real driver there.
+//
+//   acq_host --kind 1|2 [--test-no T] [--sample-no S] [--specimen-no N] [--confirm-yield]
+//            [--timeout-ms MS] [--close-after-ms MS] [--first-force]
+//
+// Lines on standard output: "opened", "box|<caption>|<text>" for every message box (answered at
+// once), "first-force-ms=<ms>", and at the end "result maxForce=.. yieldForce=.. points=.. ...".
+#include "AcquisitionWindow.h"
+#include "DriverApi.h"
+#include "SampleSources.h"
+#include "TensileWindow.h"
+
+#include "Clock.h"
+#include "Dialogs.h"
+#include "DisplayReader.h"
+#include "ValueFormat.h"
+#include "totalvar.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+
+void say(const QString& line) {
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+// Answers every box at once and reports it.
+class PrintingDialogs : public platform::Dialogs {
+public:
+    QMessageBox::StandardButton message(QWidget*, QMessageBox::Icon, const QString& caption,
+                                        const QString& text, QMessageBox::StandardButtons buttons) override {
+        QString t = text;
+        t.replace(QStringLiteral("\r\n"), QStringLiteral("\\n"));
+        say(QStringLiteral("box|") + caption + u'|' + t);
+        return buttons.testFlag(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
+    }
+    std::optional<QString> inputText(QWidget*, const QString&, const QString&, const QString&) override {
+        return std::nullopt;
+    }
+    std::optional<QString> password(QWidget*, const QString&, const QString&) override {
+        return std::nullopt;
+    }
+    QString browseFolder(QWidget*, const QString&, const QString&) override { return {}; }
+};
+
+void pressKey(QWidget* w, int key) {
+    QWidget* target = w->focusWidget() ? w->focusWidget() : w;
+    QApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
+    QApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QCommandLineParser cl;
+    const QCommandLineOption kind(QStringLiteral("kind"), QStringLiteral("1 compression, 2 tensile"),
+                                  QStringLiteral("kind"), QStringLiteral("1"));
+    const QCommandLineOption testNo(QStringLiteral("test-no"), QString(), QStringLiteral("t"),
+                                    QStringLiteral("T1"));
+    const QCommandLineOption sampleNo(QStringLiteral("sample-no"), QString(), QStringLiteral("s"),
+                                      QStringLiteral("S1"));
+    const QCommandLineOption specimenNo(QStringLiteral("specimen-no"), QString(), QStringLiteral("n"),
+                                        QStringLiteral("1"));
+    const QCommandLineOption confirm(QStringLiteral("confirm-yield"));
+    const QCommandLineOption timeout(QStringLiteral("timeout-ms"), QString(), QStringLiteral("ms"),
+                                     QStringLiteral("120000"));
+    const QCommandLineOption closeAfter(QStringLiteral("close-after-ms"), QString(), QStringLiteral("ms"));
+    const QCommandLineOption firstForce(QStringLiteral("first-force"));
+    cl.addOptions({kind, testNo, sampleNo, specimenNo, confirm, timeout, closeAfter, firstForce});
+    cl.process(app);
+
+    PrintingDialogs dialogs;
+    platform::setDialogs(&dialogs);
+    if (!totalvar::ReadAcsParams(QCoreApplication::applicationDirPath())) return 2;
+
+    // As test management: the kind first, the buffer emptied by the accepted input, the window of
+    // the acquisition type, then the stem, then the window shown modally.
+    QElapsedTimer sinceOpening;
+    sinceOpening.start();
+    totalvar::testKind = cl.value(kind).toInt() == 2 ? 2 : 1;
+    totalvar::dxMemData().clear();
+    std::unique_ptr<acquisition::AcquisitionWindow> w =
+        acquisition::CreateAcquisitionWindow(totalvar::testKind, totalvar::acsType);
+    if (!w) {
+        say(QStringLiteral("no window for acquisition type %1").arg(totalvar::acsType));
+        return 2;
+    }
+    totalvar::curveFileStem = platform::clock().now().toString(QStringLiteral("yyyyMMdd")) + u'-' +
+                              cl.value(testNo) + u'-' + cl.value(sampleNo) + u'-' + cl.value(specimenNo);
+
+    if (cl.isSet(firstForce)) {
+        auto reported = std::make_shared<bool>(false);
+        auto report = [reported, &sinceOpening](double kN) {
+            if (*reported || kN == 0) return;
+            *reported = true;
+            say(QStringLiteral("first-force-ms=%1 force=%2")
+                    .arg(sinceOpening.nsecsElapsed() / 1e6, 0, 'f', 1)
+                    .arg(kN));
+        };
+        if (auto* d = w->driverSource())
+            QObject::connect(d->timer(), &QTimer::timeout, &app,
+                             [report] { report(double(acquisition::driverApi().R_Load()) / 1000.0); });
+        if (auto* r = w->displaySource())
+            QObject::connect(r, &display::DisplayReader::sampleArrived, &app,
+                             [report](int, float load, float, float) { report(load); });
+    }
+
+    // The operator: Enter once the tensile test has ended, F8 when Enter leaves the window open.
+    QTimer operatorKeys;
+    int enterPresses = 0;
+    if (cl.isSet(confirm)) {
+        QObject::connect(&operatorKeys, &QTimer::timeout, &app, [&] {
+            if (!w->isVisible() || !w->finished()) return;
+            pressKey(w.get(), enterPresses++ == 0 ? Qt::Key_Return : Qt::Key_F8);
+        });
+        operatorKeys.start(300);
+    }
+    bool timedOut = false;
+    QTimer::singleShot(cl.value(timeout).toInt(), &app, [&] {
+        timedOut = true;
+        say(QStringLiteral("timeout"));
+        pressKey(w.get(), Qt::Key_F8);
+    });
+    // The operator leaves the window with F8 after a while.
+    if (cl.isSet(closeAfter))
+        QTimer::singleShot(cl.value(closeAfter).toInt(), &app, [&] { pressKey(w.get(), Qt::Key_F8); });
+    QTimer::singleShot(0, &app, [] { say(QStringLiteral("opened")); });
+    w->exec();
+    operatorKeys.stop();
+
+    double maxPoint = 0;
+    for (const CurvePoint& p : totalvar::dxMemData().values())
+        maxPoint = std::max(maxPoint, p.LoadValue);
+    int yieldIdx = 0;
+    bool yieldShown = false;
+    if (auto* t = qobject_cast<acquisition::TensileWindow*>(w.get())) {
+        yieldIdx = t->yieldIdx();
+        yieldShown = t->yieldShown();
+    }
+    say(QStringLiteral("result maxForce=%1 maxForceText=%2 yieldForce=%3 points=%4 plotted=%5 maxPoint=%6 "
+                       "yieldIdx=%7 yieldShown=%8 valid=%9 stem=%10")
+            .arg(totalvar::maxForce, 0, 'f', 6)
+            .arg(FormatForce(totalvar::maxForce).trimmed())
+            .arg(totalvar::yieldForce, 0, 'f', 6)
+            .arg(totalvar::dxMemData().rowCount())
+            .arg(w->core().plotted().size())
+            .arg(maxPoint, 0, 'f', 6)
+            .arg(yieldIdx)
+            .arg(yieldShown ? 1 : 0)
+            .arg(totalvar::ExitMinimum() > totalvar::maxForce ? 0 : 1)
+            .arg(totalvar::curveFileStem));
+    w.reset();
+    platform::setDialogs(nullptr);
+    return timedOut ? 3 : 0;
+}
