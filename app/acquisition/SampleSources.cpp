@@ -65,7 +65,7 @@ double DriverPoll::speedKn() const {
 
 // ---- AcquisitionForceSource ----
 
-AcquisitionForceSource::AcquisitionForceSource(QObject* parent) : QObject(parent) {}
+AcquisitionForceSource::AcquisitionForceSource(QObject* parent) : LiveForceSource(parent) {}
 
 AcquisitionForceSource::~AcquisitionForceSource() {
     stop();

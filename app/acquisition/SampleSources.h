@@ -2,6 +2,8 @@
 // Where force samples come from: the digital display (display::DisplayReader, acquisition type 0) or
 // the driver library polled every 200 ms (acquisition type 1). The acquisition windows use the two
 // directly; AcquisitionForceSource wraps them for a window that only shows the live force.
+#include "LiveForceSource.h"
+
 #include <QObject>
 #include <QString>
 
@@ -52,8 +54,8 @@ inline const QString kDriverInitFailedCaption = QStringLiteral("提示");
 // The live force of the configured acquisition type (totalvar::acsType), for a window that shows it
 // without measuring a test (the channel calibration dialog): display samples as they arrive, or the
 // driver's force every 200 ms. It shows no message of its own: a source that cannot run says why
-// through stopped(). Its methods and signals are those of the calibration dialog's LiveForceSource.
-class AcquisitionForceSource : public QObject {
+// through stopped(). A reading that is no number is dropped.
+class AcquisitionForceSource : public LiveForceSource {
     Q_OBJECT
 public:
     explicit AcquisitionForceSource(QObject* parent = nullptr);
@@ -61,16 +63,10 @@ public:
 
     // Opens the display port (Com<n> of appDir) or starts the driver. A source that cannot run emits
     // stopped(reason) before start returns. A running source is stopped first.
-    void start();
+    void start() override;
     // Closes the port or frees the driver; no signal follows.
-    void stop();
-    bool running() const;
-
-signals:
-    // A new reading in kN; a reading that is no number is dropped.
-    void forceChanged(double kN);
-    // The source does not run: it did not start, or the display's port went away.
-    void stopped(const QString& reason);
+    void stop() override;
+    bool running() const override;
 
 private:
     display::DisplayReader* m_reader = nullptr;

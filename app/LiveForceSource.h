@@ -1,7 +1,7 @@
 #pragma once
-// The live force of the current channel, as the calibration dialog needs it: started when the dialog
-// opens, stopped when it closes. The application's sample sources (the driver poll or the display
-// reader, whichever acsType names) stand behind it; the dialog knows nothing of either.
+// The live force of the current channel, for a window that shows it without measuring a test (the
+// channel calibration dialog): started when the window opens, stopped when it closes. The window knows
+// nothing of where the force comes from (driver poll or display reader).
 #include <QObject>
 #include <QString>
 
