@@ -30,7 +30,7 @@ bool ReadSettings(TUIShareMem& b, int repeatFactor, QString* error) {
     b.LinkType = ini.readInteger(kConnSection, QStringLiteral("连接类型"), defaults::LinkType);
     b.ComPort = ini.readInteger(kConnSection, QStringLiteral("串口"), defaults::ComPort);
     b.BaudRate = ini.readInteger(kConnSection, QStringLiteral("波特率"), defaults::BaudRate);
-    texts().IPAddress = ini.readString(kConnSection, QStringLiteral("网口地址"), defaults::IPAddress);
+    State().IPAddress = ini.readString(kConnSection, QStringLiteral("网口地址"), defaults::IPAddress);
     b.IPAddress = kIPAddressRef;
     b.IPPort = ini.readInteger(kConnSection, QStringLiteral("端口号"), defaults::IPPort);
     b.RWInterval = qMax(kMinRWInterval, ini.readInteger(kConnSection, QStringLiteral("读写频率"), defaults::RWInterval));

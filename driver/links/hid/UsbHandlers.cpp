@@ -199,7 +199,7 @@ void TFrm_dll::Read_USB_WNJ_Data(hid::HidDevice& device, uint8_t reportId, const
     const TUIShareMem* b = pUIShareMem;
     if (m_inert || !b || b->DevType != 1 || b->LinkType != 3) return;
     try {
-        mx4::UsbReport(*this, reportId, data, size);
+        mx4::UsbReport(*this, State(), reportId, data, size);
     } catch (const std::exception& e) {
         logReadFailure(device, e);
     }
@@ -209,7 +209,7 @@ void TFrm_dll::Read_USB_YLJ_Data(hid::HidDevice& device, uint8_t reportId, const
     const TUIShareMem* b = pUIShareMem;
     if (m_inert || !b || b->DevType != 2 || b->LinkType != 3) return;
     try {
-        press::UsbReport(*this, reportId, data, size);
+        press::UsbReport(*this, State(), reportId, data, size);
     } catch (const std::exception& e) {
         logReadFailure(device, e);
     }
@@ -219,7 +219,7 @@ void TFrm_dll::Send_USB_Data(const QString& text) {
     TUIShareMem* b = pUIShareMem;
     if (m_inert || !b || !CurrentDevice) return;
     if (!CB_Charge->isChecked()) b->UsbChannel = 2;
-    texts().LastCmd = text;
+    State().LastCmd = text;
     b->LastCmd = kLastCmdRef;
     QString digits = text.trimmed();
     digits.remove(u' ');
@@ -267,8 +267,8 @@ void TFrm_dll::Send_USB_Data(const QString& text) {
     const int shown = qMin(14, qMin(written, length) - 1);
     for (int k = 1; k <= shown; ++k) line += BytesToHexText(reinterpret_cast<const uint8_t*>(report.constData()) + k, 1) + u' ';
     AddToHistory(line);
-    if (uint8_t(report[1]) == 1) Cnt01 += 1;
-    CntSend += 1;
+    if (uint8_t(report[1]) == 1) State().Cnt01 += 1;
+    State().CntSend += 1;
     UsbCountersChanged();
 }
 

@@ -39,15 +39,15 @@ bool checksumOk(const uint8_t* f) {
 
 float frameValue(const uint8_t* f) { return HexToSingleLE(BytesToHexText(f, kFrameLen), 9); }
 
-void sendNow(DriverHost& host, Link link, const char* cmd) {
+void sendNow(DriverHost& host, DriverState& st, Link link, const char* cmd) {
     if (link == Link::Usb)
         host.SendUsb(QString::fromLatin1(cmd));
     else
-        SendHexCmd(host, QString::fromLatin1(cmd));
+        SendHexCmd(host, st, QString::fromLatin1(cmd));
 }
 
-void dropFirstQueued() {
-    QStringList& q = texts().slFuncList;
+void dropFirstQueued(DriverState& st) {
+    QStringList& q = st.slFuncList;
     if (!q.isEmpty()) q.removeFirst();
 }
 
@@ -59,7 +59,7 @@ int resumeState(const TUIShareMem& b, int resume) {
 
 } // namespace
 
-void HandleFrame(DriverHost& host, const uint8_t* f, Link link) {
+void HandleFrame(DriverHost& host, DriverState& st, const uint8_t* f, Link link) {
     TUIShareMem* b = pUIShareMem;
     if (!b) return;
     const int R = b->ReadAll ? 0 : 1;
@@ -67,7 +67,7 @@ void HandleFrame(DriverHost& host, const uint8_t* f, Link link) {
     switch (f[2]) {
     case 0x01: {
         const bool kiloNewton = b->ReadAll && link != Link::Usb;
-        StoreForce(kiloNewton ? v * 1000.0f : v);
+        st.StoreForce(kiloNewton ? v * 1000.0f : v);
         if (b->ClearReq)
             b->PollCmd = 8;
         else if (b->ReadFM && (link != Link::Usb || b->NextPollCmd <= 8))
@@ -80,25 +80,25 @@ void HandleFrame(DriverHost& host, const uint8_t* f, Link link) {
         break;
     }
     case 0x02:
-        fPosi = v / 1000.0f;
+        st.fPosi = v / 1000.0f;
         if (!b->ReadAll) b->PollCmd = 1;
         b->NextPollCmd = b->UseExtn ? 4 : (b->ReadSpeed ? 6 : 2);
         b->CanSend = 1;
         break;
     case 0x04:
-        fExtn = v / 1000.0f;
+        st.fExtn = v / 1000.0f;
         if (!b->ReadAll) b->PollCmd = 1;
         b->NextPollCmd = b->ReadSpeed ? 6 : 2;
         b->CanSend = 1;
         break;
     case 0x05:
-        fFM = v;
+        st.fFM = v;
         b->PollCmd = R;
         b->ReadFM = 0;
         b->CanSend = 1;
         break;
     case 0x06:
-        fLoadSpeed = v;
+        st.fLoadSpeed = v;
         b->PollCmd = R;
         b->NextPollCmd = 2;
         b->CanSend = 1;
@@ -117,7 +117,7 @@ void HandleFrame(DriverHost& host, const uint8_t* f, Link link) {
         break;
     case 0x11: {
         const float code = float(f[4] + 16 * f[5] + 256 * f[6] + 4096 * f[7]);
-        StoreForce(code, false);
+        st.StoreForce(code, false);
         b->PollCmd = 2;
         b->CanSend = 1;
         break;
@@ -126,7 +126,7 @@ void HandleFrame(DriverHost& host, const uint8_t* f, Link link) {
     case 0xE0:
         if (f[4] == 0x55) {
             b->CanSend = 0;
-            sendNow(host, link, f[2] == 0xD0 ? kReadUpperYield : kReadLowerYield);
+            sendNow(host, st, link, f[2] == 0xD0 ? kReadUpperYield : kReadLowerYield);
             b->CanSend = 0;
         } else {
             b->PollCmd = resumeState(*b, R);
@@ -136,16 +136,16 @@ void HandleFrame(DriverHost& host, const uint8_t* f, Link link) {
         break;
     case 0xD1:
     case 0xE1:
-        dropFirstQueued();
+        dropFirstQueued(st);
         b->CanSend = 1;
         break;
     case 0xD2:
-        fReH = v;
-        sendNow(host, link, kReadMaxForce);
+        st.fReH = v;
+        sendNow(host, st, link, kReadMaxForce);
         b->CanSend = 0;
         break;
     case 0xE2:
-        fReL = v;
+        st.fReL = v;
         b->PollCmd = 10;
         b->CanSend = 1;
         break;
@@ -156,45 +156,45 @@ void HandleFrame(DriverHost& host, const uint8_t* f, Link link) {
 
 namespace {
 // Scans RxBuf[0..RxPos) for whole frames and keeps the unconsumed tail.
-void scanBuffer(DriverHost& host) {
+void scanBuffer(DriverHost& host, DriverState& st) {
     int i = 0;
-    while (RxPos - i >= kFrameLen) {
-        if (RxBuf[i] != 0xFD || RxBuf[i + 1] != 0x07) {
+    while (st.RxPos - i >= kFrameLen) {
+        if (st.RxBuf[i] != 0xFD || st.RxBuf[i + 1] != 0x07) {
             ++i;
             continue;
         }
-        host.AddToHistory(QStringLiteral("接收————> ") + BytesToHexText(RxBuf + i, kFrameLen));
-        if (!checksumOk(RxBuf + i)) {
+        host.AddToHistory(QStringLiteral("接收————> ") + BytesToHexText(st.RxBuf + i, kFrameLen));
+        if (!checksumOk(st.RxBuf + i)) {
             i += 2;
             continue;
         }
         uint8_t frame[kFrameLen];
-        std::memcpy(frame, RxBuf + i, kFrameLen);
+        std::memcpy(frame, st.RxBuf + i, kFrameLen);
         i += kFrameLen;
-        HandleFrame(host, frame, pUIShareMem->LinkType == 2 ? Link::Tcp : Link::Serial);
+        HandleFrame(host, st, frame, pUIShareMem->LinkType == 2 ? Link::Tcp : Link::Serial);
         if (!pUIShareMem) return;
         pUIShareMem->NoReplyTicks = 0;
     }
-    const int rest = RxPos - i;
-    if (rest > 0 && i > 0) std::memmove(RxBuf, RxBuf + i, size_t(rest));
-    RxPos = rest;
+    const int rest = st.RxPos - i;
+    if (rest > 0 && i > 0) std::memmove(st.RxBuf, st.RxBuf + i, size_t(rest));
+    st.RxPos = rest;
 }
 } // namespace
 
-void StreamReceive(DriverHost& host, const uint8_t* data, qsizetype n) {
+void StreamReceive(DriverHost& host, DriverState& st, const uint8_t* data, qsizetype n) {
     if (!pUIShareMem) return;
-    if (RxPos < 0 || RxPos > kRxBufSize) RxPos = 0;
+    if (st.RxPos < 0 || st.RxPos > kRxBufSize) st.RxPos = 0;
     try {
         // A burst larger than the room left goes in pieces, scanning in between: nothing is written
         // past the buffer and no frame is lost to a long burst.
         while (n > 0) {
-            const qsizetype room = kRxBufSize - RxPos;
+            const qsizetype room = kRxBufSize - st.RxPos;
             const qsizetype take = qMin(room, n);
-            std::memcpy(RxBuf + RxPos, data, size_t(take));
-            RxPos += int(take);
+            std::memcpy(st.RxBuf + st.RxPos, data, size_t(take));
+            st.RxPos += int(take);
             data += take;
             n -= take;
-            scanBuffer(host);
+            scanBuffer(host, st);
             if (!pUIShareMem) return;
         }
     } catch (const std::exception& e) {
@@ -202,10 +202,10 @@ void StreamReceive(DriverHost& host, const uint8_t* data, qsizetype n) {
     }
 }
 
-void UsbReport(DriverHost& host, uint8_t reportId, const uint8_t* data, int size) {
+void UsbReport(DriverHost& host, DriverState& st, uint8_t reportId, const uint8_t* data, int size) {
     TUIShareMem* b = pUIShareMem;
     if (!b || size < 0 || size >= 65) return;
-    CntRev += 1;
+    st.CntRev += 1;
     host.UsbCountersChanged();
     if (size < 1) return;
     const uint8_t kind = data[0];
@@ -222,7 +222,7 @@ void UsbReport(DriverHost& host, uint8_t reportId, const uint8_t* data, int size
     };
     if (kind == 0x02) {
         host.AddToHistory(historyLine());
-        Cnt99 += 1;
+        st.Cnt99 += 1;
         host.UsbCountersChanged();
         return;
     }
@@ -234,19 +234,19 @@ void UsbReport(DriverHost& host, uint8_t reportId, const uint8_t* data, int size
         return;
     }
     if (kind != 0x12) return;
-    Cnt12 += 1;
+    st.Cnt12 += 1;
     host.UsbCountersChanged();
     if (payloadLen > avail || payloadLen < kFrameLen) return;
     if (!checksumOk(payload)) return;
     b->UsbChannel = 3 - b->UsbChannel;
-    bRefresh = 1;
+    st.bRefresh = 1;
     auto chargeRule = [&]() {
         if (payload[0] == 0xFD && !host.ChargeChecked()) b->UsbChannel = 3 - b->UsbChannel;
     };
     if (!b->ReadAll) {
         chargeRule();
         host.AddToHistory(historyLine());
-        if (payload[1] == 0x07) HandleFrame(host, payload, Link::Usb);
+        if (payload[1] == 0x07) HandleFrame(host, st, payload, Link::Usb);
         if (pUIShareMem) pUIShareMem->NoReplyTicks = 0;
         return;
     }
@@ -258,9 +258,9 @@ void UsbReport(DriverHost& host, uint8_t reportId, const uint8_t* data, int size
             if (f[0] != 0xFD || f[1] != 0x07 || f[2] != codes[k] || !checksumOk(f)) return;
         }
         host.AddToHistory(historyLine());
-        StoreForce(frameValue(payload) * 1000.0f);
-        fPosi = frameValue(payload + 9) / 1000.0f;
-        fExtn = frameValue(payload + 18) / 1000.0f;
+        st.StoreForce(frameValue(payload) * 1000.0f);
+        st.fPosi = frameValue(payload + 9) / 1000.0f;
+        st.fExtn = frameValue(payload + 18) / 1000.0f;
         if (b->ClearReq)
             b->PollCmd = 8;
         else if (b->ReadFM && b->NextPollCmd <= 8)
@@ -277,10 +277,10 @@ void UsbReport(DriverHost& host, uint8_t reportId, const uint8_t* data, int size
     host.AddToHistory(historyLine());
     if (payload[0] != 0xFD || payload[1] != 0x07) return;
     const float v = frameValue(payload);
-    QStringList& q = texts().slFuncList;
+    QStringList& q = st.slFuncList;
     switch (payload[2]) {
     case 0x05:
-        fFM = v;
+        st.fFM = v;
         if (!q.isEmpty()) q.removeFirst();
         b->PollCmd = 0;
         b->ReadFM = 0;
@@ -288,7 +288,7 @@ void UsbReport(DriverHost& host, uint8_t reportId, const uint8_t* data, int size
         break;
     case 0x06:
         if (payloadLen != kFrameLen) return;
-        fLoadSpeed = v;
+        st.fLoadSpeed = v;
         b->NextPollCmd = b->ReadSpeed ? 6 : 0;
         b->PollCmd = 0;
         b->CanSend = 1;
@@ -322,13 +322,13 @@ void UsbReport(DriverHost& host, uint8_t reportId, const uint8_t* data, int size
         if (payload[2] == 0xE1) return; // the one answer that leaves the tick count alone
         break;
     case 0xD2:
-        fReH = v;
+        st.fReH = v;
         if (!q.isEmpty()) q.removeFirst();
         q.append(QString::fromLatin1(kReadMaxForce));
         b->CanSend = 0;
         break;
     case 0xE2:
-        fReL = v;
+        st.fReL = v;
         if (!q.isEmpty()) q.removeFirst();
         b->PollCmd = 10;
         b->CanSend = 1;

@@ -5,6 +5,7 @@
 
 namespace vux {
 class DriverHost;
+struct DriverState;
 
 namespace mx4 {
 
@@ -18,11 +19,11 @@ extern const char* const kReadUpperYield; // FD 07 D2 ...
 extern const char* const kReadMaxForce;   // FD 07 05 ...
 
 // One accepted frame (checksum already verified) through the answer table.
-void HandleFrame(DriverHost& host, const uint8_t* frame, Link link);
+void HandleFrame(DriverHost& host, DriverState& st, const uint8_t* frame, Link link);
 // Serial or TCP bytes: appended to the receive buffer and scanned for whole frames.
-void StreamReceive(DriverHost& host, const uint8_t* data, qsizetype n);
+void StreamReceive(DriverHost& host, DriverState& st, const uint8_t* data, qsizetype n);
 // One USB input report (data after the report id).
-void UsbReport(DriverHost& host, uint8_t reportId, const uint8_t* data, int size);
+void UsbReport(DriverHost& host, DriverState& st, uint8_t reportId, const uint8_t* data, int size);
 
 } // namespace mx4
 } // namespace vux

@@ -7,13 +7,8 @@
 namespace vux::press {
 
 namespace {
-// Which extra request followed the last serial force answer: 3 maximum force, 2 loading rate.
-int g_lastExtra = 2;
-
 float frameValue(const uint8_t* f) { return float(HexToInt32BE(BytesToHexText(f, kFrameLen), 13) * 10.0); }
 } // namespace
-
-void Reset() { g_lastExtra = 2; }
 
 QString PollText(int pollCmd) {
     switch (pollCmd) {
@@ -24,10 +19,10 @@ QString PollText(int pollCmd) {
     }
 }
 
-void SerialReceive(DriverHost& host, const uint8_t* data, qsizetype n) {
+void SerialReceive(DriverHost& host, DriverState& st, const uint8_t* data, qsizetype n) {
     TUIShareMem* b = pUIShareMem;
     if (!b) return;
-    RxPos = 0; // every event is examined on its own
+    st.RxPos = 0; // every event is examined on its own
     qsizetype at = -1;
     for (qsizetype i = 0; i + kFrameLen <= n; ++i) {
         if (data[i] == 0xA5 || data[i + 1] == 0x00 || data[i + 10] == 0x5A) {
@@ -51,20 +46,20 @@ void SerialReceive(DriverHost& host, const uint8_t* data, qsizetype n) {
     const float v = frameValue(f);
     switch (f[4]) {
     case 0:
-        StoreForce(v);
+        st.StoreForce(v);
         // Force alternates with maximum force, and with the loading rate too while it is asked for.
-        if (b->ReadSpeed && g_lastExtra == 3)
+        if (b->ReadSpeed && st.PressLastExtra == 3)
             b->PollCmd = 2;
         else
             b->PollCmd = 3;
-        g_lastExtra = b->PollCmd;
+        st.PressLastExtra = b->PollCmd;
         break;
     case 1:
-        if (v / 100.0f > 10.0f) fFM = v;
+        if (v / 100.0f > 10.0f) st.fFM = v;
         b->PollCmd = 1;
         break;
     case 2:
-        fLoadSpeed = v;
+        st.fLoadSpeed = v;
         b->PollCmd = 1;
         break;
     default:
@@ -73,10 +68,10 @@ void SerialReceive(DriverHost& host, const uint8_t* data, qsizetype n) {
     b->CanSend = 1;
 }
 
-void UsbReport(DriverHost& host, uint8_t reportId, const uint8_t* data, int size) {
+void UsbReport(DriverHost& host, DriverState& st, uint8_t reportId, const uint8_t* data, int size) {
     TUIShareMem* b = pUIShareMem;
     if (!b || size < 0 || size > 64) return;
-    CntRev += 1;
+    st.CntRev += 1;
     host.UsbCountersChanged();
     if (size < 1) return;
     auto historyLine = [&]() {
@@ -88,7 +83,7 @@ void UsbReport(DriverHost& host, uint8_t reportId, const uint8_t* data, int size
     switch (data[0]) {
     case 0x02:
         host.AddToHistory(historyLine());
-        Cnt99 += 1;
+        st.Cnt99 += 1;
         host.UsbCountersChanged();
         return;
     case 0x11:
@@ -102,7 +97,7 @@ void UsbReport(DriverHost& host, uint8_t reportId, const uint8_t* data, int size
     default:
         return;
     }
-    Cnt12 += 1;
+    st.Cnt12 += 1;
     host.UsbCountersChanged();
     // A data report is used only when it carries a whole frame A5 00 .. 5A and its payload length
     // stays inside the report.
@@ -110,20 +105,20 @@ void UsbReport(DriverHost& host, uint8_t reportId, const uint8_t* data, int size
     const uint8_t* f = data + 2;
     if (f[0] != 0xA5 || f[1] != 0x00 || f[10] != 0x5A) return;
     b->UsbChannel = 3 - b->UsbChannel;
-    bRefresh = 1;
+    st.bRefresh = 1;
     const float v = frameValue(f);
     switch (f[4]) {
     case 0:
-        StoreForce(v);
+        st.StoreForce(v);
         b->PollCmd = b->ReadFM ? 3 : (b->ReadSpeed ? 2 : 1);
         break;
     case 1:
-        fFM = v;
+        st.fFM = v;
         b->PollCmd = 1;
         b->ReadFM = 0;
         break;
     case 2:
-        fLoadSpeed = v;
+        st.fLoadSpeed = v;
         b->PollCmd = 1;
         break;
     default:

@@ -5,6 +5,7 @@
 
 namespace vux {
 class DriverHost;
+struct DriverState;
 
 namespace press {
 
@@ -13,11 +14,9 @@ constexpr int kFrameLen = 11;
 // Request of a poll state; empty for any other state.
 QString PollText(int pollCmd);
 // One serial receive event.
-void SerialReceive(DriverHost& host, const uint8_t* data, qsizetype n);
+void SerialReceive(DriverHost& host, DriverState& st, const uint8_t* data, qsizetype n);
 // One USB input report (data after the report id).
-void UsbReport(DriverHost& host, uint8_t reportId, const uint8_t* data, int size);
-// After Dll_Init: the serial link alternates maximum force and (while ReadSpeed) loading rate.
-void Reset();
+void UsbReport(DriverHost& host, DriverState& st, uint8_t reportId, const uint8_t* data, int size);
 
 } // namespace press
 } // namespace vux

@@ -220,7 +220,7 @@ TEST_F(SimLink, ASettingsChangeLeavesNoOldLinkPolling) {
     EXPECT_FALSE(w->TM_WNJ->isActive());
     EXPECT_FALSE(w->TM_YLJ->isActive());
     EXPECT_FALSE(w->Comm_WNJ->isOpen());
-    EXPECT_TRUE(texts().slFuncList.isEmpty());
+    EXPECT_TRUE(State().slFuncList.isEmpty());
 }
 
 } // namespace
