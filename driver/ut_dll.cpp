@@ -5,6 +5,7 @@
 #include "core/Status.h"
 #include "links/SerialLink.h"
 #include "links/hid/HidCtl.h"
+#include "protocols/Protocol.h"
 #include "protocols/mx4/Mx4Protocol.h"
 #include "protocols/mx8/Mx8Protocol.h"
 #include "protocols/press/PressProtocol.h"
@@ -131,6 +132,15 @@ TFrm_dll::TFrm_dll(QWidget* parent) : QWidget(parent) {
     Comm_WNJ = new SerialLink(QStringLiteral("Comm_WNJ"), this);
     Comm_YLJ = new SerialLink(QStringLiteral("Comm_YLJ"), this);
     Comm_mx8 = new SerialLink(QStringLiteral("Comm_mx8"), this);
+    // An answer goes to its handler the moment its last byte is in, not a quiet gap later.
+    for (auto [link, dev] : {std::pair{Comm_WNJ, Device::Mx4}, std::pair{Comm_YLJ, Device::Press},
+                             std::pair{Comm_mx8, Device::Mx8}}) {
+        const ProtocolDescriptor* protocol = ProtocolFor(int(dev));
+        link->setAnswerCheck([protocol](const QByteArray& bytes) {
+            return EndsWithWholeAnswer(*protocol, State(), reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                       bytes.size());
+        });
+    }
     CS_Lan = new QTcpSocket(this);
     CS_Lan->setObjectName(QStringLiteral("CS_Lan"));
     CS_mx8 = new QTcpSocket(this);

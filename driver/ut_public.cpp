@@ -91,6 +91,14 @@ QString withCrc(QByteArray frame) {
 }
 } // namespace
 
+int ModbusAnswerLength(const uint8_t* request, qsizetype n) {
+    if (n < 6) return 0;
+    const int count = request[4] << 8 | request[5];
+    if (request[1] == MODBUS_FC_READ_HOLDING_REGISTERS) return 5 + 2 * count;
+    if (request[1] == MODBUS_FC_WRITE_MULTIPLE_REGISTERS) return 8;
+    return 0;
+}
+
 QString MakeReadCmd(uint16_t address, uint16_t count) {
     QByteArray f;
     f.append(char(0x01)).append(char(0x03));
@@ -110,16 +118,12 @@ QString MakeWriteFloatCmd(uint16_t address, float value) {
     return withCrc(f);
 }
 
-float HexToSingleBE(const QString& text, int p) {
-    uint8_t b[4];
-    if (!fourBytes(text, p, b)) return 0.0f;
+float SingleFromBE(const uint8_t* b) {
     const float f = floatFromBE(b);
     return std::isfinite(f) ? f : 0.0f; // covers FF FF FF FF (NaN) and FF 80 00 00 (-inf)
 }
 
-float HexToSingleLE(const QString& text, int p) {
-    uint8_t b[4];
-    if (!fourBytes(text, p, b)) return 0.0f;
+float SingleFromLE(const uint8_t* b) {
     const uint8_t be[4] = {b[3], b[2], b[1], b[0]};
     const float f = floatFromBE(be);
     if (!std::isfinite(f)) return 0.0f;
@@ -128,11 +132,24 @@ float HexToSingleLE(const QString& text, int p) {
     return float(r);
 }
 
-double HexToInt32BE(const QString& text, int p) {
-    uint8_t b[4];
-    if (!fourBytes(text, p, b)) return 0.0;
+double Int32FromBE(const uint8_t* b) {
     const uint32_t u = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
     return double(int32_t(u));
+}
+
+float HexToSingleBE(const QString& text, int p) {
+    uint8_t b[4];
+    return fourBytes(text, p, b) ? SingleFromBE(b) : 0.0f;
+}
+
+float HexToSingleLE(const QString& text, int p) {
+    uint8_t b[4];
+    return fourBytes(text, p, b) ? SingleFromLE(b) : 0.0f;
+}
+
+double HexToInt32BE(const QString& text, int p) {
+    uint8_t b[4];
+    return fourBytes(text, p, b) ? Int32FromBE(b) : 0.0;
 }
 
 QString JoinList(const QStringList& list, const QString& separator) { return list.join(separator.trimmed()); }

@@ -13,6 +13,15 @@ namespace vux {
 int CalcHexSum(const QString& text);
 // CRC-16/MODBUS over bytes[first..last]; 0xFFFF when last < first. Indices beyond the data are not read.
 int CalcModbusCRC(const uint8_t* bytes, qsizetype size, qsizetype first, qsizetype last);
+// Modbus function codes the MX8 speaks, named as libmodbus names them.
+enum ModbusFunction : uint8_t {
+    MODBUS_FC_READ_HOLDING_REGISTERS = 0x03,
+    MODBUS_FC_WRITE_MULTIPLE_REGISTERS = 0x10,
+};
+// Length of the RTU answer to a request (station, function, address, count, ...): a read answers
+// 5 + 2 x count bytes, a write 8. 0 when the request is neither.
+int ModbusAnswerLength(const uint8_t* request, qsizetype n);
+
 // Modbus read-holding-registers request to station 1, 16 hex digits.
 QString MakeReadCmd(uint16_t address, uint16_t count);
 // Modbus write of one float (two registers) to station 1, 26 hex digits.
@@ -25,6 +34,10 @@ float HexToSingleBE(const QString& text, int p);
 float HexToSingleLE(const QString& text, int p);
 // Four bytes at position p as a signed 32-bit integer, first byte most significant; 0 when undecodable.
 double HexToInt32BE(const QString& text, int p);
+// The same three decoders on the four bytes themselves, as the answer handlers read their frames.
+float SingleFromBE(const uint8_t* b);
+float SingleFromLE(const uint8_t* b);
+double Int32FromBE(const uint8_t* b);
 // Lines joined with the trimmed separator.
 QString JoinList(const QStringList& list, const QString& separator);
 // The data-source string of a test-point database: entries separated by ";".

@@ -41,7 +41,7 @@ void Check(bool cond, const char* what) {
 bool Strict() {
     static const bool on = [] {
         const char* v = std::getenv("QUARNEL_FUZZ_STRICT");
-        return v && *v && std::strcmp(v, "0") != 0;
+        return !(v && std::strcmp(v, "0") == 0);
     }();
     return on;
 }

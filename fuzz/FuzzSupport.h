@@ -19,8 +19,8 @@ void InitOnce();
 // Aborts with the message when cond fails (libFuzzer then saves the input).
 void Check(bool cond, const char* what);
 
-// Strict mode (QUARNEL_FUZZ_STRICT=1): also the liveness checks, which report a poll state that
-// sends nothing or a command queue that grows without bound.
+// The liveness checks, which report a poll state that sends nothing or a command queue that grows
+// without bound. On unless QUARNEL_FUZZ_STRICT=0.
 bool Strict();
 
 class FuzzHost : public vux::DriverHost {

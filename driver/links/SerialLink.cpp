@@ -63,7 +63,12 @@ void SerialLink::onReadyRead() {
         m_pending += m_port.read(room);
         if (m_pending.size() >= kMaxBurstBytes) flush();
     }
-    if (!m_pending.isEmpty()) m_gap.start();
+    if (m_pending.isEmpty()) return;
+    if (m_answerCheck && m_answerCheck(m_pending)) {
+        flush();
+        return;
+    }
+    m_gap.start();
 }
 
 void SerialLink::flush() {

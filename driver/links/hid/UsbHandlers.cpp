@@ -3,6 +3,7 @@
 #include "../../ut_dll.h"
 #include "HidCtl.h"
 #include "ReportDescriptor.h"
+#include "UsbEnvelope.h"
 
 #include "../../core/ShareMem.h"
 #include "../../core/Status.h"
@@ -244,11 +245,9 @@ void TFrm_dll::Send_USB_Data(const QString& text) {
         SetErrorStr(value);
         return;
     }
-    QByteArray report(length, '\0');
-    report[0] = 0;
-    report[1] = char(uint8_t(b->UsbChannel));
-    report[2] = char(uint8_t(n));
-    std::memcpy(report.data() + 3, bytes->constData(), size_t(bytes->size()));
+    QByteArray command = *bytes;
+    command.resize(n); // byte 2 tells the full count; only what fits is sent
+    const QByteArray report = hid::OutputReport(uint8_t(b->UsbChannel), command, length);
 
     int error = 0;
     const int written = CurrentDevice->WriteReport(report, &error);
@@ -263,10 +262,8 @@ void TFrm_dll::Send_USB_Data(const QString& text) {
         }
         return;
     }
-    QString line = QStringLiteral("发送--> ");
     const int shown = qMin(14, qMin(written, length) - 1);
-    for (int k = 1; k <= shown; ++k) line += BytesToHexText(reinterpret_cast<const uint8_t*>(report.constData()) + k, 1) + u' ';
-    AddToHistory(line);
+    AddToHistory(hid::ReportLine(QStringLiteral("发送--> "), reinterpret_cast<const uint8_t*>(report.constData()) + 1, shown));
     if (uint8_t(report[1]) == 1) State().Cnt01 += 1;
     State().CntSend += 1;
     UsbCountersChanged();

@@ -6,6 +6,7 @@ list(APPEND VUX_CORE_SOURCES
   links/hid/FakeHidBackend.cpp links/hid/FakeHidBackend.h
   links/hid/ReportDescriptor.cpp links/hid/ReportDescriptor.h
   links/hid/HidCtl.cpp links/hid/HidCtl.h
+  links/hid/UsbEnvelope.cpp links/hid/UsbEnvelope.h
   links/hid/UsbHandlers.cpp)
 
 # The udev rule that gives the lab users the controllers' hidraw and USB-serial devices goes into the

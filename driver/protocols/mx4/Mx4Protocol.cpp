@@ -3,6 +3,7 @@
 #include "../../core/DriverHost.h"
 #include "../../core/ShareMem.h"
 #include "../../core/Status.h"
+#include "../../links/hid/UsbEnvelope.h"
 #include "../../ut_public.h"
 
 #include <cstring>
@@ -13,21 +14,38 @@ const char* const kReadLowerYield = "FD 07 E2 00 00 00 00 00 E6";
 const char* const kReadUpperYield = "FD 07 D2 00 00 00 00 00 D6";
 const char* const kReadMaxForce = "FD 07 05 00 00 00 00 00 09";
 
-QString PollText(int pollCmd, bool readAll) {
-    switch (pollCmd) {
-    case 0: return QStringLiteral("FD 08 00 00 00 00 00 00 05");
-    case 1: return readAll ? QString() : QStringLiteral("FD 07 01 00 00 00 00 00 05");
-    case 2: return readAll ? QString() : QStringLiteral("FD 07 02 00 00 00 00 00 06");
-    case 4: return readAll ? QString() : QStringLiteral("FD 07 04 00 00 00 00 00 08");
-    case 6: return QStringLiteral("FD 07 06 00 00 00 00 00 0A");
-    case 8: return QStringLiteral("FD 07 08 00 00 00 00 00 0C");
-    case 16: return QStringLiteral("FD 07 10 00 00 00 00 00 14");
-    case 32: return QStringLiteral("FD 07 20 00 00 00 00 00 24");
-    case 9: return QStringLiteral("FD 07 E0 00 00 00 00 00 E4");
-    case 10: return QStringLiteral("FD 07 D0 00 00 00 00 00 D4");
-    default: return QString();
-    }
+namespace {
+struct PollEntry {
+    int32_t state;
+    bool perChannelOnly; // not in the read-all table
+    uint8_t request[kFrameLen];
+};
+constexpr PollEntry kPollTable[] = {
+    {kPollCombined, false, {0xFD, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05}},
+    {kPollForce, true, {0xFD, 0x07, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05}},
+    {kPollDisplacement, true, {0xFD, 0x07, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x06}},
+    {kPollExtension, true, {0xFD, 0x07, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08}},
+    {kPollLoadingRate, false, {0xFD, 0x07, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0A}},
+    {kPollZero1, false, {0xFD, 0x07, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0C}},
+    {kPollZero2, false, {0xFD, 0x07, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x14}},
+    {kPollZero3, false, {0xFD, 0x07, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x24}},
+    {kPollAskLowerYield, false, {0xFD, 0x07, 0xE0, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE4}},
+    {kPollAskUpperYield, false, {0xFD, 0x07, 0xD0, 0x00, 0x00, 0x00, 0x00, 0x00, 0xD4}},
+};
+} // namespace
+
+const uint8_t* PollRequest(int pollCmd, bool readAll) {
+    for (const PollEntry& e : kPollTable)
+        if (e.state == pollCmd) return (readAll && e.perChannelOnly) ? nullptr : e.request;
+    return nullptr;
 }
+
+QString PollText(int pollCmd, bool readAll) {
+    const uint8_t* r = PollRequest(pollCmd, readAll);
+    return r ? BytesToHexText(r, kFrameLen, QStringLiteral(" ")) : QString();
+}
+
+int ResumeState(bool readAll) { return readAll ? kPollCombined : kPollForce; }
 
 namespace {
 
@@ -37,7 +55,14 @@ bool checksumOk(const uint8_t* f) {
     return (sum & 0xFF) == f[8];
 }
 
-float frameValue(const uint8_t* f) { return HexToSingleLE(BytesToHexText(f, kFrameLen), 9); }
+float frameValue(const uint8_t* f) { return SingleFromLE(f + 4); }
+
+// A poll state must name a request: one that names none (a raw-code answer in read-all mode, a late
+// zeroing answer doubling a result state) would stop polling until the sixth tick resends. Such a state
+// returns to normal polling at once.
+void keepPolling(TUIShareMem& b) {
+    if (!PollRequest(b.PollCmd, b.ReadAll)) b.PollCmd = ResumeState(b.ReadAll);
+}
 
 void sendNow(DriverHost& host, DriverState& st, Link link, const char* cmd) {
     if (link == Link::Usb)
@@ -54,10 +79,17 @@ void dropFirstQueued(DriverState& st) {
 // An answer "not ready" returns to normal polling. In read-all mode the remembered channel may be one
 // the combined table does not hold; polling then resumes with the combined request instead of stalling.
 int resumeState(const TUIShareMem& b, int resume) {
-    return PollText(b.NextPollCmd, b.ReadAll).isEmpty() ? resume : b.NextPollCmd;
+    return PollRequest(b.NextPollCmd, b.ReadAll) ? b.NextPollCmd : resume;
 }
 
 } // namespace
+
+int PacketSize(const DriverState&, const uint8_t* buf, qsizetype n) {
+    if (n < 1 || buf[0] != 0xFD || (n >= 2 && buf[1] != 0x07)) return 0;
+    return kFrameLen;
+}
+
+bool PacketValid(const DriverState&, const uint8_t* buf, int len) { return len == kFrameLen && checksumOk(buf); }
 
 void HandleFrame(DriverHost& host, DriverState& st, const uint8_t* f, Link link) {
     TUIShareMem* b = pUIShareMem;
@@ -152,6 +184,7 @@ void HandleFrame(DriverHost& host, DriverState& st, const uint8_t* f, Link link)
     default:
         break;
     }
+    keepPolling(*b);
 }
 
 namespace {
@@ -213,27 +246,21 @@ void UsbReport(DriverHost& host, DriverState& st, uint8_t reportId, const uint8_
     // The payload length byte must stay inside the report.
     const int avail = qMax(0, size - 2);
     const uint8_t* payload = data + 2;
-    auto historyLine = [&]() {
-        const int upto = qMin(size, 2 + payloadLen);
-        QString s = QStringLiteral("接收<-- ");
-        s += BytesToHexText(&reportId, 1) + u' ';
-        for (int k = 0; k < upto; ++k) s += BytesToHexText(data + k, 1) + u' ';
-        return s;
-    };
-    if (kind == 0x02) {
+    auto historyLine = [&]() { return hid::InputLine(reportId, data, qMin(size, 2 + payloadLen)); };
+    if (kind == hid::kReportStatus) {
         host.AddToHistory(historyLine());
         st.Cnt99 += 1;
         host.UsbCountersChanged();
         return;
     }
-    if (kind == 0x11) {
+    if (kind == hid::kReportAck) {
         host.AddToHistory(historyLine());
         b->UsbChannel = 3 - b->UsbChannel;
         b->NoReplyTicks = 0;
         b->CanSend = 1;
         return;
     }
-    if (kind != 0x12) return;
+    if (kind != hid::kReportData) return;
     st.Cnt12 += 1;
     host.UsbCountersChanged();
     if (payloadLen > avail || payloadLen < kFrameLen) return;
@@ -336,6 +363,7 @@ void UsbReport(DriverHost& host, DriverState& st, uint8_t reportId, const uint8_
     default:
         return;
     }
+    keepPolling(*b);
     b->NoReplyTicks = 0;
 }
 

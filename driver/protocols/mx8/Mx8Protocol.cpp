@@ -45,7 +45,7 @@ bool crcOk(const DriverState& st, int len) {
 // for, all inside the register image. A late answer to another request must not land on the tables.
 bool answerFits(const DriverState& st, int byteCount) {
     const QByteArray& tx = st.LastTx;
-    if (tx.size() < 6 || uint8_t(tx[1]) != 0x03) return false;
+    if (tx.size() < 6 || uint8_t(tx[1]) != MODBUS_FC_READ_HOLDING_REGISTERS) return false;
     const int regs = uint8_t(tx[4]) << 8 | uint8_t(tx[5]);
     const int first = pUIShareMem->LastCmdCode / 2;
     return byteCount == 4 * (regs / 2) && first + byteCount / 4 <= kRegCount;
@@ -58,7 +58,7 @@ void scan(DriverHost& host, DriverState& st, bool tcp) {
             drop(st, 1);
             continue;
         }
-        if (st.RxBuf[1] == 0x03) {
+        if (st.RxBuf[1] == MODBUS_FC_READ_HOLDING_REGISTERS) {
             const int n = st.RxBuf[2];
             const int len = n + 5;
             if (tcp && n == 0) {
@@ -81,9 +81,8 @@ void scan(DriverHost& host, DriverState& st, bool tcp) {
                 continue;
             }
             const int first = pUIShareMem->LastCmdCode / 2;
-            const QString hex = BytesToHexText(st.RxBuf + 3, n);
             // NaN and infinity read as 0 on both links: closing the socket would only fetch them again.
-            for (int i = 0; i < n / 4; ++i) st.fRegs[first + i] = HexToSingleBE(hex, 8 * i + 1);
+            for (int i = 0; i < n / 4; ++i) st.fRegs[first + i] = SingleFromBE(st.RxBuf + 3 + 4 * i);
             ConvertReadings(st);
             if (tcp)
                 host.SetStateText(QString::number(double(st.fRegs[8]), 'f', 0) + u'_' +
@@ -93,7 +92,7 @@ void scan(DriverHost& host, DriverState& st, bool tcp) {
             drop(st, len);
             pUIShareMem->NoReplyTicks = 0;
             pUIShareMem->CanSend = 1;
-        } else if (st.RxBuf[1] == 0x10) {
+        } else if (st.RxBuf[1] == MODBUS_FC_WRITE_MULTIPLE_REGISTERS) {
             if (st.RxPos < 8) return;
             const int crc = CalcModbusCRC(st.RxBuf, st.RxPos, 0, 5);
             if (st.RxBuf[6] == (crc & 0xFF) && st.RxBuf[7] == (crc >> 8)) {
@@ -109,6 +108,19 @@ void scan(DriverHost& host, DriverState& st, bool tcp) {
 }
 
 } // namespace
+
+int PacketSize(const DriverState& st, const uint8_t* buf, qsizetype n) {
+    if (n < 1 || buf[0] != txByte(st, 0) || (n >= 2 && buf[1] != txByte(st, 1))) return 0;
+    // The length comes from the request sent, not from the answer's own byte count.
+    return ModbusAnswerLength(reinterpret_cast<const uint8_t*>(st.LastTx.constData()), st.LastTx.size());
+}
+
+bool PacketValid(const DriverState& st, const uint8_t* buf, int len) {
+    if (len < 5 || buf[0] != txByte(st, 0) || buf[1] != txByte(st, 1)) return false;
+    if (buf[1] == MODBUS_FC_READ_HOLDING_REGISTERS && buf[2] + 5 != len) return false;
+    const int crc = CalcModbusCRC(buf, len, 0, len - 3);
+    return buf[len - 2] == (crc & 0xFF) && buf[len - 1] == (crc >> 8);
+}
 
 void Receive(DriverHost& host, DriverState& st, const uint8_t* data, qsizetype n, bool tcp) {
     if (!pUIShareMem) return;

@@ -2,21 +2,38 @@
 
 #include "../../core/DriverHost.h"
 #include "../../core/ShareMem.h"
+#include "../../links/hid/UsbEnvelope.h"
 #include "../../ut_public.h"
 
 namespace vux::press {
 
 namespace {
-float frameValue(const uint8_t* f) { return float(HexToInt32BE(BytesToHexText(f, kFrameLen), 13) * 10.0); }
+float frameValue(const uint8_t* f) { return float(Int32FromBE(f + 6) * 10.0); }
+
+// Requests by poll state; byte 4 is the channel (0 force, 1 maximum force, 2 loading rate).
+constexpr uint8_t kRequests[3][kFrameLen] = {
+    {0xA5, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x5A},
+    {0xA5, 0x00, 0x00, 0x00, 0x02, 0x04, 0x00, 0x00, 0x00, 0x00, 0x5A},
+    {0xA5, 0x00, 0x00, 0x00, 0x01, 0x04, 0x00, 0x00, 0x00, 0x00, 0x5A},
+};
 } // namespace
 
+const uint8_t* PollRequest(int pollCmd) {
+    return pollCmd >= kPollForce && pollCmd <= kPollMaxForce ? kRequests[pollCmd - 1] : nullptr;
+}
+
 QString PollText(int pollCmd) {
-    switch (pollCmd) {
-    case 1: return QStringLiteral("A5 00 00 00 00 04 00 00 00 00 5A");
-    case 2: return QStringLiteral("A5 00 00 00 02 04 00 00 00 00 5A");
-    case 3: return QStringLiteral("A5 00 00 00 01 04 00 00 00 00 5A");
-    default: return QString();
-    }
+    const uint8_t* r = PollRequest(pollCmd);
+    return r ? BytesToHexText(r, kFrameLen, QStringLiteral(" ")) : QString();
+}
+
+int PacketSize(const DriverState&, const uint8_t* buf, qsizetype n) {
+    if (n < 1 || buf[0] != 0xA5 || (n >= 2 && buf[1] != 0x00)) return 0;
+    return kFrameLen;
+}
+
+bool PacketValid(const DriverState&, const uint8_t* buf, int len) {
+    return len == kFrameLen && buf[0] == 0xA5 && buf[1] == 0x00 && buf[10] == 0x5A;
 }
 
 void SerialReceive(DriverHost& host, DriverState& st, const uint8_t* data, qsizetype n) {
@@ -74,25 +91,20 @@ void UsbReport(DriverHost& host, DriverState& st, uint8_t reportId, const uint8_
     st.CntRev += 1;
     host.UsbCountersChanged();
     if (size < 1) return;
-    auto historyLine = [&]() {
-        QString s = QStringLiteral("接收<-- ") + BytesToHexText(&reportId, 1) + u' ';
-        const int upto = qMin(size, 14);
-        for (int k = 0; k < upto; ++k) s += BytesToHexText(data + k, 1) + u' ';
-        return s;
-    };
+    auto historyLine = [&]() { return hid::InputLine(reportId, data, qMin(size, 14)); };
     switch (data[0]) {
-    case 0x02:
+    case hid::kReportStatus:
         host.AddToHistory(historyLine());
         st.Cnt99 += 1;
         host.UsbCountersChanged();
         return;
-    case 0x11:
+    case hid::kReportAck:
         host.AddToHistory(historyLine());
         b->UsbChannel = 3 - b->UsbChannel;
         b->NoReplyTicks = 0;
         b->CanSend = 1;
         return;
-    case 0x12:
+    case hid::kReportData:
         break;
     default:
         return;

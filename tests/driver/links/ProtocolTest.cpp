@@ -4,6 +4,7 @@
 #include "core/DriverHost.h"
 #include "core/ShareMem.h"
 #include "core/Status.h"
+#include "protocols/Protocol.h"
 #include "protocols/mx4/Mx4Protocol.h"
 #include "protocols/press/PressProtocol.h"
 #include "ut_public.h"
@@ -349,6 +350,108 @@ TEST_F(Proto, UsbReadAllRepeatedReadyAnswerQueuesOneRead) {
     for (int i = 0; i < 50; ++i)
         mx4::UsbReport(host, State(), 0, reinterpret_cast<const uint8_t*>(report.constData()), int(report.size()));
     EXPECT_EQ(State().slFuncList, QStringList{QString::fromLatin1(mx4::kReadUpperYield)});
+}
+
+} // namespace
+
+namespace {
+
+// Answers that used to leave a poll state without a request: polling stalled until the sixth tick
+// resent. Each must leave a state that names its request, the one normal polling resumes with.
+struct StallCase {
+    const char* name;
+    bool usb;
+    bool readAll;
+    int pollCmd;
+    uint8_t code;
+    int expected;
+};
+
+class Liveness : public Proto, public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(Liveness, AnAnswerThatLeavesNoRequestResumesNormalPolling) {
+    const StallCase& c = GetParam();
+    block.ReadAll = c.readAll;
+    block.PollCmd = c.pollCmd;
+    block.NextPollCmd = c.readAll ? 0 : 2;
+    const QByteArray frame = mx4Frame(c.code, 0.0f);
+    if (c.usb) {
+        block.LinkType = 3;
+        QByteArray report(2, '\0');
+        report[0] = char(0x12);
+        report[1] = char(9);
+        report += frame;
+        mx4::UsbReport(host, State(), 0, reinterpret_cast<const uint8_t*>(report.constData()), int(report.size()));
+    } else {
+        feed(frame);
+    }
+    EXPECT_EQ(block.PollCmd, c.expected);
+    EXPECT_FALSE(mx4::PollText(block.PollCmd, block.ReadAll).isEmpty());
+    // And the next tick sends that request at once.
+    host.serialWrites.clear();
+    host.usbSends.clear();
+    block.CanSend = 1;
+    TickSpec tick;
+    tick.usb = c.usb;
+    tick.pollText = mx4::PollText(block.PollCmd, block.ReadAll);
+    SuperviseTick(host, State(), tick);
+    EXPECT_EQ(host.serialWrites.size() + host.usbSends.size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mx4, Liveness,
+    ::testing::Values(StallCase{"RawCodeInReadAll", false, true, 0, 0x11, 0},
+                      StallCase{"ZeroingAnswerInState9Serial", false, false, 9, 0x08, 1},
+                      StallCase{"ZeroingAnswerInState10Serial", false, false, 10, 0x10, 1},
+                      StallCase{"ZeroingAnswerInState6ReadAll", false, true, 6, 0x20, 0},
+                      StallCase{"ZeroingAnswerInState9Usb", true, true, 9, 0x08, 0},
+                      StallCase{"ZeroingAnswerInState10UsbPerChannel", true, false, 10, 0x08, 1}),
+    [](const ::testing::TestParamInfo<StallCase>& i) { return std::string(i.param.name); });
+
+} // namespace
+
+namespace {
+
+// When the serial link may hand its bytes over without waiting for the quiet gap.
+TEST(WholeAnswer, EachProtocolKnowsWhenItsAnswerIsComplete) {
+    DriverState st;
+    auto ends = [&](int dev, const QByteArray& b) {
+        return EndsWithWholeAnswer(*ProtocolFor(dev), st, reinterpret_cast<const uint8_t*>(b.constData()), b.size());
+    };
+    const QByteArray force = mx4Frame(0x01, 1.5f);
+    EXPECT_TRUE(ends(1, force));
+    EXPECT_TRUE(ends(1, hex(QStringLiteral("00 FD")) + force)); // noise before it
+    EXPECT_TRUE(ends(1, force + force));
+    EXPECT_FALSE(ends(1, force.left(8)));
+    EXPECT_FALSE(ends(1, force + force.left(3))); // the next one has begun
+    QByteArray badSum = force;
+    badSum[8] = char(badSum[8] + 1);
+    EXPECT_FALSE(ends(1, badSum));
+
+    const QByteArray press = pressFrame(0, 12345);
+    EXPECT_TRUE(ends(2, press));
+    EXPECT_FALSE(ends(2, press.left(10)));
+    QByteArray badEnd = press;
+    badEnd[10] = 0;
+    EXPECT_FALSE(ends(2, badEnd));
+
+    // The MX8's answer is as long as the request sent asked for, whatever its own byte count says.
+    st.LastTx = hex(QStringLiteral("01 03 00 0A 00 1E E5 C0")); // 30 registers: 60 data bytes
+    QByteArray answer = hex(QStringLiteral("01 03 3C")) + QByteArray(60, '\0');
+    const int crc = CalcModbusCRC(reinterpret_cast<const uint8_t*>(answer.constData()), answer.size(), 0,
+                                  answer.size() - 1);
+    answer.append(char(crc & 0xFF)).append(char(crc >> 8));
+    EXPECT_TRUE(ends(3, answer));
+    EXPECT_FALSE(ends(3, answer.left(64)));
+    QByteArray shortCount = answer;
+    shortCount[2] = char(0x08); // claims 8 bytes: not the answer to this request
+    EXPECT_FALSE(ends(3, shortCount));
+    st.LastTx = hex(MakeWriteFloatCmd(170, 500.0f));
+    QByteArray written = st.LastTx.left(6);
+    const int wcrc = CalcModbusCRC(reinterpret_cast<const uint8_t*>(written.constData()), 6, 0, 5);
+    written.append(char(wcrc & 0xFF)).append(char(wcrc >> 8));
+    EXPECT_TRUE(ends(3, written));
+    EXPECT_FALSE(ends(3, answer)); // a read answer does not answer a write
 }
 
 } // namespace
