@@ -1,7 +1,7 @@
 #include "BenchSupport.h"
 
 #include "core/DriverState.h"
-#include "ut_public.h"
+#include "codecs/HexText.h"
 
 #include <Calibration.h>
 

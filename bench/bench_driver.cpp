@@ -5,7 +5,7 @@
 
 #include "core/Status.h"
 #include "recording/Recorder.h"
-#include "ut_dll.h"
+#include "MonitorWindow.h"
 #include "vux_dll.h"
 
 #include <Calibration.h>

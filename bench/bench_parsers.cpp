@@ -5,7 +5,7 @@
 #include "protocols/mx4/Mx4Protocol.h"
 #include "protocols/mx8/Mx8Protocol.h"
 #include "protocols/press/PressProtocol.h"
-#include "ut_public.h"
+#include "codecs/HexText.h"
 
 #include <benchmark/benchmark.h>
 

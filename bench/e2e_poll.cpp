@@ -16,7 +16,7 @@
 //   reopens         times the driver closed the port to open it again (after a time-out)
 #include "links/SerialLink.h"
 #include "core/Status.h"
-#include "ut_dll.h"
+#include "MonitorWindow.h"
 #include "vux_dll.h"
 
 #include <QApplication>

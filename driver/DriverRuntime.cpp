@@ -4,9 +4,9 @@
 #include "core/ShareMem.h"
 #include "core/Status.h"
 #include "evaluation/CtrlData.h"
-#include "ut_BD.h"
-#include "ut_SetParam.h"
-#include "ut_dll.h"
+#include "CalibrationWindow.h"
+#include "SettingsDialog.h"
+#include "MonitorWindow.h"
 
 #include <Clock.h>
 

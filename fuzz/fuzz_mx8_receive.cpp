@@ -8,7 +8,7 @@
 #include "StreamOps.h"
 
 #include "protocols/mx8/Mx8Protocol.h"
-#include "ut_public.h"
+#include "codecs/HexText.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 #include "ShareMem.h"
 #include "Status.h"
 
-#include "../ut_public.h"
+#include "../codecs/HexText.h"
 
 #include <cstring>
 

@@ -6,8 +6,8 @@
 #include "../calibration/NumberText.h"
 #include "../core/ShareMem.h"
 #include "../core/Status.h"
-#include "../ut_dll.h"
-#include "../ut_public.h"
+#include "../MonitorWindow.h"
+#include "../codecs/HexText.h"
 
 #include <Calibration.h>
 #include <Clock.h>

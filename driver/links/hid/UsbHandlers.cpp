@@ -1,6 +1,6 @@
 // The hidden window's USB side: the HID controller's events, the choice of the device in use, output
 // reports and the input-report handlers of the two controllers served over USB.
-#include "../../ut_dll.h"
+#include "../../MonitorWindow.h"
 #include "HidCtl.h"
 #include "ReportDescriptor.h"
 #include "UsbEnvelope.h"
@@ -9,7 +9,7 @@
 #include "../../core/Status.h"
 #include "../../protocols/mx4/Mx4Protocol.h"
 #include "../../protocols/press/PressProtocol.h"
-#include "../../ut_public.h"
+#include "../../codecs/HexText.h"
 
 #include <QCheckBox>
 #include <QListWidget>

@@ -4,7 +4,7 @@
 #include "../../core/ShareMem.h"
 #include "../../core/Status.h"
 #include "../../links/hid/UsbEnvelope.h"
-#include "../../ut_public.h"
+#include "../../codecs/HexText.h"
 
 #include <cstring>
 

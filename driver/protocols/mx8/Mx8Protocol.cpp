@@ -3,7 +3,7 @@
 #include "../../core/DriverHost.h"
 #include "../../core/ShareMem.h"
 #include "../../evaluation/Calibration.h"
-#include "../../ut_public.h"
+#include "../../codecs/HexText.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 #include "../../core/DriverHost.h"
 #include "../../core/ShareMem.h"
 #include "../../links/hid/UsbEnvelope.h"
-#include "../../ut_public.h"
+#include "../../codecs/HexText.h"
 
 namespace vux::press {
 

@@ -7,7 +7,7 @@
 #include "protocols/Protocol.h"
 #include "protocols/mx4/Mx4Protocol.h"
 #include "protocols/press/PressProtocol.h"
-#include "ut_public.h"
+#include "codecs/HexText.h"
 
 #include <IniFile.h>
 

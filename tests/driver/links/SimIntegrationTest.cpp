@@ -2,8 +2,8 @@
 #include "TestSupport.h"
 #include "core/ShareMem.h"
 #include "links/SerialLink.h"
-#include "ut_SetParam.h"
-#include "ut_dll.h"
+#include "SettingsDialog.h"
+#include "MonitorWindow.h"
 #include "vux_dll.h"
 
 #include <IniFile.h>

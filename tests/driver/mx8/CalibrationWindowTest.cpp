@@ -3,10 +3,10 @@
 
 #include "calibration/NumberText.h"
 #include "core/ShareMem.h"
-#include "ut_BD.h"
-#include "ut_SetParam.h"
+#include "CalibrationWindow.h"
+#include "SettingsDialog.h"
 #include "vux_dll.h"
-#include "ut_public.h"
+#include "codecs/HexText.h"
 
 #include <Calibration.h>
 #include <Dialogs.h>

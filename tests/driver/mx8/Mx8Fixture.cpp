@@ -5,7 +5,7 @@
 #include "core/Status.h"
 #include "recording/Recorder.h"
 #include "recording/TestPointStore.h"
-#include "ut_public.h"
+#include "codecs/HexText.h"
 
 #include <Calibration.h>
 #include <IniFile.h>

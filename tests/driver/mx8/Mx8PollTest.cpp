@@ -6,9 +6,9 @@
 #include "core/Status.h"
 #include "protocols/mx8/Mx8Protocol.h"
 #include "recording/TestPointStore.h"
-#include "ut_BD.h"
-#include "ut_dll.h"
-#include "ut_public.h"
+#include "CalibrationWindow.h"
+#include "MonitorWindow.h"
+#include "codecs/HexText.h"
 #include "vux_dll.h"
 
 #include <Calibration.h>

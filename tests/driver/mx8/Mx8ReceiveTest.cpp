@@ -4,7 +4,7 @@
 #include "core/ShareMem.h"
 #include "core/Status.h"
 #include "protocols/mx8/Mx8Protocol.h"
-#include "ut_public.h"
+#include "codecs/HexText.h"
 
 #include <Calibration.h>
 

@@ -5,8 +5,8 @@
 #include "core/ShareMem.h"
 #include "core/Status.h"
 #include "protocols/mx8/Mx8Protocol.h"
-#include "ut_dll.h"
-#include "ut_public.h"
+#include "MonitorWindow.h"
+#include "codecs/HexText.h"
 #include "vux_dll.h"
 
 #include <CtrlData.h>

@@ -8,7 +8,7 @@
 #include "protocols/mx8/Mx8Protocol.h"
 #include "recording/Recorder.h"
 #include "recording/TestPointStore.h"
-#include "ut_public.h"
+#include "codecs/HexText.h"
 #include "vux_dll.h"
 
 #include <Calibration.h>

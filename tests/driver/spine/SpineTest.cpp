@@ -5,8 +5,8 @@
 #include "core/Settings.h"
 #include "core/ShareMem.h"
 #include "core/Status.h"
-#include "ut_SetParam.h"
-#include "ut_dll.h"
+#include "SettingsDialog.h"
+#include "MonitorWindow.h"
 #include "vux_dll.h"
 
 #include <Clock.h>

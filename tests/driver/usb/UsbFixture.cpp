@@ -3,7 +3,7 @@
 #include "core/ShareMem.h"
 #include "core/Status.h"
 #include "links/hid/HidCtl.h"
-#include "ut_dll.h"
+#include "MonitorWindow.h"
 #include "vux_dll.h"
 
 #include <DeviceModel.h>

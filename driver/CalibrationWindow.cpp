@@ -1,10 +1,10 @@
-#include "ut_BD.h"
+#include "CalibrationWindow.h"
 
 #include "calibration/NumberText.h"
 #include "core/ShareMem.h"
-#include "ut_SetParam.h"
-#include "ut_dll.h"
-#include "ut_public.h"
+#include "SettingsDialog.h"
+#include "MonitorWindow.h"
+#include "codecs/HexText.h"
 
 #include <Calibration.h>
 #include <Dialogs.h>

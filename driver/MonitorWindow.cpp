@@ -1,4 +1,4 @@
-#include "ut_dll.h"
+#include "MonitorWindow.h"
 
 #include "core/Settings.h"
 #include "core/ShareMem.h"
@@ -11,7 +11,7 @@
 #include "protocols/press/PressProtocol.h"
 #include "recording/Recorder.h"
 #include "recording/TestPointStore.h"
-#include "ut_BD.h"
+#include "CalibrationWindow.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -1,31 +1,18 @@
 #pragma once
 // Command texts and value codecs shared by the controller protocols: every request is kept as a text of
-// upper-case hex byte pairs, with or without blanks.
+// upper-case hex byte pairs, with or without blanks. The Modbus pieces are in ModbusRtu.h.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <optional>
 
+#include "ModbusRtu.h"
+
 namespace vux {
 
 // Low 8 bits of the sum of the byte pairs; -1 for an empty text or one that is not hex.
 int CalcHexSum(const QString& text);
-// CRC-16/MODBUS over bytes[first..last]; 0xFFFF when last < first. Indices beyond the data are not read.
-int CalcModbusCRC(const uint8_t* bytes, qsizetype size, qsizetype first, qsizetype last);
-// Modbus function codes the MX8 speaks, named as libmodbus names them.
-enum ModbusFunction : uint8_t {
-    MODBUS_FC_READ_HOLDING_REGISTERS = 0x03,
-    MODBUS_FC_WRITE_MULTIPLE_REGISTERS = 0x10,
-};
-// Length of the RTU answer to a request (station, function, address, count, ...): a read answers
-// 5 + 2 x count bytes, a write 8. 0 when the request is neither.
-int ModbusAnswerLength(const uint8_t* request, qsizetype n);
-
-// Modbus read-holding-registers request to station 1, 16 hex digits.
-QString MakeReadCmd(uint16_t address, uint16_t count);
-// Modbus write of one float (two registers) to station 1, 26 hex digits.
-QString MakeWriteFloatCmd(uint16_t address, float value);
 // Four bytes at character position p (counted from 1), first byte most significant. 0 for the all-ones
 // and -infinity patterns, any NaN or infinity, and a text too short or not hex.
 float HexToSingleBE(const QString& text, int p);

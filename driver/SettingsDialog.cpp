@@ -1,9 +1,9 @@
-#include "ut_SetParam.h"
+#include "SettingsDialog.h"
 
 #include "core/Settings.h"
 #include "core/ShareMem.h"
 #include "core/Status.h"
-#include "ut_dll.h"
+#include "MonitorWindow.h"
 
 #include <Dialogs.h>
 #include <IniFile.h>
