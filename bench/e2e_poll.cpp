@@ -28,6 +28,7 @@
 #include <QTextStream>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <sys/resource.h>
@@ -120,13 +121,12 @@ int main(int argc, char** argv) {
         link->setGapMs(gapText.toInt());
     const int gap = link->gapMs();
 
-    // The port inside the link: its readyRead marks the arrival of the answer's last byte; the link's
+    // The link notes when the port last had bytes to read (the arrival of the answer's last byte); its
     // burst signal reaches this host after the driver's own handler, so R_Load already holds the value.
     QSerialPort* port = link->findChild<QSerialPort*>();
     if (!port) return fail("no serial port inside the link");
     QElapsedTimer clock;
     clock.start();
-    qint64 lastByteNs = 0;
     bool measuring = false;
     long answers = 0, bytesIn = 0, bytesOut = 0, changed = 0, readyReads = 0, reopens = 0;
     std::vector<double> latency;
@@ -135,21 +135,20 @@ int main(int argc, char** argv) {
         if (measuring) ++reopens;
     });
     QObject::connect(port, &QSerialPort::readyRead, [&] {
-        lastByteNs = clock.nsecsElapsed();
         if (measuring) ++readyReads;
     });
     QObject::connect(port, &QSerialPort::bytesWritten, [&](qint64 n) {
         if (measuring) bytesOut += n;
     });
     QObject::connect(link, &vux::SerialLink::burst, [&](const QByteArray& b) {
-        const qint64 now = clock.nsecsElapsed();
+        const auto now = std::chrono::steady_clock::now();
         const float load = R_Load();
         if (!measuring) return;
         bytesIn += b.size();
         answers += b.size() / answerLen;
         if (load != lastLoad) {
             ++changed;
-            latency.push_back(double(now - lastByteNs) / 1e6);
+            latency.push_back(std::chrono::duration<double, std::milli>(now - link->lastArrival()).count());
         }
         lastLoad = load;
     });

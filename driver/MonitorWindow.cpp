@@ -173,6 +173,9 @@ TFrm_dll::TFrm_dll(QWidget* parent) : QWidget(parent) {
     setupHid();
 
     g_current = this;
+    SetHistorySink([w = QPointer<TFrm_dll>(this)](const QString& line) {
+        if (w) w->AddToHistory(line);
+    });
 }
 
 TFrm_dll::~TFrm_dll() {

@@ -94,6 +94,18 @@ void WriteErrorState(const QString& code, const QString& state) {
     ini.appendKeys(kStatusSection, {{kErrorCodeKey, code}, {kStateKey, state}});
 }
 
+namespace {
+HistorySink& historySink() {
+    static HistorySink sink;
+    return sink;
+}
+} // namespace
+
+void SetHistorySink(HistorySink sink) { historySink() = std::move(sink); }
+void ToHistory(const QString& line) {
+    if (historySink()) historySink()(line);
+}
+
 void SetErrorStr(const QString& text) { State().ErrorStr = platform::toGbk(text); }
 QString ErrorStrText() { return platform::fromGbk(State().ErrorStr); }
 const char* ErrorStrPtr() { return State().ErrorStr.constData(); }

@@ -57,6 +57,7 @@ bool SerialLink::write(const QByteArray& bytes) {
 }
 
 void SerialLink::onReadyRead() {
+    m_lastArrival = std::chrono::steady_clock::now();
     while (m_port.bytesAvailable() > 0) {
         if (m_pending.isEmpty()) m_age.start();
         const qsizetype room = kMaxBurstBytes - m_pending.size();

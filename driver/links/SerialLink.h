@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QSerialPort>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 
 namespace vux {
@@ -37,6 +38,8 @@ public:
     // check every burst waits for the gap.
     using AnswerCheck = std::function<bool(const QByteArray& pending)>;
     void setAnswerCheck(AnswerCheck check) { m_answerCheck = std::move(check); }
+    // When the port last had bytes to read (monotonic clock).
+    std::chrono::steady_clock::time_point lastArrival() const { return m_lastArrival; }
 
 signals:
     void burst(const QByteArray& bytes);
@@ -52,6 +55,7 @@ private:
     QTimer m_age;
     QByteArray m_pending;
     AnswerCheck m_answerCheck;
+    std::chrono::steady_clock::time_point m_lastArrival{};
 };
 
 } // namespace vux

@@ -6,7 +6,6 @@
 #include "../calibration/NumberText.h"
 #include "../core/ShareMem.h"
 #include "../core/Status.h"
-#include "../MonitorWindow.h"
 #include "../codecs/HexText.h"
 
 #include <Calibration.h>
@@ -31,7 +30,7 @@ void report(const QString& code, const QString& text) {
 
 // The database's own words go to the monitor, for whoever looks into the failure.
 void tellMonitor(const QString& detail) {
-    if (TFrm_dll* w = TFrm_dll::current(); w && !detail.isEmpty()) w->AddToHistory(detail);
+    if (!detail.isEmpty()) ToHistory(detail);
 }
 
 bool savePoint(int dataNo, double t, double posi, double load) {
