@@ -15,6 +15,7 @@
 //   cpu_ms_per_min  user + system CPU time of this process per minute of polling
 //   reopens         times the driver closed the port to open it again (after a time-out)
 #include "links/SerialLink.h"
+#include "core/ShareMem.h"
 #include "core/Status.h"
 #include "MonitorWindow.h"
 #include "vux_dll.h"
@@ -85,6 +86,9 @@ int main(int argc, char** argv) {
     if (devType == 3) warmup = std::max(warmup, 4.0);
 
     QTemporaryDir dir;
+    // The state block is named after the second of Dll_Init: a driver started by another program in the
+    // same second would share it. This run's block carries the process id.
+    vux::SetBlockNameTag(QStringLiteral("_e2e_%1").arg(QCoreApplication::applicationPid()));
     vux::SetModuleDirOverride(dir.path());
     vux::SetHostDirOverride(dir.path());
     {
@@ -163,6 +167,11 @@ int main(int argc, char** argv) {
     QTimer::singleShot(int((warmup + seconds) * 1000), &app, &QCoreApplication::quit);
     app.exec();
     measuring = false; // the close at Dll_Free is no reopen
+    QTimer* pollTimer = devType == 1 ? w->TM_WNJ : devType == 2 ? w->TM_YLJ : w->TM_mx8;
+    if (answers == 0)
+        std::fprintf(stderr, "e2e_poll: no answer; poll timer %s, link %s, error text \"%s\"\n",
+                     pollTimer->isActive() ? "running" : "stopped", link->isOpen() ? "open" : "closed",
+                     QString::fromLocal8Bit(GetErrorStr()).toUtf8().constData());
     const double elapsed = double(clock.nsecsElapsed() - t0) / 1e9;
     const double cpu = cpuSeconds() - cpu0;
 

@@ -385,28 +385,30 @@ void TFrm_dll::InitialLinkControl() {
         CloseTestPointStore();
         State().slFuncList.clear();
         State().RxPos = 0;
-        const int dev = b->DevType, link = b->LinkType;
-        if (dev == 1 && link == 1) {
+        const auto dev = Device(b->DevType);
+        const auto link = LinkKind(b->LinkType);
+        const bool socket = link == LinkKind::Tcp, serial = link == LinkKind::Serial;
+        if (dev == Device::Mx4 && serial) {
             marker = QStringLiteral("Open Com of WNJ");
             Open_Com_WNJ();
-        } else if (dev == 1 && link == 2) {
+        } else if (dev == Device::Mx4 && socket) {
             marker = QStringLiteral("Open Socket of WNJ");
             Open_Socket_WNJ();
-        } else if ((dev == 1 || dev == 2) && link == 3) {
-            marker = dev == 1 ? QStringLiteral("Open Usb of WNJ") : QStringLiteral("Open Usb of YLJ");
-            Open_Usb_YLJ();
-            QTimer* t = dev == 1 ? TM_WNJ : TM_YLJ;
+        } else if ((dev == Device::Mx4 || dev == Device::Press) && link == LinkKind::Usb) {
+            marker = dev == Device::Mx4 ? QStringLiteral("Open Usb of WNJ") : QStringLiteral("Open Usb of YLJ");
+            Open_Usb_YLJ(); // the USB link of either controller
+            QTimer* t = dev == Device::Mx4 ? TM_WNJ : TM_YLJ;
             t->setInterval(qMax(kMinRWInterval, b->RWInterval));
             t->start();
-        } else if (dev == 2 && link == 1) {
+        } else if (dev == Device::Press && serial) {
             marker = QStringLiteral("Open Com of YLJ");
             Open_Com_YLJ();
-        } else if (dev == 3 && (link == 1 || link == 2)) {
-            marker = link == 1 ? QStringLiteral("Open Com of Mx8") : QStringLiteral("Open Socket of Mx8");
-            const bool ok = link == 1 ? Open_Com_Mx8() : Open_Socket_Mx8();
+        } else if (dev == Device::Mx8 && (serial || socket)) {
+            marker = serial ? QStringLiteral("Open Com of Mx8") : QStringLiteral("Open Socket of Mx8");
+            const bool ok = serial ? Open_Com_Mx8() : Open_Socket_Mx8();
             if (ok) State().slFuncList = mx8::StartupReads();
         }
-        if (dev == 3) {
+        if (dev == Device::Mx8) {
             // The MX8 test points are recorded whatever the link; without the database nothing is.
             marker = QStringLiteral("Open ExpResult.mdb");
             if (OpenExpResult()) TM_savedata->start();
