@@ -13,15 +13,16 @@ int CalcModbusCRC(const uint8_t* bytes, qsizetype size, qsizetype first, qsizety
     if (last >= size) last = size - 1;
     for (qsizetype i = first; i <= last; ++i) {
         crc ^= bytes[i];
-        for (int b = 0; b < 8; ++b) crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
+        for (int b = 0; b < 8; ++b)
+            crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
     }
     return crc;
 }
 
 namespace {
 QString withCrc(QByteArray frame) {
-    const int crc = CalcModbusCRC(reinterpret_cast<const uint8_t*>(frame.constData()), frame.size(), 0,
-                                  frame.size() - 1);
+    const int crc =
+        CalcModbusCRC(reinterpret_cast<const uint8_t*>(frame.constData()), frame.size(), 0, frame.size() - 1);
     frame.append(char(crc & 0xFF));
     frame.append(char(crc >> 8));
     return BytesToHexText(reinterpret_cast<const uint8_t*>(frame.constData()), frame.size());
@@ -51,7 +52,10 @@ QString MakeWriteFloatCmd(uint16_t address, float value) {
     f.append(char(0x01)).append(char(0x10));
     f.append(char(address >> 8)).append(char(address & 0xFF));
     f.append(char(0x00)).append(char(0x02)).append(char(0x04));
-    f.append(char(u >> 24)).append(char((u >> 16) & 0xFF)).append(char((u >> 8) & 0xFF)).append(char(u & 0xFF));
+    f.append(char(u >> 24))
+        .append(char((u >> 16) & 0xFF))
+        .append(char((u >> 8) & 0xFF))
+        .append(char(u & 0xFF));
     return withCrc(f);
 }
 

@@ -9,16 +9,23 @@ const QString kModeSection = QStringLiteral("运行模式");
 
 namespace setting {
 namespace {
-SettingKey conn(const char16_t* key, SettingKind kind, const char16_t* driverDefault, const char16_t* dialogDefault) {
-    return {kConnSection, QString::fromUtf16(key), kind, QString::fromUtf16(driverDefault),
-            QString::fromUtf16(dialogDefault), kConnSection};
+SettingKey conn(const char16_t* key, SettingKind kind, const char16_t* driverDefault,
+                const char16_t* dialogDefault) {
+    return {kConnSection,
+            QString::fromUtf16(key),
+            kind,
+            QString::fromUtf16(driverDefault),
+            QString::fromUtf16(dialogDefault),
+            kConnSection};
 }
 // A test parameter: the driver reads [运行模式], the dialog shows [连接参数] and saves both.
 SettingKey param(const char16_t* key, SettingKind kind, const char16_t* def) {
-    return {kModeSection, QString::fromUtf16(key), kind, QString::fromUtf16(def), QString::fromUtf16(def), kConnSection};
+    return {kModeSection, QString::fromUtf16(key), kind, QString::fromUtf16(def), QString::fromUtf16(def),
+            kConnSection};
 }
 SettingKey mode(const char16_t* key, SettingKind kind, const char16_t* def) {
-    return {kModeSection, QString::fromUtf16(key), kind, QString::fromUtf16(def), QString::fromUtf16(def), kModeSection};
+    return {kModeSection, QString::fromUtf16(key), kind, QString::fromUtf16(def), QString::fromUtf16(def),
+            kModeSection};
 }
 } // namespace
 

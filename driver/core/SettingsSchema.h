@@ -25,7 +25,8 @@ extern const QString kConnSection; // 连接参数
 extern const QString kModeSection; // 运行模式
 
 namespace setting {
-extern const SettingKey DevType, LinkType, ComPort, BaudRate, IPAddress, IPPort, RWInterval, Vid, Pid, RepeatCnt;
+extern const SettingKey DevType, LinkType, ComPort, BaudRate, IPAddress, IPPort, RWInterval, Vid, Pid,
+    RepeatCnt;
 extern const SettingKey CurveStart, JudgeStartForce, EndForce, BreakPercent, YieldRange1, YieldRange2;
 extern const SettingKey IsShow, IsLog, UseExtn, ReadAll, IsReadCtrlData;
 } // namespace setting
