@@ -142,11 +142,16 @@ void ApplyFlags(TUIShareMem& b, uint8_t flags) {
 
 void ApplyPollStates(TUIShareMem& b, uint8_t states) {
     static const int mx4States[] = {0, 1, 2, 4, 6, 8, 9, 10, 16, 32};
+    // PollCmd starts only in a state of the table in force: the driver produces no other.
+    static const int mx4ReadAllStates[] = {0, 6, 8, 9, 10, 16, 32};
     static const int pressStates[] = {1, 2, 3};
-    const int* table = b.DevType == 2 ? pressStates : mx4States;
-    const unsigned n = b.DevType == 2 ? 3 : 10;
-    if (unsigned(states & 15) < n) b.PollCmd = table[states & 15];
-    if (unsigned(states >> 4) < n) b.NextPollCmd = table[states >> 4];
+    const bool press = b.DevType == 2, readAll = !press && b.ReadAll;
+    const int* pollTable = press ? pressStates : readAll ? mx4ReadAllStates : mx4States;
+    const unsigned pollN = press ? 3 : readAll ? 7 : 10;
+    const int* nextTable = press ? pressStates : mx4States;
+    const unsigned nextN = press ? 3 : 10;
+    if (unsigned(states & 15) < pollN) b.PollCmd = pollTable[states & 15];
+    if (unsigned(states >> 4) < nextN) b.NextPollCmd = nextTable[states >> 4];
 }
 
 void PollTick(FuzzHost& host) {

@@ -58,7 +58,8 @@ private:
 
 // A header byte chooses the poll state to start from among those the driver itself produces: low
 // nibble PollCmd, high nibble NextPollCmd, each an index into the states of the controller (MX4 0, 1,
-// 2, 4, 6, 8, 9, 10, 16, 32; press 1, 2, 3); an index past the end keeps the start state.
+// 2, 4, 6, 8, 9, 10, 16, 32, and for PollCmd in read-all mode 0, 6, 8, 9, 10, 16, 32; press 1, 2, 3);
+// an index past the end keeps the start state.
 void ApplyPollStates(vux::TUIShareMem& b, uint8_t states);
 
 // Resets the block and the value globals to what a start leaves (the block is a zeroed static one,

@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const uint16_t address = in.u16();
                 vux::SendHexCmd(host, vux::State(), vux::MakeReadCmd(address, in.u16()));
             } else if (which == 14) {
-                State().slFuncList = startup;
+                vux::State().slFuncList = startup;
             } else {
                 for (int k = 0; k < 20; ++k) {
                     PollTick(host);

@@ -296,6 +296,7 @@ void UsbReport(DriverHost& host, DriverState& st, uint8_t reportId, const uint8_
             b->PollCmd = 6;
         else
             b->PollCmd = b->NextPollCmd;
+        keepPolling(*b);
         b->CanSend = 1;
         b->NoReplyTicks = 0;
         return;

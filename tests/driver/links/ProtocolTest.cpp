@@ -455,3 +455,24 @@ TEST(WholeAnswer, EachProtocolKnowsWhenItsAnswerIsComplete) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Proto, UsbCombinedAnswerAfterAChannelAnswerKeepsPolling) {
+    // A displacement answer leaves NextPollCmd = 2, which the read-all table does not hold; the next
+    // combined answer must not make it the poll state.
+    block.LinkType = 3;
+    block.ReadAll = 1;
+    block.PollCmd = 0;
+    block.NextPollCmd = 2;
+    QByteArray report(2, '\0');
+    report[0] = char(0x12);
+    report[1] = char(27);
+    report += mx4Frame(0x01, 1.0f) + mx4Frame(0x02, 2.0f) + mx4Frame(0x04, 3.0f);
+    mx4::UsbReport(host, State(), 0, reinterpret_cast<const uint8_t*>(report.constData()), int(report.size()));
+    EXPECT_EQ(State().ReadForce(), 1000.0f);
+    EXPECT_EQ(block.PollCmd, 0);
+    EXPECT_FALSE(mx4::PollText(block.PollCmd, true).isEmpty());
+}
+
+} // namespace
