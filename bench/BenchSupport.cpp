@@ -1,7 +1,7 @@
 #include "BenchSupport.h"
 
-#include "protocols/press/PressProtocol.h"
-#include "ut_public.h"
+#include "core/DriverState.h"
+#include "codecs/HexText.h"
 
 #include <Calibration.h>
 
@@ -29,12 +29,7 @@ TUIShareMem& FreshState(int devType, int linkType) {
     g_block.NextPollCmd = 2;
     g_block.CanSend = 1;
     g_block.UsbChannel = 1;
-    texts().LastCmd.clear();
-    texts().slFuncList.clear();
-    LoadBufIdx = 1;
-    RxPos = 0;
-    fReL = fReH = -1;
-    press::Reset();
+    State() = DriverState{};
     return g_block;
 }
 
@@ -71,14 +66,14 @@ QByteArray Mx8ReadAnswer(const float* values, int count) {
 }
 
 void FillCalibration() {
-    std::memset(fRegs, 0, sizeof fRegs);
+    std::memset(State().fRegs, 0, sizeof State().fRegs);
     for (int j = 1; j <= 5; ++j) {
-        fRegs[kRegLoadValue + j] = float(j - 1) * 50.0f; // kN
-        fRegs[kRegLoadCode + j] = float(j - 1) * 10000.0f;
-        fRegs[kRegPosiValue + j] = float(j - 1) * 100.0f;
-        fRegs[kRegPosiCode + j] = float(j - 1) * 8000.0f;
-        fRegs[kRegExtn1Value + j] = float(j - 1) * 5.0f;
-        fRegs[kRegExtn1Code + j] = float(j - 1) * 4000.0f;
+        State().fRegs[kRegLoadValue + j] = float(j - 1) * 50.0f; // kN
+        State().fRegs[kRegLoadCode + j] = float(j - 1) * 10000.0f;
+        State().fRegs[kRegPosiValue + j] = float(j - 1) * 100.0f;
+        State().fRegs[kRegPosiCode + j] = float(j - 1) * 8000.0f;
+        State().fRegs[kRegExtn1Value + j] = float(j - 1) * 5.0f;
+        State().fRegs[kRegExtn1Code + j] = float(j - 1) * 4000.0f;
     }
 }
 

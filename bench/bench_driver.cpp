@@ -5,7 +5,7 @@
 
 #include "core/Status.h"
 #include "recording/Recorder.h"
-#include "ut_dll.h"
+#include "MonitorWindow.h"
 #include "vux_dll.h"
 
 #include <Calibration.h>
@@ -117,8 +117,8 @@ void BM_RecorderTick(benchmark::State& state) {
         return;
     }
     benchsupport::FillCalibration();
-    fRegs[kRegRawLoad] = 2000.0f; // 10 kN
-    fRegs[kRegRawPosi] = 800.0f;
+    State().fRegs[kRegRawLoad] = 2000.0f; // 10 kN
+    State().fRegs[kRegRawPosi] = 800.0f;
     StartTest();
     SaveDataTick(); // the first tick of a test clears the table
     SaveDataTick();

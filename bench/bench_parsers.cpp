@@ -5,7 +5,7 @@
 #include "protocols/mx4/Mx4Protocol.h"
 #include "protocols/mx8/Mx8Protocol.h"
 #include "protocols/press/PressProtocol.h"
-#include "ut_public.h"
+#include "codecs/HexText.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,7 +23,7 @@ void Mx4Stream(benchmark::State& state, int linkType) {
     const int perEvent = int(state.range(0));
     QByteArray burst;
     for (int i = 0; i < perEvent; ++i) burst += Mx4Answer(i % 2 ? 0x02 : 0x01, 1234.5f + float(i));
-    for (auto _ : state) mx4::StreamReceive(host, bytes(burst), burst.size());
+    for (auto _ : state) mx4::StreamReceive(host, State(), bytes(burst), burst.size());
     state.SetItemsProcessed(state.iterations() * perEvent);
     state.SetLabel("frames");
 }
@@ -39,7 +39,7 @@ void BM_PressSerial(benchmark::State& state) {
     bool odd = false;
     for (auto _ : state) {
         const QByteArray& f = (odd = !odd) ? force : peak;
-        press::SerialReceive(host, bytes(f), f.size());
+        press::SerialReceive(host, State(), bytes(f), f.size());
     }
     state.SetItemsProcessed(state.iterations());
     state.SetLabel("frames");
@@ -51,13 +51,13 @@ void Mx8Receive(benchmark::State& state, int linkType) {
     FreshState(3, linkType);
     FillCalibration();
     NullHost host;
-    SendHexCmd(host, QString::fromLatin1(mx8::kPollText)); // the answer's head and address
+    SendHexCmd(host, State(), QString::fromLatin1(mx8::kPollText)); // the answer's head and address
     float regs[15] = {};
     regs[3] = 12345.0f;
     regs[5] = 4000.0f;
     regs[7] = 100.0f;
     const QByteArray answer = Mx8ReadAnswer(regs, 15);
-    for (auto _ : state) mx8::Receive(host, bytes(answer), answer.size(), linkType == 2);
+    for (auto _ : state) mx8::Receive(host, State(), bytes(answer), answer.size(), linkType == 2);
     state.SetItemsProcessed(state.iterations());
     state.SetLabel("frames");
 }
@@ -79,7 +79,7 @@ void BM_Mx4UsbPerChannel(benchmark::State& state) {
     bool odd = false;
     for (auto _ : state) {
         const QByteArray& r = (odd = !odd) ? force : posi;
-        mx4::UsbReport(host, 0, bytes(r), int(r.size()));
+        mx4::UsbReport(host, State(), 0, bytes(r), int(r.size()));
     }
     state.SetItemsProcessed(state.iterations());
     state.SetLabel("reports");
@@ -92,7 +92,7 @@ void BM_Mx4UsbReadAll(benchmark::State& state) {
     b.PollCmd = b.NextPollCmd = 0;
     NullHost host;
     const QByteArray r = usbData(Mx4Answer(0x01, 1.5f) + Mx4Answer(0x02, 20.0f) + Mx4Answer(0x04, 1.0f));
-    for (auto _ : state) mx4::UsbReport(host, 0, bytes(r), int(r.size()));
+    for (auto _ : state) mx4::UsbReport(host, State(), 0, bytes(r), int(r.size()));
     state.SetItemsProcessed(state.iterations());
     state.SetLabel("reports");
 }
@@ -102,7 +102,7 @@ void BM_PressUsb(benchmark::State& state) {
     FreshState(2, 3);
     NullHost host;
     const QByteArray r = usbData(PressAnswer(0, 12345));
-    for (auto _ : state) press::UsbReport(host, 0, bytes(r), int(r.size()));
+    for (auto _ : state) press::UsbReport(host, State(), 0, bytes(r), int(r.size()));
     state.SetItemsProcessed(state.iterations());
     state.SetLabel("reports");
 }

@@ -1,20 +1,23 @@
-// Whole-program polling run: the driver (Dll_Init on a runtime folder of its own) polls vuxsim's MX4
-// over a pseudo-terminal, and this host counts what comes back.
+// Whole-program polling run: the driver (Dll_Init on a runtime folder of its own) polls one of vuxsim's
+// controllers over a pseudo-terminal, and this host counts what comes back.
 //
-//   e2e_poll --baud 9600 --interval 150 --seconds 20 [--warmup 2] [--vuxsim PATH]
+//   e2e_poll [--device mx4|press|mx8] --baud 9600 --interval 150 --seconds 20 [--warmup 2] [--vuxsim PATH]
 //
 // QUARNEL_BENCH_GAP_MS sets the read-interval gap of the driver's serial links for this run only
 // ("3.5c" = three and a half character times at the baud rate, rounded up to whole ms). Prints one
 // line of key=value pairs:
-//   answers_per_s   answers handled per second (one 9-byte answer per answered request)
-//   limit_per_s     the line's limit: baud / ((9 + 9) bytes x 10 bits)
+//   answers_per_s   answers handled per second (one poll answer per answered request)
+//   line_per_s      the line's limit: baud / ((request + answer) bytes x 10 bits)
+//   limit_per_s     the limit of one request per poll tick: 1000 / (ceil(A / T) x T), A the time a
+//                   request and its answer take on the line, T the poll interval
 //   fraction        answers_per_s / limit_per_s
 //   latency_*_ms    last byte of an answer at the driver's port to the new force in R_Load
 //   cpu_ms_per_min  user + system CPU time of this process per minute of polling
 //   reopens         times the driver closed the port to open it again (after a time-out)
 #include "links/SerialLink.h"
+#include "core/ShareMem.h"
 #include "core/Status.h"
-#include "ut_dll.h"
+#include "MonitorWindow.h"
 #include "vux_dll.h"
 
 #include <QApplication>
@@ -26,6 +29,7 @@
 #include <QTextStream>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <sys/resource.h>
@@ -56,13 +60,15 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     int baud = 9600, interval = 150;
+    QString device = QStringLiteral("mx4");
     double seconds = 20, warmup = 2;
     QString sim = QStringLiteral(QUARNEL_RUNTIME_DIR "/vuxsim");
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         const QString& k = args[i];
         const QString& v = args[i + 1];
-        if (k == "--baud") baud = v.toInt();
+        if (k == "--device") device = v;
+        else if (k == "--baud") baud = v.toInt();
         else if (k == "--interval") interval = v.toInt();
         else if (k == "--seconds") seconds = v.toDouble();
         else if (k == "--warmup") warmup = v.toDouble();
@@ -70,14 +76,25 @@ int main(int argc, char** argv) {
         else return fail("unknown option " + k);
     }
     if (baud <= 0 || interval <= 0 || seconds <= 0) return fail("bad option value");
+    // Controller kind, its request and poll-answer sizes.
+    int devType = 0, requestLen = 0, answerLen = 0;
+    if (device == "mx4") devType = 1, requestLen = 9, answerLen = 9;
+    else if (device == "press") devType = 2, requestLen = 11, answerLen = 11;
+    else if (device == "mx8") devType = 3, requestLen = 8, answerLen = 65;
+    else return fail("unknown device " + device);
+    // The MX8 reads its calibration area first (eleven long answers): let that pass before measuring.
+    if (devType == 3) warmup = std::max(warmup, 4.0);
 
     QTemporaryDir dir;
+    // The state block is named after the second of Dll_Init: a driver started by another program in the
+    // same second would share it. This run's block carries the process id.
+    vux::SetBlockNameTag(QStringLiteral("_e2e_%1").arg(QCoreApplication::applicationPid()));
     vux::SetModuleDirOverride(dir.path());
     vux::SetHostDirOverride(dir.path());
     {
         QFile f(dir.filePath("vuxsetup.ini"));
         if (!f.open(QIODevice::WriteOnly)) return fail("cannot write vuxsetup.ini");
-        QTextStream(&f) << "[连接参数]\n设备类型=1\n连接类型=1\n串口=7\n波特率=" << baud << "\n读写频率=" << interval
+        QTextStream(&f) << "[连接参数]\n设备类型=" << devType << "\n连接类型=1\n串口=7\n波特率=" << baud << "\n读写频率=" << interval
                         << "\n[运行模式]\nIsLog=0\nIsShow=0\n";
     }
 
@@ -85,7 +102,7 @@ int main(int argc, char** argv) {
     // with every answer and the run never reaches the break.
     QProcess proc;
     proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    proc.start(sim, {"--device", "mx4", "--pty", dir.path(), "--com", "7", "--pace", "--baud", QString::number(baud),
+    proc.start(sim, {"--device", device, "--pty", dir.path(), "--com", "7", "--pace", "--baud", QString::number(baud),
                      "--start-after", "0", "--time-scale", "20"});
     if (!proc.waitForStarted(5000)) return fail("cannot start " + sim);
     QByteArray out;
@@ -99,21 +116,21 @@ int main(int argc, char** argv) {
 
     if (!Dll_Init()) return fail(QStringLiteral("Dll_Init: ") + QString::fromLocal8Bit(GetErrorStr()));
     vux::TFrm_dll* w = vux::TFrm_dll::current();
-    if (!w || !w->Comm_WNJ->isOpen()) return fail("the serial link did not open");
+    vux::SerialLink* link = !w ? nullptr : devType == 1 ? w->Comm_WNJ : devType == 2 ? w->Comm_YLJ : w->Comm_mx8;
+    if (!link || !link->isOpen()) return fail("the serial link did not open");
     QString gapText = qEnvironmentVariable("QUARNEL_BENCH_GAP_MS");
     if (gapText == "3.5c")
-        w->Comm_WNJ->setGapMs(int(std::ceil(3.5 * 10.0 * 1000.0 / baud)));
+        link->setGapMs(int(std::ceil(3.5 * 10.0 * 1000.0 / baud)));
     else if (!gapText.isEmpty())
-        w->Comm_WNJ->setGapMs(gapText.toInt());
-    const int gap = w->Comm_WNJ->gapMs();
+        link->setGapMs(gapText.toInt());
+    const int gap = link->gapMs();
 
-    // The port inside the link: its readyRead marks the arrival of the answer's last byte; the link's
+    // The link notes when the port last had bytes to read (the arrival of the answer's last byte); its
     // burst signal reaches this host after the driver's own handler, so R_Load already holds the value.
-    QSerialPort* port = w->Comm_WNJ->findChild<QSerialPort*>();
+    QSerialPort* port = link->findChild<QSerialPort*>();
     if (!port) return fail("no serial port inside the link");
     QElapsedTimer clock;
     clock.start();
-    qint64 lastByteNs = 0;
     bool measuring = false;
     long answers = 0, bytesIn = 0, bytesOut = 0, changed = 0, readyReads = 0, reopens = 0;
     std::vector<double> latency;
@@ -122,21 +139,20 @@ int main(int argc, char** argv) {
         if (measuring) ++reopens;
     });
     QObject::connect(port, &QSerialPort::readyRead, [&] {
-        lastByteNs = clock.nsecsElapsed();
         if (measuring) ++readyReads;
     });
     QObject::connect(port, &QSerialPort::bytesWritten, [&](qint64 n) {
         if (measuring) bytesOut += n;
     });
-    QObject::connect(w->Comm_WNJ, &vux::SerialLink::burst, [&](const QByteArray& b) {
-        const qint64 now = clock.nsecsElapsed();
+    QObject::connect(link, &vux::SerialLink::burst, [&](const QByteArray& b) {
+        const auto now = std::chrono::steady_clock::now();
         const float load = R_Load();
         if (!measuring) return;
         bytesIn += b.size();
-        answers += b.size() / 9;
+        answers += b.size() / answerLen;
         if (load != lastLoad) {
             ++changed;
-            latency.push_back(double(now - lastByteNs) / 1e6);
+            latency.push_back(std::chrono::duration<double, std::milli>(now - link->lastArrival()).count());
         }
         lastLoad = load;
     });
@@ -151,6 +167,11 @@ int main(int argc, char** argv) {
     QTimer::singleShot(int((warmup + seconds) * 1000), &app, &QCoreApplication::quit);
     app.exec();
     measuring = false; // the close at Dll_Free is no reopen
+    QTimer* pollTimer = devType == 1 ? w->TM_WNJ : devType == 2 ? w->TM_YLJ : w->TM_mx8;
+    if (answers == 0)
+        std::fprintf(stderr, "e2e_poll: no answer; poll timer %s, link %s, error text \"%s\"\n",
+                     pollTimer->isActive() ? "running" : "stopped", link->isOpen() ? "open" : "closed",
+                     QString::fromLocal8Bit(GetErrorStr()).toUtf8().constData());
     const double elapsed = double(clock.nsecsElapsed() - t0) / 1e9;
     const double cpu = cpuSeconds() - cpu0;
 
@@ -159,13 +180,17 @@ int main(int argc, char** argv) {
     if (!proc.waitForFinished(3000)) proc.kill();
 
     const double perSecond = double(answers) / elapsed;
-    const double limit = double(baud) / 180.0;
+    const double lineLimit = double(baud) / (double(requestLen + answerLen) * 10.0);
+    const double onLineMs = double(requestLen + answerLen) * 10.0 * 1000.0 / double(baud);
+    const double limit = 1000.0 / (std::ceil(onLineMs / interval - 1e-9) * interval);
     // QString::asprintf writes "." whatever the locale the application took from the environment.
     const QString line = QString::asprintf(
-        "baud=%d interval_ms=%d gap_ms=%d seconds=%.1f answers=%ld answers_per_s=%.2f limit_per_s=%.2f "
+        "device=%s baud=%d interval_ms=%d gap_ms=%d seconds=%.1f answers=%ld answers_per_s=%.2f line_per_s=%.2f "
+        "limit_per_s=%.2f "
         "fraction=%.3f requests=%ld ready_reads=%ld bytes_in=%ld force_updates=%ld latency_median_ms=%.2f "
         "latency_p95_ms=%.2f cpu_ms_per_min=%.1f reopens=%ld\n",
-        baud, interval, gap, elapsed, answers, perSecond, limit, perSecond / limit, bytesOut / 9, readyReads,
+        qPrintable(device), baud, interval, gap, elapsed, answers, perSecond, lineLimit, limit, perSecond / limit,
+        bytesOut / requestLen, readyReads,
         bytesIn, changed, percentile(latency, 0.5), percentile(latency, 0.95), cpu / elapsed * 60000.0, reopens);
     std::fputs(line.toUtf8().constData(), stdout);
     return 0;

@@ -6,9 +6,6 @@ namespace vux {
 
 class TFrm_dll;
 
-// Set when the driver's own evaluation of an MX8 test has run since the last StartTest.
-extern bool Mx8Evaluated;
-
 bool DriverInit();
 bool DriverFree();
 bool DriverRunning();

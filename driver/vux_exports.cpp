@@ -27,14 +27,14 @@ uint8_t Dll_Free(void) {
     }
 }
 
-float R_Load(void) { return ReadForce(); }
-float R_Posi(void) { return fPosi; }
-float R_Extn(void) { return fExtn; }
-float R_loadSpeed(void) { return fLoadSpeed; }
-float R_ReL(void) { return fReL; }
-float R_ReH(void) { return fReH; }
-float R_FM(void) { return fFM; }
-uint8_t IsRefresh(void) { return bRefresh; }
+float R_Load(void) { return State().ReadForce(); }
+float R_Posi(void) { return State().fPosi; }
+float R_Extn(void) { return State().fExtn; }
+float R_loadSpeed(void) { return State().fLoadSpeed; }
+float R_ReL(void) { return State().fReL; }
+float R_ReH(void) { return State().fReH; }
+float R_FM(void) { return State().fFM; }
+uint8_t IsRefresh(void) { return State().bRefresh; }
 
 const char* R_CtrlData(float diameter) {
     try {
@@ -49,7 +49,7 @@ void ToClear(void) {
     if (!b) return;
     b->ClearReq = 1;
     if (b->DevType == 3 && b->TestState != kStateRunning) {
-        PrevTestState = b->TestState;
+        State().PrevTestState = b->TestState;
         b->TestState = kStateTare;
     }
 }
@@ -72,18 +72,18 @@ void SetDebug(uint8_t on) {
 void StartTest(void) {
     TUIShareMem* b = pUIShareMem;
     if (!b || b->TestState == kStateRunning) return;
-    PrevTestState = b->TestState;
+    State().PrevTestState = b->TestState;
     b->TestState = kStateRunning;
     if (b->DevType == 1) b->ReadFM = 0;
     if (b->DevType == 2) b->ReadFM = 1;
-    Mx8Evaluated = false;
+    State().Mx8Evaluated = false;
 }
 
 void EndTest(void) {
     TUIShareMem* b = pUIShareMem;
     if (!b) return;
     if (b->TestState != kStateEnded) {
-        PrevTestState = b->TestState;
+        State().PrevTestState = b->TestState;
         b->TestState = kStateEnded;
     }
     if (b->DevType == 1) b->ReadFM = 1;

@@ -41,7 +41,7 @@ void Check(bool cond, const char* what) {
 bool Strict() {
     static const bool on = [] {
         const char* v = std::getenv("QUARNEL_FUZZ_STRICT");
-        return v && *v && std::strcmp(v, "0") != 0;
+        return !(v && std::strcmp(v, "0") == 0);
     }();
     return on;
 }
@@ -64,7 +64,7 @@ void FuzzHost::SendUsb(const QString& text) {
     ++usbSends;
     lastUsb = text;
     // What Send_USB_Data records before it writes.
-    texts().LastCmd = text;
+    State().LastCmd = text;
 }
 
 void FuzzHost::AddToHistory(const QString& line) {
@@ -121,22 +121,7 @@ TUIShareMem& FreshState(int devType) {
     b.NextPollCmd = 2;
     b.CanSend = 1;
     b.UsbChannel = 1;
-    texts().LastCmd.clear();
-    texts().slFuncList.clear();
-    texts().ErrorStr.clear();
-    fLoadBuf[0] = fLoadBuf[1] = fLoadBuf[2] = 0;
-    LoadBufIdx = 1;
-    bRefresh = 0;
-    fPosi = fExtn = fLoadSpeed = fFM = 0;
-    fReL = fReH = -1;
-    RxPos = 0;
-    std::memset(RxBuf, 0, sizeof RxBuf);
-    std::memset(fRegs, 0, sizeof fRegs);
-    std::memset(TxBuf, 0, sizeof TxBuf);
-    TxByte0 = TxByte1 = 0;
-    PrevTestState = 0;
-    CntSend = CntRev = Cnt01 = Cnt12 = Cnt99 = 0;
-    press::Reset();
+    State() = DriverState{};
     return b;
 }
 
@@ -157,11 +142,16 @@ void ApplyFlags(TUIShareMem& b, uint8_t flags) {
 
 void ApplyPollStates(TUIShareMem& b, uint8_t states) {
     static const int mx4States[] = {0, 1, 2, 4, 6, 8, 9, 10, 16, 32};
+    // PollCmd starts only in a state of the table in force: the driver produces no other.
+    static const int mx4ReadAllStates[] = {0, 6, 8, 9, 10, 16, 32};
     static const int pressStates[] = {1, 2, 3};
-    const int* table = b.DevType == 2 ? pressStates : mx4States;
-    const unsigned n = b.DevType == 2 ? 3 : 10;
-    if (unsigned(states & 15) < n) b.PollCmd = table[states & 15];
-    if (unsigned(states >> 4) < n) b.NextPollCmd = table[states >> 4];
+    const bool press = b.DevType == 2, readAll = !press && b.ReadAll;
+    const int* pollTable = press ? pressStates : readAll ? mx4ReadAllStates : mx4States;
+    const unsigned pollN = press ? 3 : readAll ? 7 : 10;
+    const int* nextTable = press ? pressStates : mx4States;
+    const unsigned nextN = press ? 3 : 10;
+    if (unsigned(states & 15) < pollN) b.PollCmd = pollTable[states & 15];
+    if (unsigned(states >> 4) < nextN) b.NextPollCmd = nextTable[states >> 4];
 }
 
 void PollTick(FuzzHost& host) {
@@ -190,11 +180,11 @@ void PollTick(FuzzHost& host) {
     default:
         return;
     }
-    if (SuperviseTick(host, tick) == TickOutcome::TimedOut && !tick.usb) {
+    if (SuperviseTick(host, State(), tick) == TickOutcome::TimedOut && !tick.usb) {
         // The window reopens the link; an open resets the tick count.
         b->NoReplyTicks = 0;
-        if (b->DevType != 3 || texts().LastCmd.trimmed().isEmpty()) b->CanSend = 1;
-        RxPos = 0;
+        if (b->DevType != 3 || State().LastCmd.trimmed().isEmpty()) b->CanSend = 1;
+        State().RxPos = 0;
     }
 }
 
@@ -206,13 +196,13 @@ void ExportCall(uint8_t which) {
     case 0: // ToClear
         b->ClearReq = 1;
         if (b->DevType == 3 && b->TestState != kStateRunning) {
-            PrevTestState = b->TestState;
+            State().PrevTestState = b->TestState;
             b->TestState = kStateTare;
         }
         break;
     case 1: // EndTest
         if (b->TestState != kStateEnded) {
-            PrevTestState = b->TestState;
+            State().PrevTestState = b->TestState;
             b->TestState = kStateEnded;
         }
         if (b->DevType == 1) b->ReadFM = 1;
@@ -221,30 +211,30 @@ void ExportCall(uint8_t which) {
     case 3: b->ReadSpeed = (which & 0x80) ? 1 : 0; break; // SetReadSpeed
     case 4: // StartTest
         if (b->TestState == kStateRunning) break;
-        PrevTestState = b->TestState;
+        State().PrevTestState = b->TestState;
         b->TestState = kStateRunning;
         if (b->DevType == 1) b->ReadFM = 0;
         if (b->DevType == 2) b->ReadFM = 1;
         break;
-    default: (void)ReadForce(); break; // R_Load
+    default: (void)State().ReadForce(); break; // R_Load
     }
 }
 
 void CheckState() {
     const TUIShareMem* b = pUIShareMem;
     Check(b != nullptr, "state block still mapped");
-    Check(RxPos >= 0 && RxPos <= kRxBufSize, "RxPos within 0..304");
-    Check(LoadBufIdx == 1 || LoadBufIdx == 2, "LoadBufIdx is 1 or 2");
+    Check(State().RxPos >= 0 && State().RxPos <= kRxBufSize, "RxPos within 0..304");
+    Check(State().LoadBufIdx == 1 || State().LoadBufIdx == 2, "LoadBufIdx is 1 or 2");
     Check(b->UsbChannel == 1 || b->UsbChannel == 2, "UsbChannel is 1 or 2");
     Check(b->CanSend == 0 || b->CanSend == 1, "CanSend is 0 or 1");
     Check(b->NoReplyTicks >= 0, "NoReplyTicks not negative");
     if (!Strict()) return;
     // A poll state without a request stops polling for good: nothing goes out, so no answer comes
     // back to leave it, and a time-out reopens the link without touching it.
-    if (b->DevType == 1 && texts().slFuncList.isEmpty())
+    if (b->DevType == 1 && State().slFuncList.isEmpty())
         Check(!mx4::PollText(b->PollCmd, b->ReadAll).isEmpty(), "MX4 poll state sends a request");
     if (b->DevType == 2) Check(!press::PollText(b->PollCmd).isEmpty(), "press poll state sends a request");
-    Check(texts().slFuncList.size() <= 64, "command queue bounded");
+    Check(State().slFuncList.size() <= 64, "command queue bounded");
 }
 
 } // namespace fuzzsupport

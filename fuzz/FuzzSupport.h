@@ -19,8 +19,8 @@ void InitOnce();
 // Aborts with the message when cond fails (libFuzzer then saves the input).
 void Check(bool cond, const char* what);
 
-// Strict mode (QUARNEL_FUZZ_STRICT=1): also the liveness checks, which report a poll state that
-// sends nothing or a command queue that grows without bound.
+// The liveness checks, which report a poll state that sends nothing or a command queue that grows
+// without bound. On unless QUARNEL_FUZZ_STRICT=0.
 bool Strict();
 
 class FuzzHost : public vux::DriverHost {
@@ -58,7 +58,8 @@ private:
 
 // A header byte chooses the poll state to start from among those the driver itself produces: low
 // nibble PollCmd, high nibble NextPollCmd, each an index into the states of the controller (MX4 0, 1,
-// 2, 4, 6, 8, 9, 10, 16, 32; press 1, 2, 3); an index past the end keeps the start state.
+// 2, 4, 6, 8, 9, 10, 16, 32, and for PollCmd in read-all mode 0, 6, 8, 9, 10, 16, 32; press 1, 2, 3);
+// an index past the end keeps the start state.
 void ApplyPollStates(vux::TUIShareMem& b, uint8_t states);
 
 // Resets the block and the value globals to what a start leaves (the block is a zeroed static one,

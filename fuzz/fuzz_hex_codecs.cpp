@@ -2,7 +2,7 @@
 // through the checksums, and the request builders read back.
 #include "FuzzSupport.h"
 
-#include "ut_public.h"
+#include "codecs/HexText.h"
 
 #include <cmath>
 #include <cstring>

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ApplyPollStates(b, in.byte());
     FuzzHost host;
     RunStreamOps(
-        in, host, [&](const uint8_t* p, qsizetype n) { vux::mx4::StreamReceive(host, p, n); },
+        in, host, [&](const uint8_t* p, qsizetype n) { vux::mx4::StreamReceive(host, vux::State(), p, n); },
         [&](uint8_t arg) {
             if (arg & 1)
                 ExportCall(uint8_t(arg >> 1));

@@ -8,7 +8,7 @@
 #include "StreamOps.h"
 
 #include "protocols/mx8/Mx8Protocol.h"
-#include "ut_public.h"
+#include "codecs/HexText.h"
 
 #include <cstring>
 
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QStringList startup = vux::mx8::StartupReads();
     FuzzHost host;
     RunStreamOps(
-        in, host, [&](const uint8_t* p, qsizetype n) { vux::mx8::Receive(host, p, n, tcp); },
+        in, host, [&](const uint8_t* p, qsizetype n) { vux::mx8::Receive(host, vux::State(), p, n, tcp); },
         [&](uint8_t arg) {
             if (arg & 1) {
                 ExportCall(uint8_t(arg >> 1));
@@ -35,20 +35,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             const int which = (arg >> 1) % 16;
             if (which == 0) {
-                vux::SendHexCmd(host, QString::fromLatin1(vux::mx8::kPollText));
+                vux::SendHexCmd(host, vux::State(), QString::fromLatin1(vux::mx8::kPollText));
             } else if (which <= 11) {
-                vux::SendHexCmd(host, startup[which - 1]);
+                vux::SendHexCmd(host, vux::State(), startup[which - 1]);
             } else if (which == 12) {
                 const uint16_t address = in.u16();
                 const uint32_t bits = uint32_t(in.u16()) << 16 | in.u16();
                 float v;
                 std::memcpy(&v, &bits, 4);
-                vux::SendHexCmd(host, vux::MakeWriteFloatCmd(address, v));
+                vux::SendHexCmd(host, vux::State(), vux::MakeWriteFloatCmd(address, v));
             } else if (which == 13) {
                 const uint16_t address = in.u16();
-                vux::SendHexCmd(host, vux::MakeReadCmd(address, in.u16()));
+                vux::SendHexCmd(host, vux::State(), vux::MakeReadCmd(address, in.u16()));
             } else if (which == 14) {
-                vux::texts().slFuncList = startup;
+                vux::State().slFuncList = startup;
             } else {
                 for (int k = 0; k < 20; ++k) {
                     PollTick(host);

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     b.LinkType = 1;
     FuzzHost host;
     RunStreamOps(
-        in, host, [&](const uint8_t* p, qsizetype n) { vux::press::SerialReceive(host, p, n); },
+        in, host, [&](const uint8_t* p, qsizetype n) { vux::press::SerialReceive(host, vux::State(), p, n); },
         [&](uint8_t arg) { ExportCall(arg); });
     return 0;
 }

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RunUsbOps(2, data, size, [](FuzzHost& host, uint8_t id, const uint8_t* d, int n) {
-        vux::press::UsbReport(host, id, d, n);
+        vux::press::UsbReport(host, vux::State(), id, d, n);
     });
     return 0;
 }

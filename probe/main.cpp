@@ -1,5 +1,5 @@
 // drvprobe: the driver test console. It loads vux_dll.so from its own folder.
-#include "ut_main.h"
+#include "ProbeWindow.h"
 
 #include <QApplication>
 

@@ -7,7 +7,7 @@
 #                                            corpus stays in the build folder, the seeds are untouched
 #   scripts/fuzz.sh list                     the targets
 #
-# FUZZ_BUILD_DIR (default <repo>/build-fuzz), FUZZ_JOBS, QUARNEL_FUZZ_STRICT=1 (liveness checks too).
+# FUZZ_BUILD_DIR (default <repo>/build-fuzz), FUZZ_JOBS, QUARNEL_FUZZ_STRICT=0 (no liveness checks).
 # Exits non-zero when any target crashes, breaks an invariant or cannot be built. A crashing input is
 # kept as <build>/fuzz/artifacts/<target>-crash-*: copy it to fuzz/regressions/<target>/.
 set -uo pipefail

@@ -2,28 +2,25 @@
 #include "ShareMem.h"
 #include "Status.h"
 
-#include "../ut_public.h"
+#include "../codecs/HexText.h"
 
 #include <cstring>
 
 namespace vux {
 
-bool SendHexCmd(DriverHost& host, const QString& text) {
+bool SendHexCmd(DriverHost& host, DriverState& st, const QString& text) {
     TUIShareMem* b = pUIShareMem;
     if (!b) return false;
     b->CanSend = 0;
-    texts().LastCmd = text;
+    st.LastCmd = text;
     b->LastCmd = kLastCmdRef;
     if (b->LinkType != 1 && b->LinkType != 2) return false;
     QString t = text;
     t.remove(u' ');
     const auto bytes = HexTextToBytes(t);
     if (!bytes || bytes->isEmpty()) return false; // not hex: nothing is sent, nothing reported
-    const qsizetype n = qMin<qsizetype>(bytes->size(), kTxBufSize);
-    std::memcpy(TxBuf, bytes->constData(), size_t(n));
-    TxByte0 = TxBuf[0];
-    TxByte1 = n > 1 ? TxBuf[1] : 0;
-    const QByteArray out(reinterpret_cast<const char*>(TxBuf), n);
+    const QByteArray out = bytes->left(kTxBufSize);
+    st.LastTx = out;
     bool sent = false;
     if (b->LinkType == 1)
         sent = host.WriteSerial(b->DevType, out);
@@ -36,7 +33,7 @@ bool SendHexCmd(DriverHost& host, const QString& text) {
     return sent;
 }
 
-TickOutcome SuperviseTick(DriverHost& host, const TickSpec& tick) {
+TickOutcome SuperviseTick(DriverHost& host, DriverState& st, const TickSpec& tick) {
     TUIShareMem* b = pUIShareMem;
     if (!b) return TickOutcome::Polled;
     if (b->NoReplyTicks > b->TimeoutTicks) {
@@ -53,9 +50,9 @@ TickOutcome SuperviseTick(DriverHost& host, const TickSpec& tick) {
         if (tick.usb)
             host.SendUsb(cmd);
         else
-            SendHexCmd(host, cmd);
+            SendHexCmd(host, st, cmd);
     };
-    QStringList& queue = texts().slFuncList;
+    QStringList& queue = st.slFuncList;
     if (b->CanSend) {
         if (queue.isEmpty()) {
             if (!tick.pollText.isEmpty()) send(tick.pollText);
@@ -69,9 +66,9 @@ TickOutcome SuperviseTick(DriverHost& host, const TickSpec& tick) {
     } else if (b->NoReplyTicks > 0 && b->NoReplyTicks % 6 == 0) {
         // Only while an answer is outstanding, and never on tick 0: a follow-up request that an answer
         // handler has just sent must not go out twice.
-        const QString last = texts().LastCmd.trimmed();
+        const QString last = st.LastCmd.trimmed();
         if (!last.isEmpty())
-            send(texts().LastCmd);
+            send(st.LastCmd);
         else if (tick.mx8 && !tick.pollText.isEmpty())
             send(tick.pollText);
     }

@@ -7,6 +7,8 @@
 
 namespace vux {
 
+struct DriverState;
+
 class DriverHost {
 public:
     virtual ~DriverHost() = default;
@@ -28,7 +30,7 @@ public:
 };
 
 // Sends a command given as hex text over the serial port or TCP of the current controller.
-bool SendHexCmd(DriverHost& host, const QString& text);
+bool SendHexCmd(DriverHost& host, DriverState& st, const QString& text);
 
 // One tick of a poll timer: time-out, queue before the poll request, resend every 6 ticks, counting.
 struct TickSpec {
@@ -39,6 +41,6 @@ struct TickSpec {
     bool tcpTrim = false; // MX8 over TCP trims a queued entry before sending it
 };
 enum class TickOutcome { Polled, TimedOut };
-TickOutcome SuperviseTick(DriverHost& host, const TickSpec& desc);
+TickOutcome SuperviseTick(DriverHost& host, DriverState& st, const TickSpec& desc);
 
 } // namespace vux

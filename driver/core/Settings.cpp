@@ -6,14 +6,11 @@
 
 namespace vux {
 
-const QString kConnSection = QStringLiteral("连接参数");
-const QString kModeSection = QStringLiteral("运行模式");
-
 bool YesText(const QString& s) { return s.trimmed().toLower() == QStringLiteral("yes"); }
 
 namespace {
-bool readPercent(const platform::IniFile& ini, const QString& key, const QString& def, float& out, QString* error) {
-    const QString text = ini.readString(kModeSection, key, def).trimmed();
+bool readPercent(const platform::IniFile& ini, const SettingKey& k, float& out, QString* error) {
+    const QString text = DriverText(ini, k).trimmed();
     double v = 0;
     if (!platform::IniFile::parseDouble(text, v)) {
         if (error) *error = QStringLiteral("'%1' is not a valid floating point value").arg(text);
@@ -25,42 +22,41 @@ bool readPercent(const platform::IniFile& ini, const QString& key, const QString
 } // namespace
 
 bool ReadSettings(TUIShareMem& b, int repeatFactor, QString* error) {
+    using namespace setting;
     const platform::IniFile ini(SetupIniPath());
-    b.DevType = ini.readInteger(kConnSection, QStringLiteral("设备类型"), defaults::DevType);
-    b.LinkType = ini.readInteger(kConnSection, QStringLiteral("连接类型"), defaults::LinkType);
-    b.ComPort = ini.readInteger(kConnSection, QStringLiteral("串口"), defaults::ComPort);
-    b.BaudRate = ini.readInteger(kConnSection, QStringLiteral("波特率"), defaults::BaudRate);
-    texts().IPAddress = ini.readString(kConnSection, QStringLiteral("网口地址"), defaults::IPAddress);
+    b.DevType = DriverInt(ini, DevType);
+    b.LinkType = DriverInt(ini, LinkType);
+    b.ComPort = DriverInt(ini, ComPort);
+    b.BaudRate = DriverInt(ini, BaudRate);
+    State().IPAddress = DriverText(ini, IPAddress);
     b.IPAddress = kIPAddressRef;
-    b.IPPort = ini.readInteger(kConnSection, QStringLiteral("端口号"), defaults::IPPort);
-    b.RWInterval = qMax(kMinRWInterval, ini.readInteger(kConnSection, QStringLiteral("读写频率"), defaults::RWInterval));
-    b.Vid = ini.readInteger(kConnSection, QStringLiteral("Vid"), defaults::Vid);
-    b.Pid = ini.readInteger(kConnSection, QStringLiteral("Pid"), defaults::Pid);
-    const qint64 repeat = ini.readInteger(kConnSection, QStringLiteral("repeatCnt"), defaults::RepeatCnt);
+    b.IPPort = DriverInt(ini, IPPort);
+    b.RWInterval = qMax(kMinRWInterval, DriverInt(ini, RWInterval));
+    b.Vid = DriverInt(ini, Vid);
+    b.Pid = DriverInt(ini, Pid);
+    const qint64 repeat = DriverInt(ini, RepeatCnt);
     b.TimeoutTicks = int32_t(qBound<qint64>(qint64(0), repeat * repeatFactor, qint64(1) << 30));
-    b.CurveStart = ini.readInteger(kModeSection, QStringLiteral("曲线起限"), defaults::CurveStart);
-    b.JudgeStartForce = ini.readInteger(kModeSection, QStringLiteral("起判力值"), defaults::JudgeStartForce);
-    b.EndForce = ini.readInteger(kModeSection, QStringLiteral("结束力值"), defaults::EndForce);
-    if (!readPercent(ini, QStringLiteral("断裂判断百分比"), QStringLiteral("50"), b.BreakPercent, error)) return false;
-    if (!readPercent(ini, QStringLiteral("屈服区间1"), QStringLiteral("50"), b.YieldRange1, error)) return false;
-    if (!readPercent(ini, QStringLiteral("屈服区间2"), QStringLiteral("90"), b.YieldRange2, error)) return false;
+    b.CurveStart = DriverInt(ini, CurveStart);
+    b.JudgeStartForce = DriverInt(ini, JudgeStartForce);
+    b.EndForce = DriverInt(ini, EndForce);
+    if (!readPercent(ini, BreakPercent, b.BreakPercent, error)) return false;
+    if (!readPercent(ini, YieldRange1, b.YieldRange1, error)) return false;
+    if (!readPercent(ini, YieldRange2, b.YieldRange2, error)) return false;
     return true;
 }
 
 void ReadStartOnlySettings(TUIShareMem& b) {
     const platform::IniFile ini(SetupIniPath());
-    b.IsShow = ini.readInteger(kModeSection, QStringLiteral("IsShow"), 0);
-    b.IsLog = ini.readInteger(kModeSection, QStringLiteral("IsLog"), 0);
+    b.IsShow = DriverInt(ini, setting::IsShow);
+    b.IsLog = DriverInt(ini, setting::IsLog);
 }
 
 void ReadExtnAndReadAll(TUIShareMem& b) {
     const platform::IniFile ini(SetupIniPath());
-    b.UseExtn = YesText(ini.readString(kModeSection, QStringLiteral("是否使用引伸计"), QStringLiteral("no")));
-    b.ReadAll = YesText(ini.readString(kModeSection, QStringLiteral("是否读取全部数据"), QStringLiteral("no")));
+    b.UseExtn = YesText(DriverText(ini, setting::UseExtn));
+    b.ReadAll = YesText(DriverText(ini, setting::ReadAll));
 }
 
-int ReadIsReadCtrlData() {
-    return platform::IniFile(SetupIniPath()).readInteger(kModeSection, QStringLiteral("IsReadCtrlData"), 1);
-}
+int ReadIsReadCtrlData() { return DriverInt(platform::IniFile(SetupIniPath()), setting::IsReadCtrlData); }
 
 } // namespace vux

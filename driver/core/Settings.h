@@ -1,20 +1,12 @@
 #pragma once
 // vuxsetup.ini: reading the configuration and test parameters into the state block.
+#include "SettingsSchema.h"
+
 #include <QString>
 
 namespace vux {
 
 struct TUIShareMem;
-
-extern const QString kConnSection; // 连接参数
-extern const QString kModeSection; // 运行模式
-
-// Defaults of the driver (a missing file or key).
-namespace defaults {
-constexpr int DevType = 1, LinkType = 1, ComPort = 1, BaudRate = 9600, IPPort = 8001, RWInterval = 150;
-constexpr int Vid = 1155, Pid = 22352, RepeatCnt = 10, CurveStart = 200, JudgeStartForce = 2000, EndForce = 2000;
-inline const QString IPAddress = QStringLiteral("192.168.0.100");
-} // namespace defaults
 
 // The poll timers never run faster than this: a zero interval would fire without pause.
 constexpr int kMinRWInterval = 10;

@@ -11,35 +11,6 @@
 namespace vux {
 
 TUIShareMem* pUIShareMem = nullptr;
-float fLoadBuf[3] = {0, 0, 0};
-uint8_t LoadBufIdx = 1;
-uint8_t bRefresh = 0;
-float fPosi = 0, fExtn = 0, fLoadSpeed = 0, fReL = -1, fReH = -1, fFM = 0;
-int32_t RxPos = 0;
-uint8_t RxBuf[kRxBufSize];
-int32_t PrevTestState = 0;
-int32_t CntSend = 0, CntRev = 0, Cnt01 = 0, Cnt12 = 0, Cnt99 = 0;
-float fRegs[kRegCount];
-uint8_t TxBuf[kTxBufSize];
-uint8_t TxByte0 = 0, TxByte1 = 0;
-
-BlockTexts& texts() {
-    static BlockTexts t;
-    return t;
-}
-
-void StoreForce(float v, bool refresh) {
-    if (LoadBufIdx != 1 && LoadBufIdx != 2) LoadBufIdx = 1;
-    fLoadBuf[LoadBufIdx] = v;
-    LoadBufIdx = uint8_t(3 - LoadBufIdx);
-    if (refresh) bRefresh = 1;
-}
-
-float ReadForce() {
-    const int idx = (LoadBufIdx == 1 || LoadBufIdx == 2) ? 3 - LoadBufIdx : 1;
-    bRefresh = 0;
-    return fLoadBuf[idx];
-}
 
 namespace {
 int g_fd = -1;

@@ -2,6 +2,8 @@
 // The driver's state block and value globals. The block lives in a named shared-memory mapping and holds
 // plain values only; its texts and the command queue live in the library's own memory and the block refers
 // to them by handle, so nothing in it is a pointer another process could follow.
+#include "DriverState.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -46,41 +48,13 @@ struct TUIShareMem {
     int32_t ErrorStr; // handle (BlockTexts::ErrorStr)
 };
 
-// Text handles stored in the block.
+// Text handles stored in the block (the texts live in DriverState).
 enum : int32_t { kIPAddressRef = 1, kLastCmdRef = 2, kFuncListRef = 3, kErrorStrRef = 4 };
-
-struct BlockTexts {
-    QString IPAddress;
-    QString LastCmd;
-    QStringList slFuncList;
-    QByteArray ErrorStr; // GBK, zero-terminated by QByteArray
-};
-BlockTexts& texts();
 
 // Test state codes.
 enum : int32_t { kStateIdle = 0, kStateTare = 8, kStateEnded = 9, kStateRunning = 10 };
 
 extern TUIShareMem* pUIShareMem;
-
-constexpr int kRxBufSize = 304;
-constexpr int kRegCount = 345;
-constexpr int kTxBufSize = 512;
-
-extern float fLoadBuf[3]; // slots 1 and 2
-extern uint8_t LoadBufIdx;
-extern uint8_t bRefresh;
-extern float fPosi, fExtn, fLoadSpeed, fReL, fReH, fFM;
-extern int32_t RxPos;
-extern uint8_t RxBuf[kRxBufSize];
-extern int32_t PrevTestState;
-extern int32_t CntSend, CntRev, Cnt01, Cnt12, Cnt99;
-extern float fRegs[kRegCount];
-extern uint8_t TxBuf[kTxBufSize];
-extern uint8_t TxByte0, TxByte1;
-
-// Writes a force into the slot that is not the newest, then flips to it.
-void StoreForce(float v, bool refresh = true);
-float ReadForce();
 
 // Maps the block under its name; reuses an existing block of that name. false on failure with
 // the step marker and message left for the caller.

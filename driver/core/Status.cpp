@@ -94,9 +94,21 @@ void WriteErrorState(const QString& code, const QString& state) {
     ini.appendKeys(kStatusSection, {{kErrorCodeKey, code}, {kStateKey, state}});
 }
 
-void SetErrorStr(const QString& text) { texts().ErrorStr = platform::toGbk(text); }
-QString ErrorStrText() { return platform::fromGbk(texts().ErrorStr); }
-const char* ErrorStrPtr() { return texts().ErrorStr.constData(); }
+namespace {
+HistorySink& historySink() {
+    static HistorySink sink;
+    return sink;
+}
+} // namespace
+
+void SetHistorySink(HistorySink sink) { historySink() = std::move(sink); }
+void ToHistory(const QString& line) {
+    if (historySink()) historySink()(line);
+}
+
+void SetErrorStr(const QString& text) { State().ErrorStr = platform::toGbk(text); }
+QString ErrorStrText() { return platform::fromGbk(State().ErrorStr); }
+const char* ErrorStrPtr() { return State().ErrorStr.constData(); }
 
 void OpenLog() {
     auto& s = logState();

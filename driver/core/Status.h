@@ -2,6 +2,7 @@
 // The driver's three status channels: [连接状态] in vuxsetup.ini, the error text returned by GetErrorStr,
 // and [Log] in LogInfo.ini. Also where the driver's files are.
 #include <QString>
+#include <functional>
 
 namespace vux {
 
@@ -28,6 +29,12 @@ void WriteErrorState(const QString& code, const QString& state);
 void SetErrorStr(const QString& text);
 QString ErrorStrText();
 const char* ErrorStrPtr();
+
+// The monitor's history as a sink: the window that shows it registers itself, code without a window
+// (the recorder) writes lines through it. Without a sink the lines go nowhere.
+using HistorySink = std::function<void(const QString& line)>;
+void SetHistorySink(HistorySink sink);
+void ToHistory(const QString& line);
 
 // LogInfo.ini [Log]: key "(" + N + ")" + local date and time + suffix. The key count is read once when
 // the log is opened and then kept here, so a long log does not slow every line down.

@@ -57,13 +57,19 @@ bool SerialLink::write(const QByteArray& bytes) {
 }
 
 void SerialLink::onReadyRead() {
+    m_lastArrival = std::chrono::steady_clock::now();
     while (m_port.bytesAvailable() > 0) {
         if (m_pending.isEmpty()) m_age.start();
         const qsizetype room = kMaxBurstBytes - m_pending.size();
         m_pending += m_port.read(room);
         if (m_pending.size() >= kMaxBurstBytes) flush();
     }
-    if (!m_pending.isEmpty()) m_gap.start();
+    if (m_pending.isEmpty()) return;
+    if (m_answerCheck && m_answerCheck(m_pending)) {
+        flush();
+        return;
+    }
+    m_gap.start();
 }
 
 void SerialLink::flush() {

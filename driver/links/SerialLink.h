@@ -1,11 +1,14 @@
 #pragma once
-// A serial port that hands received bytes over as bursts: bytes are gathered until the line has been
+// A serial port that hands received bytes over as bursts. A burst ends as soon as the bytes make a whole
+// answer of the active protocol (the answer check); anything else is gathered until the line has been
 // quiet for the read-interval gap, so one answer is not cut in two by the kernel's chunking. A burst also
 // ends at a size bound, so a chattering line cannot hold events back or grow a buffer.
 #include <QByteArray>
 #include <QObject>
 #include <QSerialPort>
 #include <QTimer>
+#include <chrono>
+#include <functional>
 
 namespace vux {
 
@@ -31,6 +34,12 @@ public:
         m_age.setInterval(kMaxBurstAgeGaps * ms);
     }
     int gapMs() const { return m_gap.interval(); }
+    // True when the gathered bytes end with a whole answer: they go at once, without the gap. Without a
+    // check every burst waits for the gap.
+    using AnswerCheck = std::function<bool(const QByteArray& pending)>;
+    void setAnswerCheck(AnswerCheck check) { m_answerCheck = std::move(check); }
+    // When the port last had bytes to read (monotonic clock).
+    std::chrono::steady_clock::time_point lastArrival() const { return m_lastArrival; }
 
 signals:
     void burst(const QByteArray& bytes);
@@ -45,6 +54,8 @@ private:
     QTimer m_gap;
     QTimer m_age;
     QByteArray m_pending;
+    AnswerCheck m_answerCheck;
+    std::chrono::steady_clock::time_point m_lastArrival{};
 };
 
 } // namespace vux

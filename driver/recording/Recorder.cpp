@@ -6,8 +6,7 @@
 #include "../calibration/NumberText.h"
 #include "../core/ShareMem.h"
 #include "../core/Status.h"
-#include "../ut_dll.h"
-#include "../ut_public.h"
+#include "../codecs/HexText.h"
 
 #include <Calibration.h>
 #include <Clock.h>
@@ -16,11 +15,6 @@
 #include <exception>
 
 namespace vux {
-
-int32_t SaveStep = 0;
-int32_t PointNo = 0;
-int64_t StartTick = 0;
-double TimeBase = kTimeBase;
 
 namespace {
 
@@ -36,7 +30,7 @@ void report(const QString& code, const QString& text) {
 
 // The database's own words go to the monitor, for whoever looks into the failure.
 void tellMonitor(const QString& detail) {
-    if (TFrm_dll* w = TFrm_dll::current(); w && !detail.isEmpty()) w->AddToHistory(detail);
+    if (!detail.isEmpty()) ToHistory(detail);
 }
 
 bool savePoint(int dataNo, double t, double posi, double load) {
@@ -53,59 +47,59 @@ double roundedSeconds(double s) {
 }
 
 void recordTick(TUIShareMem& b) {
-    if (PrevTestState != kStateRunning) {
+    if (State().PrevTestState != kStateRunning) {
         // A new test: the rows of the last one go.
         QString why;
         if (!ClearTestPoints(&why)) {
             report(QStringLiteral("T1002"), kSaveFailText);
             tellMonitor(QStringLiteral("ExpResult.mdb: ") + why);
         }
-        PointNo = 1;
-        fReL = fReH = fFM = -1;
-        SaveStep = 1;
+        State().PointNo = 1;
+        State().fReL = State().fReH = State().fFM = -1;
+        State().SaveStep = 1;
     }
-    const float F = CalcLoad(fRegs, fRegs[kRegRawLoad]);
-    const float P = CalcPosi(fRegs, fRegs[kRegRawPosi]);
-    if (F > fFM) fFM = F;
-    if (SaveStep == 1) SaveStep = 2;
-    if (SaveStep == 2 && F > float(b.CurveStart)) {
+    const float F = CalcLoad(State().fRegs, State().fRegs[kRegRawLoad]);
+    const float P = CalcPosi(State().fRegs, State().fRegs[kRegRawPosi]);
+    if (F > State().fFM) State().fFM = F;
+    if (State().SaveStep == 1) State().SaveStep = 2;
+    if (State().SaveStep == 2 && F > float(b.CurveStart)) {
         savePoint(0, kTimeBase, 0, 0);
-        TimeBase = kTimeBase;
-        SaveStep = 3;
-        StartTick = platform::clock().tickMs();
+        State().TimeBase = kTimeBase;
+        State().SaveStep = 3;
+        State().StartTick = platform::clock().tickMs();
     }
-    if (SaveStep >= 3) {
-        const double t = roundedSeconds(double(platform::clock().tickMs() - StartTick) / 1000.0 + TimeBase);
-        if (SaveStep == 3 && F > float(b.JudgeStartForce)) SaveStep = 4;
-        if (SaveStep == 4 && (F < float(b.EndForce) || F < (1.0f - b.BreakPercent / 100.0f) * fFM)) {
+    if (State().SaveStep >= 3) {
+        const double t = roundedSeconds(double(platform::clock().tickMs() - State().StartTick) / 1000.0 + State().TimeBase);
+        if (State().SaveStep == 3 && F > float(b.JudgeStartForce)) State().SaveStep = 4;
+        if (State().SaveStep == 4 && (F < float(b.EndForce) || F < (1.0f - b.BreakPercent / 100.0f) * State().fFM)) {
             // The specimen has failed: the test ends here, without a row for this tick.
-            SaveStep = 0;
+            State().SaveStep = 0;
             b.TestState = kStateIdle;
             StopExpIng();
             return;
         }
-        if (savePoint(PointNo, t, P, F)) ++PointNo;
+        if (savePoint(State().PointNo, t, P, F)) ++State().PointNo;
     }
-    PrevTestState = b.TestState;
+    State().PrevTestState = b.TestState;
 }
 
 void zeroTick(TUIShareMem& b) {
     b.TestState = kStateIdle;
-    QStringList& queue = texts().slFuncList;
-    const float forceKn = CalcLoad(fRegs, fRegs[kRegRawLoad]) / 1000.0f;
-    const float point2 = fRegs[kRegLoadValue + 2];
+    QStringList& queue = State().slFuncList;
+    const float forceKn = CalcLoad(State().fRegs, State().fRegs[kRegRawLoad]) / 1000.0f;
+    const float point2 = State().fRegs[kRegLoadValue + 2];
     if (forceKn >= point2) {
         report(QStringLiteral("T1003"), ZeroRefusalText(forceKn, point2));
     } else {
         // The current raw force becomes the zero point of the force table.
-        fRegs[kRegLoadCode + 1] = fRegs[kRegRawLoad];
-        queue << MakeWriteFloatCmd(102, fRegs[kRegRawLoad]);
+        State().fRegs[kRegLoadCode + 1] = State().fRegs[kRegRawLoad];
+        queue << MakeWriteFloatCmd(102, State().fRegs[kRegRawLoad]);
     }
     // The displacement is zeroed either way: code of point 1 and the raw reading.
     queue << MakeWriteFloatCmd(224, 0.0f) << MakeWriteFloatCmd(20, 0.0f);
     // The image follows at once, so the next answer converts with the new zero.
-    fRegs[kRegPosiCode + 1] = 0;
-    fRegs[kRegRawPosi] = fRegs[kRegPosiCode + 1];
+    State().fRegs[kRegPosiCode + 1] = 0;
+    State().fRegs[kRegRawPosi] = State().fRegs[kRegPosiCode + 1];
     b.slFuncList = kFuncListRef;
 }
 
@@ -143,19 +137,19 @@ bool Calc_LSSY_BaseParamValue() {
     const TUIShareMem* b = pUIShareMem;
     const float range1 = b ? b->YieldRange1 : 50.0f;
     const float range2 = b ? b->YieldRange2 : 90.0f;
-    const LssyResult r = EvaluateTensile(*points, range1, range2, fFM, fReH, fReL);
+    const LssyResult r = EvaluateTensile(*points, range1, range2, State().fFM, State().fReH, State().fReL);
     if (r.changed) {
-        fFM = r.fFM;
-        fReH = r.fReH;
-        fReL = r.fReL;
-        Mx8Evaluated = true;
+        State().fFM = r.fFM;
+        State().fReH = r.fReH;
+        State().fReL = r.fReL;
+        State().Mx8Evaluated = true;
     }
     return true;
 }
 
 void StopExpIng() {
     if (pUIShareMem) pUIShareMem->TestState = kStateIdle;
-    SaveStep = 0;
+    State().SaveStep = 0;
     bool ok = false;
     try {
         ok = Calc_LSSY_BaseParamValue();
@@ -174,12 +168,12 @@ void SaveDataTick() {
     }
     if (b->TestState == kStateEnded) {
         // Ended by the host: the rows stay, nothing is evaluated.
-        SaveStep = 0;
+        State().SaveStep = 0;
         b->TestState = kStateIdle;
     } else if (b->TestState == kStateTare) {
         zeroTick(*b);
     }
-    PrevTestState = b->TestState;
+    State().PrevTestState = b->TestState;
 }
 
 } // namespace vux

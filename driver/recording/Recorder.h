@@ -7,13 +7,7 @@
 
 namespace vux {
 
-// Steps of a test: 0 idle, 1 started, 2 waiting for the curve start, 3 recording, 4 recording after the
-// start-judging force was passed.
-extern int32_t SaveStep;
-extern int32_t PointNo;   // DataNo of the next row
-extern int64_t StartTick; // clock tick (ms) at the curve start
-extern double TimeBase;   // s, time of the curve's first row
-
+// The recorder's step, row number and time base are in DriverState.
 constexpr double kTimeBase = 0.2;
 
 // ExpResult.mdb next to the host program.

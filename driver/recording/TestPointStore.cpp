@@ -1,6 +1,6 @@
 #include "TestPointStore.h"
 
-#include "../ut_public.h"
+#include "../codecs/HexText.h"
 
 #include <TensileEval.h>
 

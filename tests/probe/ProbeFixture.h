@@ -1,7 +1,7 @@
 #pragma once
 // A console over a temporary folder that plays the program's folder, with scripted dialogs and a
 // manual tick count.
-#include "ut_main.h"
+#include "ProbeWindow.h"
 
 #include <Clock.h>
 #include <Dialogs.h>

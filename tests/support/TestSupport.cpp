@@ -2,7 +2,7 @@
 
 #include "core/ShareMem.h"
 #include "core/Status.h"
-#include "ut_public.h"
+#include "codecs/HexText.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

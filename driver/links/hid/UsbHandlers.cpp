@@ -1,14 +1,15 @@
 // The hidden window's USB side: the HID controller's events, the choice of the device in use, output
 // reports and the input-report handlers of the two controllers served over USB.
-#include "../../ut_dll.h"
+#include "../../MonitorWindow.h"
 #include "HidCtl.h"
 #include "ReportDescriptor.h"
+#include "UsbEnvelope.h"
 
 #include "../../core/ShareMem.h"
 #include "../../core/Status.h"
 #include "../../protocols/mx4/Mx4Protocol.h"
 #include "../../protocols/press/PressProtocol.h"
-#include "../../ut_public.h"
+#include "../../codecs/HexText.h"
 
 #include <QCheckBox>
 #include <QListWidget>
@@ -199,7 +200,7 @@ void TFrm_dll::Read_USB_WNJ_Data(hid::HidDevice& device, uint8_t reportId, const
     const TUIShareMem* b = pUIShareMem;
     if (m_inert || !b || b->DevType != 1 || b->LinkType != 3) return;
     try {
-        mx4::UsbReport(*this, reportId, data, size);
+        mx4::UsbReport(*this, State(), reportId, data, size);
     } catch (const std::exception& e) {
         logReadFailure(device, e);
     }
@@ -209,7 +210,7 @@ void TFrm_dll::Read_USB_YLJ_Data(hid::HidDevice& device, uint8_t reportId, const
     const TUIShareMem* b = pUIShareMem;
     if (m_inert || !b || b->DevType != 2 || b->LinkType != 3) return;
     try {
-        press::UsbReport(*this, reportId, data, size);
+        press::UsbReport(*this, State(), reportId, data, size);
     } catch (const std::exception& e) {
         logReadFailure(device, e);
     }
@@ -219,7 +220,7 @@ void TFrm_dll::Send_USB_Data(const QString& text) {
     TUIShareMem* b = pUIShareMem;
     if (m_inert || !b || !CurrentDevice) return;
     if (!CB_Charge->isChecked()) b->UsbChannel = 2;
-    texts().LastCmd = text;
+    State().LastCmd = text;
     b->LastCmd = kLastCmdRef;
     QString digits = text.trimmed();
     digits.remove(u' ');
@@ -244,11 +245,9 @@ void TFrm_dll::Send_USB_Data(const QString& text) {
         SetErrorStr(value);
         return;
     }
-    QByteArray report(length, '\0');
-    report[0] = 0;
-    report[1] = char(uint8_t(b->UsbChannel));
-    report[2] = char(uint8_t(n));
-    std::memcpy(report.data() + 3, bytes->constData(), size_t(bytes->size()));
+    QByteArray command = *bytes;
+    command.resize(n); // byte 2 tells the full count; only what fits is sent
+    const QByteArray report = hid::OutputReport(uint8_t(b->UsbChannel), command, length);
 
     int error = 0;
     const int written = CurrentDevice->WriteReport(report, &error);
@@ -263,12 +262,10 @@ void TFrm_dll::Send_USB_Data(const QString& text) {
         }
         return;
     }
-    QString line = QStringLiteral("发送--> ");
     const int shown = qMin(14, qMin(written, length) - 1);
-    for (int k = 1; k <= shown; ++k) line += BytesToHexText(reinterpret_cast<const uint8_t*>(report.constData()) + k, 1) + u' ';
-    AddToHistory(line);
-    if (uint8_t(report[1]) == 1) Cnt01 += 1;
-    CntSend += 1;
+    AddToHistory(hid::ReportLine(QStringLiteral("发送--> "), reinterpret_cast<const uint8_t*>(report.constData()) + 1, shown));
+    if (uint8_t(report[1]) == 1) State().Cnt01 += 1;
+    State().CntSend += 1;
     UsbCountersChanged();
 }
 

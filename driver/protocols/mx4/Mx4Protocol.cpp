@@ -3,7 +3,8 @@
 #include "../../core/DriverHost.h"
 #include "../../core/ShareMem.h"
 #include "../../core/Status.h"
-#include "../../ut_public.h"
+#include "../../links/hid/UsbEnvelope.h"
+#include "../../codecs/HexText.h"
 
 #include <cstring>
 
@@ -13,21 +14,38 @@ const char* const kReadLowerYield = "FD 07 E2 00 00 00 00 00 E6";
 const char* const kReadUpperYield = "FD 07 D2 00 00 00 00 00 D6";
 const char* const kReadMaxForce = "FD 07 05 00 00 00 00 00 09";
 
-QString PollText(int pollCmd, bool readAll) {
-    switch (pollCmd) {
-    case 0: return QStringLiteral("FD 08 00 00 00 00 00 00 05");
-    case 1: return readAll ? QString() : QStringLiteral("FD 07 01 00 00 00 00 00 05");
-    case 2: return readAll ? QString() : QStringLiteral("FD 07 02 00 00 00 00 00 06");
-    case 4: return readAll ? QString() : QStringLiteral("FD 07 04 00 00 00 00 00 08");
-    case 6: return QStringLiteral("FD 07 06 00 00 00 00 00 0A");
-    case 8: return QStringLiteral("FD 07 08 00 00 00 00 00 0C");
-    case 16: return QStringLiteral("FD 07 10 00 00 00 00 00 14");
-    case 32: return QStringLiteral("FD 07 20 00 00 00 00 00 24");
-    case 9: return QStringLiteral("FD 07 E0 00 00 00 00 00 E4");
-    case 10: return QStringLiteral("FD 07 D0 00 00 00 00 00 D4");
-    default: return QString();
-    }
+namespace {
+struct PollEntry {
+    int32_t state;
+    bool perChannelOnly; // not in the read-all table
+    uint8_t request[kFrameLen];
+};
+constexpr PollEntry kPollTable[] = {
+    {kPollCombined, false, {0xFD, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05}},
+    {kPollForce, true, {0xFD, 0x07, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05}},
+    {kPollDisplacement, true, {0xFD, 0x07, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x06}},
+    {kPollExtension, true, {0xFD, 0x07, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08}},
+    {kPollLoadingRate, false, {0xFD, 0x07, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0A}},
+    {kPollZero1, false, {0xFD, 0x07, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0C}},
+    {kPollZero2, false, {0xFD, 0x07, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x14}},
+    {kPollZero3, false, {0xFD, 0x07, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x24}},
+    {kPollAskLowerYield, false, {0xFD, 0x07, 0xE0, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE4}},
+    {kPollAskUpperYield, false, {0xFD, 0x07, 0xD0, 0x00, 0x00, 0x00, 0x00, 0x00, 0xD4}},
+};
+} // namespace
+
+const uint8_t* PollRequest(int pollCmd, bool readAll) {
+    for (const PollEntry& e : kPollTable)
+        if (e.state == pollCmd) return (readAll && e.perChannelOnly) ? nullptr : e.request;
+    return nullptr;
 }
+
+QString PollText(int pollCmd, bool readAll) {
+    const uint8_t* r = PollRequest(pollCmd, readAll);
+    return r ? BytesToHexText(r, kFrameLen, QStringLiteral(" ")) : QString();
+}
+
+int ResumeState(bool readAll) { return readAll ? kPollCombined : kPollForce; }
 
 namespace {
 
@@ -37,29 +55,43 @@ bool checksumOk(const uint8_t* f) {
     return (sum & 0xFF) == f[8];
 }
 
-float frameValue(const uint8_t* f) { return HexToSingleLE(BytesToHexText(f, kFrameLen), 9); }
+float frameValue(const uint8_t* f) { return SingleFromLE(f + 4); }
 
-void sendNow(DriverHost& host, Link link, const char* cmd) {
+// A poll state must name a request: one that names none (a raw-code answer in read-all mode, a late
+// zeroing answer doubling a result state) would stop polling until the sixth tick resends. Such a state
+// returns to normal polling at once.
+void keepPolling(TUIShareMem& b) {
+    if (!PollRequest(b.PollCmd, b.ReadAll)) b.PollCmd = ResumeState(b.ReadAll);
+}
+
+void sendNow(DriverHost& host, DriverState& st, Link link, const char* cmd) {
     if (link == Link::Usb)
         host.SendUsb(QString::fromLatin1(cmd));
     else
-        SendHexCmd(host, QString::fromLatin1(cmd));
+        SendHexCmd(host, st, QString::fromLatin1(cmd));
 }
 
-void dropFirstQueued() {
-    QStringList& q = texts().slFuncList;
+void dropFirstQueued(DriverState& st) {
+    QStringList& q = st.slFuncList;
     if (!q.isEmpty()) q.removeFirst();
 }
 
 // An answer "not ready" returns to normal polling. In read-all mode the remembered channel may be one
 // the combined table does not hold; polling then resumes with the combined request instead of stalling.
 int resumeState(const TUIShareMem& b, int resume) {
-    return PollText(b.NextPollCmd, b.ReadAll).isEmpty() ? resume : b.NextPollCmd;
+    return PollRequest(b.NextPollCmd, b.ReadAll) ? b.NextPollCmd : resume;
 }
 
 } // namespace
 
-void HandleFrame(DriverHost& host, const uint8_t* f, Link link) {
+int PacketSize(const DriverState&, const uint8_t* buf, qsizetype n) {
+    if (n < 1 || buf[0] != 0xFD || (n >= 2 && buf[1] != 0x07)) return 0;
+    return kFrameLen;
+}
+
+bool PacketValid(const DriverState&, const uint8_t* buf, int len) { return len == kFrameLen && checksumOk(buf); }
+
+void HandleFrame(DriverHost& host, DriverState& st, const uint8_t* f, Link link) {
     TUIShareMem* b = pUIShareMem;
     if (!b) return;
     const int R = b->ReadAll ? 0 : 1;
@@ -67,7 +99,7 @@ void HandleFrame(DriverHost& host, const uint8_t* f, Link link) {
     switch (f[2]) {
     case 0x01: {
         const bool kiloNewton = b->ReadAll && link != Link::Usb;
-        StoreForce(kiloNewton ? v * 1000.0f : v);
+        st.StoreForce(kiloNewton ? v * 1000.0f : v);
         if (b->ClearReq)
             b->PollCmd = 8;
         else if (b->ReadFM && (link != Link::Usb || b->NextPollCmd <= 8))
@@ -80,25 +112,25 @@ void HandleFrame(DriverHost& host, const uint8_t* f, Link link) {
         break;
     }
     case 0x02:
-        fPosi = v / 1000.0f;
+        st.fPosi = v / 1000.0f;
         if (!b->ReadAll) b->PollCmd = 1;
         b->NextPollCmd = b->UseExtn ? 4 : (b->ReadSpeed ? 6 : 2);
         b->CanSend = 1;
         break;
     case 0x04:
-        fExtn = v / 1000.0f;
+        st.fExtn = v / 1000.0f;
         if (!b->ReadAll) b->PollCmd = 1;
         b->NextPollCmd = b->ReadSpeed ? 6 : 2;
         b->CanSend = 1;
         break;
     case 0x05:
-        fFM = v;
+        st.fFM = v;
         b->PollCmd = R;
         b->ReadFM = 0;
         b->CanSend = 1;
         break;
     case 0x06:
-        fLoadSpeed = v;
+        st.fLoadSpeed = v;
         b->PollCmd = R;
         b->NextPollCmd = 2;
         b->CanSend = 1;
@@ -117,7 +149,7 @@ void HandleFrame(DriverHost& host, const uint8_t* f, Link link) {
         break;
     case 0x11: {
         const float code = float(f[4] + 16 * f[5] + 256 * f[6] + 4096 * f[7]);
-        StoreForce(code, false);
+        st.StoreForce(code, false);
         b->PollCmd = 2;
         b->CanSend = 1;
         break;
@@ -126,7 +158,7 @@ void HandleFrame(DriverHost& host, const uint8_t* f, Link link) {
     case 0xE0:
         if (f[4] == 0x55) {
             b->CanSend = 0;
-            sendNow(host, link, f[2] == 0xD0 ? kReadUpperYield : kReadLowerYield);
+            sendNow(host, st, link, f[2] == 0xD0 ? kReadUpperYield : kReadLowerYield);
             b->CanSend = 0;
         } else {
             b->PollCmd = resumeState(*b, R);
@@ -136,65 +168,66 @@ void HandleFrame(DriverHost& host, const uint8_t* f, Link link) {
         break;
     case 0xD1:
     case 0xE1:
-        dropFirstQueued();
+        dropFirstQueued(st);
         b->CanSend = 1;
         break;
     case 0xD2:
-        fReH = v;
-        sendNow(host, link, kReadMaxForce);
+        st.fReH = v;
+        sendNow(host, st, link, kReadMaxForce);
         b->CanSend = 0;
         break;
     case 0xE2:
-        fReL = v;
+        st.fReL = v;
         b->PollCmd = 10;
         b->CanSend = 1;
         break;
     default:
         break;
     }
+    keepPolling(*b);
 }
 
 namespace {
 // Scans RxBuf[0..RxPos) for whole frames and keeps the unconsumed tail.
-void scanBuffer(DriverHost& host) {
+void scanBuffer(DriverHost& host, DriverState& st) {
     int i = 0;
-    while (RxPos - i >= kFrameLen) {
-        if (RxBuf[i] != 0xFD || RxBuf[i + 1] != 0x07) {
+    while (st.RxPos - i >= kFrameLen) {
+        if (st.RxBuf[i] != 0xFD || st.RxBuf[i + 1] != 0x07) {
             ++i;
             continue;
         }
-        host.AddToHistory(QStringLiteral("接收————> ") + BytesToHexText(RxBuf + i, kFrameLen));
-        if (!checksumOk(RxBuf + i)) {
+        host.AddToHistory(QStringLiteral("接收————> ") + BytesToHexText(st.RxBuf + i, kFrameLen));
+        if (!checksumOk(st.RxBuf + i)) {
             i += 2;
             continue;
         }
         uint8_t frame[kFrameLen];
-        std::memcpy(frame, RxBuf + i, kFrameLen);
+        std::memcpy(frame, st.RxBuf + i, kFrameLen);
         i += kFrameLen;
-        HandleFrame(host, frame, pUIShareMem->LinkType == 2 ? Link::Tcp : Link::Serial);
+        HandleFrame(host, st, frame, pUIShareMem->LinkType == 2 ? Link::Tcp : Link::Serial);
         if (!pUIShareMem) return;
         pUIShareMem->NoReplyTicks = 0;
     }
-    const int rest = RxPos - i;
-    if (rest > 0 && i > 0) std::memmove(RxBuf, RxBuf + i, size_t(rest));
-    RxPos = rest;
+    const int rest = st.RxPos - i;
+    if (rest > 0 && i > 0) std::memmove(st.RxBuf, st.RxBuf + i, size_t(rest));
+    st.RxPos = rest;
 }
 } // namespace
 
-void StreamReceive(DriverHost& host, const uint8_t* data, qsizetype n) {
+void StreamReceive(DriverHost& host, DriverState& st, const uint8_t* data, qsizetype n) {
     if (!pUIShareMem) return;
-    if (RxPos < 0 || RxPos > kRxBufSize) RxPos = 0;
+    if (st.RxPos < 0 || st.RxPos > kRxBufSize) st.RxPos = 0;
     try {
         // A burst larger than the room left goes in pieces, scanning in between: nothing is written
         // past the buffer and no frame is lost to a long burst.
         while (n > 0) {
-            const qsizetype room = kRxBufSize - RxPos;
+            const qsizetype room = kRxBufSize - st.RxPos;
             const qsizetype take = qMin(room, n);
-            std::memcpy(RxBuf + RxPos, data, size_t(take));
-            RxPos += int(take);
+            std::memcpy(st.RxBuf + st.RxPos, data, size_t(take));
+            st.RxPos += int(take);
             data += take;
             n -= take;
-            scanBuffer(host);
+            scanBuffer(host, st);
             if (!pUIShareMem) return;
         }
     } catch (const std::exception& e) {
@@ -202,10 +235,10 @@ void StreamReceive(DriverHost& host, const uint8_t* data, qsizetype n) {
     }
 }
 
-void UsbReport(DriverHost& host, uint8_t reportId, const uint8_t* data, int size) {
+void UsbReport(DriverHost& host, DriverState& st, uint8_t reportId, const uint8_t* data, int size) {
     TUIShareMem* b = pUIShareMem;
     if (!b || size < 0 || size >= 65) return;
-    CntRev += 1;
+    st.CntRev += 1;
     host.UsbCountersChanged();
     if (size < 1) return;
     const uint8_t kind = data[0];
@@ -213,40 +246,34 @@ void UsbReport(DriverHost& host, uint8_t reportId, const uint8_t* data, int size
     // The payload length byte must stay inside the report.
     const int avail = qMax(0, size - 2);
     const uint8_t* payload = data + 2;
-    auto historyLine = [&]() {
-        const int upto = qMin(size, 2 + payloadLen);
-        QString s = QStringLiteral("接收<-- ");
-        s += BytesToHexText(&reportId, 1) + u' ';
-        for (int k = 0; k < upto; ++k) s += BytesToHexText(data + k, 1) + u' ';
-        return s;
-    };
-    if (kind == 0x02) {
+    auto historyLine = [&]() { return hid::InputLine(reportId, data, qMin(size, 2 + payloadLen)); };
+    if (kind == hid::kReportStatus) {
         host.AddToHistory(historyLine());
-        Cnt99 += 1;
+        st.Cnt99 += 1;
         host.UsbCountersChanged();
         return;
     }
-    if (kind == 0x11) {
+    if (kind == hid::kReportAck) {
         host.AddToHistory(historyLine());
         b->UsbChannel = 3 - b->UsbChannel;
         b->NoReplyTicks = 0;
         b->CanSend = 1;
         return;
     }
-    if (kind != 0x12) return;
-    Cnt12 += 1;
+    if (kind != hid::kReportData) return;
+    st.Cnt12 += 1;
     host.UsbCountersChanged();
     if (payloadLen > avail || payloadLen < kFrameLen) return;
     if (!checksumOk(payload)) return;
     b->UsbChannel = 3 - b->UsbChannel;
-    bRefresh = 1;
+    st.bRefresh = 1;
     auto chargeRule = [&]() {
         if (payload[0] == 0xFD && !host.ChargeChecked()) b->UsbChannel = 3 - b->UsbChannel;
     };
     if (!b->ReadAll) {
         chargeRule();
         host.AddToHistory(historyLine());
-        if (payload[1] == 0x07) HandleFrame(host, payload, Link::Usb);
+        if (payload[1] == 0x07) HandleFrame(host, st, payload, Link::Usb);
         if (pUIShareMem) pUIShareMem->NoReplyTicks = 0;
         return;
     }
@@ -258,9 +285,9 @@ void UsbReport(DriverHost& host, uint8_t reportId, const uint8_t* data, int size
             if (f[0] != 0xFD || f[1] != 0x07 || f[2] != codes[k] || !checksumOk(f)) return;
         }
         host.AddToHistory(historyLine());
-        StoreForce(frameValue(payload) * 1000.0f);
-        fPosi = frameValue(payload + 9) / 1000.0f;
-        fExtn = frameValue(payload + 18) / 1000.0f;
+        st.StoreForce(frameValue(payload) * 1000.0f);
+        st.fPosi = frameValue(payload + 9) / 1000.0f;
+        st.fExtn = frameValue(payload + 18) / 1000.0f;
         if (b->ClearReq)
             b->PollCmd = 8;
         else if (b->ReadFM && b->NextPollCmd <= 8)
@@ -269,6 +296,7 @@ void UsbReport(DriverHost& host, uint8_t reportId, const uint8_t* data, int size
             b->PollCmd = 6;
         else
             b->PollCmd = b->NextPollCmd;
+        keepPolling(*b);
         b->CanSend = 1;
         b->NoReplyTicks = 0;
         return;
@@ -277,10 +305,10 @@ void UsbReport(DriverHost& host, uint8_t reportId, const uint8_t* data, int size
     host.AddToHistory(historyLine());
     if (payload[0] != 0xFD || payload[1] != 0x07) return;
     const float v = frameValue(payload);
-    QStringList& q = texts().slFuncList;
+    QStringList& q = st.slFuncList;
     switch (payload[2]) {
     case 0x05:
-        fFM = v;
+        st.fFM = v;
         if (!q.isEmpty()) q.removeFirst();
         b->PollCmd = 0;
         b->ReadFM = 0;
@@ -288,7 +316,7 @@ void UsbReport(DriverHost& host, uint8_t reportId, const uint8_t* data, int size
         break;
     case 0x06:
         if (payloadLen != kFrameLen) return;
-        fLoadSpeed = v;
+        st.fLoadSpeed = v;
         b->NextPollCmd = b->ReadSpeed ? 6 : 0;
         b->PollCmd = 0;
         b->CanSend = 1;
@@ -322,13 +350,13 @@ void UsbReport(DriverHost& host, uint8_t reportId, const uint8_t* data, int size
         if (payload[2] == 0xE1) return; // the one answer that leaves the tick count alone
         break;
     case 0xD2:
-        fReH = v;
+        st.fReH = v;
         if (!q.isEmpty()) q.removeFirst();
         q.append(QString::fromLatin1(kReadMaxForce));
         b->CanSend = 0;
         break;
     case 0xE2:
-        fReL = v;
+        st.fReL = v;
         if (!q.isEmpty()) q.removeFirst();
         b->PollCmd = 10;
         b->CanSend = 1;
@@ -336,6 +364,7 @@ void UsbReport(DriverHost& host, uint8_t reportId, const uint8_t* data, int size
     default:
         return;
     }
+    keepPolling(*b);
     b->NoReplyTicks = 0;
 }
 

@@ -5,24 +5,47 @@
 
 namespace vux {
 class DriverHost;
+struct DriverState;
 
 namespace mx4 {
 
 constexpr int kFrameLen = 9;
 enum class Link { Serial, Tcp, Usb };
 
-// Request of a poll state in the table in force; empty when the table does not hold it.
+// Poll states (PollCmd, NextPollCmd): each names the request it sends.
+enum Poll : int32_t {
+    kPollCombined = 0,  // force, displacement and extension in one answer (read-all mode only)
+    kPollForce = 1,
+    kPollDisplacement = 2,
+    kPollExtension = 4,
+    kPollLoadingRate = 6,
+    kPollZero1 = 8,
+    kPollAskLowerYield = 9,
+    kPollAskUpperYield = 10,
+    kPollZero2 = 16,
+    kPollZero3 = 32,
+};
+
+// Request of a poll state in the table in force (9 bytes), or null when the table does not hold it.
+const uint8_t* PollRequest(int pollCmd, bool readAll);
+// The same as the command text the driver sends and shows; empty when the table does not hold it.
 QString PollText(int pollCmd, bool readAll);
+// The state normal polling resumes with: the combined read in read-all mode, else the force.
+int ResumeState(bool readAll);
+
+// Answers on a byte stream: FD 07 .. sum.
+int PacketSize(const DriverState& st, const uint8_t* buf, qsizetype n);
+bool PacketValid(const DriverState& st, const uint8_t* buf, int len);
 extern const char* const kReadLowerYield; // FD 07 E2 ...
 extern const char* const kReadUpperYield; // FD 07 D2 ...
 extern const char* const kReadMaxForce;   // FD 07 05 ...
 
 // One accepted frame (checksum already verified) through the answer table.
-void HandleFrame(DriverHost& host, const uint8_t* frame, Link link);
+void HandleFrame(DriverHost& host, DriverState& st, const uint8_t* frame, Link link);
 // Serial or TCP bytes: appended to the receive buffer and scanned for whole frames.
-void StreamReceive(DriverHost& host, const uint8_t* data, qsizetype n);
+void StreamReceive(DriverHost& host, DriverState& st, const uint8_t* data, qsizetype n);
 // One USB input report (data after the report id).
-void UsbReport(DriverHost& host, uint8_t reportId, const uint8_t* data, int size);
+void UsbReport(DriverHost& host, DriverState& st, uint8_t reportId, const uint8_t* data, int size);
 
 } // namespace mx4
 } // namespace vux

@@ -3,7 +3,7 @@
 #include "../../core/DriverHost.h"
 #include "../../core/ShareMem.h"
 #include "../../evaluation/Calibration.h"
-#include "../../ut_public.h"
+#include "../../codecs/HexText.h"
 
 #include <cstring>
 
@@ -19,105 +19,121 @@ QStringList StartupReads() {
     return out;
 }
 
-void ConvertReadings() {
-    StoreForce(CalcLoad(fRegs, fRegs[8]));
-    fPosi = CalcPosi(fRegs, fRegs[10]);
-    fExtn = CalcExtn1(fRegs, fRegs[12]);
+void ConvertReadings(DriverState& st) {
+    st.StoreForce(CalcLoad(st.fRegs, st.fRegs[8]));
+    st.fPosi = CalcPosi(st.fRegs, st.fRegs[10]);
+    st.fExtn = CalcExtn1(st.fRegs, st.fRegs[12]);
 }
 
 namespace {
 
-void drop(int count) {
-    count = qBound(0, count, RxPos);
-    RxPos -= count;
-    if (RxPos > 0) std::memmove(RxBuf, RxBuf + count, size_t(RxPos));
+// Byte k of the last request sent (0 when there is none): the answer begins with bytes 0 and 1.
+uint8_t txByte(const DriverState& st, int k) { return k < st.LastTx.size() ? uint8_t(st.LastTx[k]) : 0; }
+
+void drop(DriverState& st, int count) {
+    count = qBound(0, count, st.RxPos);
+    st.RxPos -= count;
+    if (st.RxPos > 0) std::memmove(st.RxBuf, st.RxBuf + count, size_t(st.RxPos));
 }
 
-bool crcOk(int len) {
-    const int crc = CalcModbusCRC(RxBuf, RxPos, 0, len - 3);
-    return RxBuf[len - 2] == (crc & 0xFF) && RxBuf[len - 1] == (crc >> 8);
+bool crcOk(const DriverState& st, int len) {
+    const int crc = CalcModbusCRC(st.RxBuf, st.RxPos, 0, len - 3);
+    return st.RxBuf[len - 2] == (crc & 0xFF) && st.RxBuf[len - 1] == (crc >> 8);
 }
 
 // A read answer is stored only when it answers the request last sent: as many floats as were asked
 // for, all inside the register image. A late answer to another request must not land on the tables.
-bool answerFits(int byteCount) {
-    if (TxBuf[1] != 0x03) return false;
-    const int regs = TxBuf[4] << 8 | TxBuf[5];
+bool answerFits(const DriverState& st, int byteCount) {
+    const QByteArray& tx = st.LastTx;
+    if (tx.size() < 6 || uint8_t(tx[1]) != MODBUS_FC_READ_HOLDING_REGISTERS) return false;
+    const int regs = uint8_t(tx[4]) << 8 | uint8_t(tx[5]);
     const int first = pUIShareMem->LastCmdCode / 2;
     return byteCount == 4 * (regs / 2) && first + byteCount / 4 <= kRegCount;
 }
 
 // Scans the buffer; returns when it needs more bytes.
-void scan(DriverHost& host, bool tcp) {
-    while (RxPos > 3 && pUIShareMem) {
-        if (RxBuf[0] != TxByte0 || RxBuf[1] != TxByte1) {
-            drop(1);
+void scan(DriverHost& host, DriverState& st, bool tcp) {
+    while (st.RxPos > 3 && pUIShareMem) {
+        if (st.RxBuf[0] != txByte(st, 0) || st.RxBuf[1] != txByte(st, 1)) {
+            drop(st, 1);
             continue;
         }
-        if (RxBuf[1] == 0x03) {
-            const int n = RxBuf[2];
+        if (st.RxBuf[1] == MODBUS_FC_READ_HOLDING_REGISTERS) {
+            const int n = st.RxBuf[2];
             const int len = n + 5;
             if (tcp && n == 0) {
-                drop(1);
+                drop(st, 1);
                 continue;
             }
-            if (RxPos < len) {
-                if (!tcp) RxPos = 0; // the serial answer arrives whole or not at all
+            if (st.RxPos < len) {
+                if (!tcp) st.RxPos = 0; // the serial answer arrives whole or not at all
                 return;
             }
-            if (!crcOk(len)) {
-                drop(tcp ? 1 : len);
+            if (!crcOk(st, len)) {
+                drop(st, tcp ? 1 : len);
                 continue;
             }
-            if (!answerFits(n)) {
+            if (!answerFits(st, n)) {
                 // Not the answer awaited: it neither lands in the image nor counts as the answer, so the
                 // real one that follows is still taken for its own request.
-                host.AddToHistory(QStringLiteral("接收————> ") + BytesToHexText(RxBuf, len));
-                drop(len);
+                host.AddToHistory(QStringLiteral("接收————> ") + BytesToHexText(st.RxBuf, len));
+                drop(st, len);
                 continue;
             }
             const int first = pUIShareMem->LastCmdCode / 2;
-            const QString hex = BytesToHexText(RxBuf + 3, n);
             // NaN and infinity read as 0 on both links: closing the socket would only fetch them again.
-            for (int i = 0; i < n / 4; ++i) fRegs[first + i] = HexToSingleBE(hex, 8 * i + 1);
-            ConvertReadings();
+            for (int i = 0; i < n / 4; ++i) st.fRegs[first + i] = SingleFromBE(st.RxBuf + 3 + 4 * i);
+            ConvertReadings(st);
             if (tcp)
-                host.SetStateText(QString::number(double(fRegs[8]), 'f', 0) + u'_' +
-                                  QString::number(double(fRegs[10]), 'f', 0) + u'_' +
-                                  QString::number(double(fRegs[12]), 'f', 0));
-            host.AddToHistory(QStringLiteral("接收————> ") + BytesToHexText(RxBuf, len));
-            drop(len);
+                host.SetStateText(QString::number(double(st.fRegs[8]), 'f', 0) + u'_' +
+                                  QString::number(double(st.fRegs[10]), 'f', 0) + u'_' +
+                                  QString::number(double(st.fRegs[12]), 'f', 0));
+            host.AddToHistory(QStringLiteral("接收————> ") + BytesToHexText(st.RxBuf, len));
+            drop(st, len);
             pUIShareMem->NoReplyTicks = 0;
             pUIShareMem->CanSend = 1;
-        } else if (RxBuf[1] == 0x10) {
-            if (RxPos < 8) return;
-            const int crc = CalcModbusCRC(RxBuf, RxPos, 0, 5);
-            if (RxBuf[6] == (crc & 0xFF) && RxBuf[7] == (crc >> 8)) {
-                host.AddToHistory(QStringLiteral("接收————> ") + BytesToHexText(RxBuf, 8));
+        } else if (st.RxBuf[1] == MODBUS_FC_WRITE_MULTIPLE_REGISTERS) {
+            if (st.RxPos < 8) return;
+            const int crc = CalcModbusCRC(st.RxBuf, st.RxPos, 0, 5);
+            if (st.RxBuf[6] == (crc & 0xFF) && st.RxBuf[7] == (crc >> 8)) {
+                host.AddToHistory(QStringLiteral("接收————> ") + BytesToHexText(st.RxBuf, 8));
                 pUIShareMem->NoReplyTicks = 0;
                 pUIShareMem->CanSend = 1;
             }
-            drop(8);
+            drop(st, 8);
         } else {
-            drop(1);
+            drop(st, 1);
         }
     }
 }
 
 } // namespace
 
-void Receive(DriverHost& host, const uint8_t* data, qsizetype n, bool tcp) {
+int PacketSize(const DriverState& st, const uint8_t* buf, qsizetype n) {
+    if (n < 1 || buf[0] != txByte(st, 0) || (n >= 2 && buf[1] != txByte(st, 1))) return 0;
+    // The length comes from the request sent, not from the answer's own byte count.
+    return ModbusAnswerLength(reinterpret_cast<const uint8_t*>(st.LastTx.constData()), st.LastTx.size());
+}
+
+bool PacketValid(const DriverState& st, const uint8_t* buf, int len) {
+    if (len < 5 || buf[0] != txByte(st, 0) || buf[1] != txByte(st, 1)) return false;
+    if (buf[1] == MODBUS_FC_READ_HOLDING_REGISTERS && buf[2] + 5 != len) return false;
+    const int crc = CalcModbusCRC(buf, len, 0, len - 3);
+    return buf[len - 2] == (crc & 0xFF) && buf[len - 1] == (crc >> 8);
+}
+
+void Receive(DriverHost& host, DriverState& st, const uint8_t* data, qsizetype n, bool tcp) {
     if (!pUIShareMem) return;
-    if (RxPos < 0 || RxPos > kRxBufSize) RxPos = 0;
+    if (st.RxPos < 0 || st.RxPos > kRxBufSize) st.RxPos = 0;
     while (n > 0) {
-        const qsizetype take = qMin<qsizetype>(kRxBufSize - RxPos, n);
-        std::memcpy(RxBuf + RxPos, data, size_t(take));
-        RxPos += int(take);
+        const qsizetype take = qMin<qsizetype>(kRxBufSize - st.RxPos, n);
+        std::memcpy(st.RxBuf + st.RxPos, data, size_t(take));
+        st.RxPos += int(take);
         data += take;
         n -= take;
-        scan(host, tcp);
+        scan(host, st, tcp);
         if (!pUIShareMem) return;
-        if (RxPos >= kRxBufSize) drop(1); // a full buffer that still waits for more cannot be an answer
+        if (st.RxPos >= kRxBufSize) drop(st, 1); // a full buffer that still waits for more cannot be an answer
     }
 }
 

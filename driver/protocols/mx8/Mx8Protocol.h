@@ -7,16 +7,21 @@
 
 namespace vux {
 class DriverHost;
+struct DriverState;
 
 namespace mx8 {
 
 extern const char* const kPollText; // registers 10..39
+
+// Answers on a byte stream: the head of the request last sent, then as many bytes as it asked for.
+int PacketSize(const DriverState& st, const uint8_t* buf, qsizetype n);
+bool PacketValid(const DriverState& st, const uint8_t* buf, int len);
 // The eleven reads of the calibration and settings area, in the order they are sent after an open.
 QStringList StartupReads();
 // Bytes received on the serial line (tcp = false) or the TCP client (tcp = true).
-void Receive(DriverHost& host, const uint8_t* data, qsizetype n, bool tcp);
+void Receive(DriverHost& host, DriverState& st, const uint8_t* data, qsizetype n, bool tcp);
 // Force, displacement and extension from the latest raw codes and tables.
-void ConvertReadings();
+void ConvertReadings(DriverState& st);
 
 } // namespace mx8
 } // namespace vux

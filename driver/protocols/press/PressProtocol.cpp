@@ -2,32 +2,44 @@
 
 #include "../../core/DriverHost.h"
 #include "../../core/ShareMem.h"
-#include "../../ut_public.h"
+#include "../../links/hid/UsbEnvelope.h"
+#include "../../codecs/HexText.h"
 
 namespace vux::press {
 
 namespace {
-// Which extra request followed the last serial force answer: 3 maximum force, 2 loading rate.
-int g_lastExtra = 2;
+float frameValue(const uint8_t* f) { return float(Int32FromBE(f + 6) * 10.0); }
 
-float frameValue(const uint8_t* f) { return float(HexToInt32BE(BytesToHexText(f, kFrameLen), 13) * 10.0); }
+// Requests by poll state; byte 4 is the channel (0 force, 1 maximum force, 2 loading rate).
+constexpr uint8_t kRequests[3][kFrameLen] = {
+    {0xA5, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x5A},
+    {0xA5, 0x00, 0x00, 0x00, 0x02, 0x04, 0x00, 0x00, 0x00, 0x00, 0x5A},
+    {0xA5, 0x00, 0x00, 0x00, 0x01, 0x04, 0x00, 0x00, 0x00, 0x00, 0x5A},
+};
 } // namespace
 
-void Reset() { g_lastExtra = 2; }
-
-QString PollText(int pollCmd) {
-    switch (pollCmd) {
-    case 1: return QStringLiteral("A5 00 00 00 00 04 00 00 00 00 5A");
-    case 2: return QStringLiteral("A5 00 00 00 02 04 00 00 00 00 5A");
-    case 3: return QStringLiteral("A5 00 00 00 01 04 00 00 00 00 5A");
-    default: return QString();
-    }
+const uint8_t* PollRequest(int pollCmd) {
+    return pollCmd >= kPollForce && pollCmd <= kPollMaxForce ? kRequests[pollCmd - 1] : nullptr;
 }
 
-void SerialReceive(DriverHost& host, const uint8_t* data, qsizetype n) {
+QString PollText(int pollCmd) {
+    const uint8_t* r = PollRequest(pollCmd);
+    return r ? BytesToHexText(r, kFrameLen, QStringLiteral(" ")) : QString();
+}
+
+int PacketSize(const DriverState&, const uint8_t* buf, qsizetype n) {
+    if (n < 1 || buf[0] != 0xA5 || (n >= 2 && buf[1] != 0x00)) return 0;
+    return kFrameLen;
+}
+
+bool PacketValid(const DriverState&, const uint8_t* buf, int len) {
+    return len == kFrameLen && buf[0] == 0xA5 && buf[1] == 0x00 && buf[10] == 0x5A;
+}
+
+void SerialReceive(DriverHost& host, DriverState& st, const uint8_t* data, qsizetype n) {
     TUIShareMem* b = pUIShareMem;
     if (!b) return;
-    RxPos = 0; // every event is examined on its own
+    st.RxPos = 0; // every event is examined on its own
     qsizetype at = -1;
     for (qsizetype i = 0; i + kFrameLen <= n; ++i) {
         if (data[i] == 0xA5 || data[i + 1] == 0x00 || data[i + 10] == 0x5A) {
@@ -51,20 +63,20 @@ void SerialReceive(DriverHost& host, const uint8_t* data, qsizetype n) {
     const float v = frameValue(f);
     switch (f[4]) {
     case 0:
-        StoreForce(v);
+        st.StoreForce(v);
         // Force alternates with maximum force, and with the loading rate too while it is asked for.
-        if (b->ReadSpeed && g_lastExtra == 3)
+        if (b->ReadSpeed && st.PressLastExtra == 3)
             b->PollCmd = 2;
         else
             b->PollCmd = 3;
-        g_lastExtra = b->PollCmd;
+        st.PressLastExtra = b->PollCmd;
         break;
     case 1:
-        if (v / 100.0f > 10.0f) fFM = v;
+        if (v / 100.0f > 10.0f) st.fFM = v;
         b->PollCmd = 1;
         break;
     case 2:
-        fLoadSpeed = v;
+        st.fLoadSpeed = v;
         b->PollCmd = 1;
         break;
     default:
@@ -73,36 +85,31 @@ void SerialReceive(DriverHost& host, const uint8_t* data, qsizetype n) {
     b->CanSend = 1;
 }
 
-void UsbReport(DriverHost& host, uint8_t reportId, const uint8_t* data, int size) {
+void UsbReport(DriverHost& host, DriverState& st, uint8_t reportId, const uint8_t* data, int size) {
     TUIShareMem* b = pUIShareMem;
     if (!b || size < 0 || size > 64) return;
-    CntRev += 1;
+    st.CntRev += 1;
     host.UsbCountersChanged();
     if (size < 1) return;
-    auto historyLine = [&]() {
-        QString s = QStringLiteral("接收<-- ") + BytesToHexText(&reportId, 1) + u' ';
-        const int upto = qMin(size, 14);
-        for (int k = 0; k < upto; ++k) s += BytesToHexText(data + k, 1) + u' ';
-        return s;
-    };
+    auto historyLine = [&]() { return hid::InputLine(reportId, data, qMin(size, 14)); };
     switch (data[0]) {
-    case 0x02:
+    case hid::kReportStatus:
         host.AddToHistory(historyLine());
-        Cnt99 += 1;
+        st.Cnt99 += 1;
         host.UsbCountersChanged();
         return;
-    case 0x11:
+    case hid::kReportAck:
         host.AddToHistory(historyLine());
         b->UsbChannel = 3 - b->UsbChannel;
         b->NoReplyTicks = 0;
         b->CanSend = 1;
         return;
-    case 0x12:
+    case hid::kReportData:
         break;
     default:
         return;
     }
-    Cnt12 += 1;
+    st.Cnt12 += 1;
     host.UsbCountersChanged();
     // A data report is used only when it carries a whole frame A5 00 .. 5A and its payload length
     // stays inside the report.
@@ -110,20 +117,20 @@ void UsbReport(DriverHost& host, uint8_t reportId, const uint8_t* data, int size
     const uint8_t* f = data + 2;
     if (f[0] != 0xA5 || f[1] != 0x00 || f[10] != 0x5A) return;
     b->UsbChannel = 3 - b->UsbChannel;
-    bRefresh = 1;
+    st.bRefresh = 1;
     const float v = frameValue(f);
     switch (f[4]) {
     case 0:
-        StoreForce(v);
+        st.StoreForce(v);
         b->PollCmd = b->ReadFM ? 3 : (b->ReadSpeed ? 2 : 1);
         break;
     case 1:
-        fFM = v;
+        st.fFM = v;
         b->PollCmd = 1;
         b->ReadFM = 0;
         break;
     case 2:
-        fLoadSpeed = v;
+        st.fLoadSpeed = v;
         b->PollCmd = 1;
         break;
     default:

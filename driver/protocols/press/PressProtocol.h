@@ -5,19 +5,27 @@
 
 namespace vux {
 class DriverHost;
+struct DriverState;
 
 namespace press {
 
 constexpr int kFrameLen = 11;
 
-// Request of a poll state; empty for any other state.
+// Poll states (PollCmd), each with its request.
+enum Poll : int32_t { kPollForce = 1, kPollLoadingRate = 2, kPollMaxForce = 3 };
+
+// Request of a poll state (11 bytes), or null for any other state.
+const uint8_t* PollRequest(int pollCmd);
+// The same as the command text the driver sends and shows; empty for any other state.
 QString PollText(int pollCmd);
+
+// Answers on a byte stream: A5 00 .. 5A.
+int PacketSize(const DriverState& st, const uint8_t* buf, qsizetype n);
+bool PacketValid(const DriverState& st, const uint8_t* buf, int len);
 // One serial receive event.
-void SerialReceive(DriverHost& host, const uint8_t* data, qsizetype n);
+void SerialReceive(DriverHost& host, DriverState& st, const uint8_t* data, qsizetype n);
 // One USB input report (data after the report id).
-void UsbReport(DriverHost& host, uint8_t reportId, const uint8_t* data, int size);
-// After Dll_Init: the serial link alternates maximum force and (while ReadSpeed) loading rate.
-void Reset();
+void UsbReport(DriverHost& host, DriverState& st, uint8_t reportId, const uint8_t* data, int size);
 
 } // namespace press
 } // namespace vux

@@ -4,9 +4,10 @@
 #include "core/DriverHost.h"
 #include "core/ShareMem.h"
 #include "core/Status.h"
+#include "protocols/Protocol.h"
 #include "protocols/mx4/Mx4Protocol.h"
 #include "protocols/press/PressProtocol.h"
-#include "ut_public.h"
+#include "codecs/HexText.h"
 
 #include <IniFile.h>
 
@@ -60,21 +61,14 @@ protected:
         block.NextPollCmd = 2;
         block.CanSend = 1;
         block.TimeoutTicks = 60;
-        texts().slFuncList.clear();
-        texts().LastCmd.clear();
-        RxPos = 0;
-        LoadBufIdx = 1;
-        fLoadBuf[1] = fLoadBuf[2] = 0;
-        fPosi = fExtn = fLoadSpeed = fFM = 0;
-        fReH = fReL = -1;
-        press::Reset();
+        State() = DriverState{};
     }
     void TearDown() override { pUIShareMem = nullptr; }
     void feed(const QByteArray& b) {
-        mx4::StreamReceive(host, reinterpret_cast<const uint8_t*>(b.constData()), b.size());
+        mx4::StreamReceive(host, State(), reinterpret_cast<const uint8_t*>(b.constData()), b.size());
     }
     void feedPress(const QByteArray& b) {
-        press::SerialReceive(host, reinterpret_cast<const uint8_t*>(b.constData()), b.size());
+        press::SerialReceive(host, State(), reinterpret_cast<const uint8_t*>(b.constData()), b.size());
     }
     QStringList sentTexts() const {
         QStringList out;
@@ -94,35 +88,35 @@ TEST_F(Proto, Mx4PollCycleWithoutReadAll) {
     EXPECT_EQ(block.PollCmd, expected[0]);
     feed(mx4Frame(0x02, 2500.0f));
     EXPECT_EQ(block.PollCmd, expected[1]);
-    EXPECT_FLOAT_EQ(fPosi, 2.5f);
+    EXPECT_FLOAT_EQ(State().fPosi, 2.5f);
     feed(mx4Frame(0x01, 1001.0f));
     EXPECT_EQ(block.PollCmd, expected[2]);
     feed(mx4Frame(0x04, 500.0f));
-    EXPECT_FLOAT_EQ(fExtn, 0.5f);
+    EXPECT_FLOAT_EQ(State().fExtn, 0.5f);
     feed(mx4Frame(0x01, 1002.0f));
     EXPECT_EQ(block.PollCmd, expected[4]);
     feed(mx4Frame(0x06, 300.0f));
-    EXPECT_FLOAT_EQ(fLoadSpeed, 300.0f);
+    EXPECT_FLOAT_EQ(State().fLoadSpeed, 300.0f);
     EXPECT_EQ(block.PollCmd, 1);
     feed(mx4Frame(0x01, 1003.0f));
     EXPECT_EQ(block.PollCmd, 2);
-    EXPECT_EQ(ReadForce(), 1003.0f);
+    EXPECT_EQ(State().ReadForce(), 1003.0f);
     EXPECT_EQ(block.CanSend, 1);
 }
 
 TEST_F(Proto, Mx4ScannerResynchronisesAndKeepsSplitFrames) {
     const QByteArray f = mx4Frame(0x01, 12.3f);
     feed(QByteArray("\x00\xFD\x01\x07", 4) + f.left(5));
-    EXPECT_EQ(ReadForce(), 0.0f);
-    EXPECT_EQ(RxPos, 8); // everything from the first byte that could start a frame
+    EXPECT_EQ(State().ReadForce(), 0.0f);
+    EXPECT_EQ(State().RxPos, 8); // everything from the first byte that could start a frame
     feed(f.mid(5));
-    EXPECT_FLOAT_EQ(ReadForce(), 12.3f);
-    EXPECT_EQ(RxPos, 0);
+    EXPECT_FLOAT_EQ(State().ReadForce(), 12.3f);
+    EXPECT_EQ(State().RxPos, 0);
     // A bad checksum moves on by two bytes; the good frame behind it is taken.
     QByteArray bad = mx4Frame(0x01, 5.0f);
     bad[8] = char(bad[8] + 1);
     feed(bad + mx4Frame(0x01, 7.0f));
-    EXPECT_FLOAT_EQ(ReadForce(), 7.0f);
+    EXPECT_FLOAT_EQ(State().ReadForce(), 7.0f);
     EXPECT_EQ(host.history.count(), 3); // every candidate frame is logged, the bad one too
     EXPECT_TRUE(host.history.last().startsWith(QStringLiteral("接收————> FD0701")));
 }
@@ -131,28 +125,28 @@ TEST_F(Proto, Mx4LongBurstNeverOverflowsTheBuffer) {
     QByteArray burst(1000, '\xFD');
     burst += mx4Frame(0x01, 42.0f);
     feed(burst);
-    EXPECT_FLOAT_EQ(ReadForce(), 42.0f);
-    EXPECT_LE(RxPos, kRxBufSize);
+    EXPECT_FLOAT_EQ(State().ReadForce(), 42.0f);
+    EXPECT_LE(State().RxPos, kRxBufSize);
     QByteArray many;
     for (int i = 0; i < 60; ++i) many += mx4Frame(0x01, float(i));
     feed(many);
-    EXPECT_FLOAT_EQ(ReadForce(), 59.0f);
+    EXPECT_FLOAT_EQ(State().ReadForce(), 59.0f);
 }
 
 TEST_F(Proto, Mx4ValuesAndReadAllUnits) {
     feed(mx4Frame(0x01, 1.26f)); // rounded to one decimal
-    EXPECT_FLOAT_EQ(ReadForce(), 1.3f);
+    EXPECT_FLOAT_EQ(State().ReadForce(), 1.3f);
     QByteArray ones = mx4Frame(0x01, 0);
     for (int k = 4; k < 8; ++k) ones[k] = char(0xFF);
     ones[8] = char((0xFD + 0x07 + 0x01 + 4 * 0xFF) & 0xFF);
     feed(ones);
-    EXPECT_EQ(ReadForce(), 0.0f);
+    EXPECT_EQ(State().ReadForce(), 0.0f);
     block.ReadAll = 1;
     block.PollCmd = 0;
     feed(mx4Frame(0x01, 12.5f) + mx4Frame(0x02, 3000.0f) + mx4Frame(0x04, 100.0f));
-    EXPECT_FLOAT_EQ(ReadForce(), 12500.0f);
-    EXPECT_FLOAT_EQ(fPosi, 3.0f);
-    EXPECT_FLOAT_EQ(fExtn, 0.1f);
+    EXPECT_FLOAT_EQ(State().ReadForce(), 12500.0f);
+    EXPECT_FLOAT_EQ(State().fPosi, 3.0f);
+    EXPECT_FLOAT_EQ(State().fExtn, 0.1f);
     EXPECT_EQ(block.PollCmd, 0);
     block.ReadSpeed = 1;
     feed(mx4Frame(0x01, 1.0f));
@@ -187,15 +181,15 @@ TEST_F(Proto, Mx4EndOfTestResults) {
     EXPECT_EQ(sentTexts().last(), QStringLiteral("FD 07 E2 00 00 00 00 00 E6"));
     EXPECT_EQ(block.CanSend, 0);
     feed(mx4Frame(0xE2, 140000.0f));
-    EXPECT_EQ(fReL, 140000.0f);
+    EXPECT_EQ(State().fReL, 140000.0f);
     EXPECT_EQ(block.PollCmd, 10);
     feed(ready(0xD0, true));
     EXPECT_EQ(sentTexts().last(), QStringLiteral("FD 07 D2 00 00 00 00 00 D6"));
     feed(mx4Frame(0xD2, 145000.0f));
-    EXPECT_EQ(fReH, 145000.0f);
+    EXPECT_EQ(State().fReH, 145000.0f);
     EXPECT_EQ(sentTexts().last(), QStringLiteral("FD 07 05 00 00 00 00 00 09"));
     feed(mx4Frame(0x05, 190000.0f));
-    EXPECT_EQ(fFM, 190000.0f);
+    EXPECT_EQ(State().fFM, 190000.0f);
     EXPECT_EQ(block.ReadFM, 0);
     EXPECT_EQ(block.PollCmd, 1);
     // The follow-up requests went out once each, at the moment of their answer.
@@ -214,11 +208,11 @@ TEST_F(Proto, Mx4ReadAllNotReadyResumesWithTheCombinedRequest) {
 }
 
 TEST_F(Proto, Mx4QueueEntriesAndRawCode) {
-    texts().slFuncList = {QStringLiteral("A"), QStringLiteral("B")};
+    State().slFuncList = {QStringLiteral("A"), QStringLiteral("B")};
     feed(mx4Frame(0xD1, 0));
-    EXPECT_EQ(texts().slFuncList, QStringList{QStringLiteral("B")});
+    EXPECT_EQ(State().slFuncList, QStringList{QStringLiteral("B")});
     feed(mx4Frame(0xE1, 0));
-    EXPECT_TRUE(texts().slFuncList.isEmpty());
+    EXPECT_TRUE(State().slFuncList.isEmpty());
     QByteArray raw = mx4Frame(0x11, 0);
     raw[4] = 1;
     raw[5] = 2;
@@ -227,38 +221,38 @@ TEST_F(Proto, Mx4QueueEntriesAndRawCode) {
     unsigned sum = 0;
     for (int k = 0; k < 8; ++k) sum += uint8_t(raw[k]);
     raw[8] = char(sum);
-    bRefresh = 0;
+    State().bRefresh = 0;
     feed(raw);
-    EXPECT_EQ(ReadForce(), float(1 + 16 * 2 + 256 * 3 + 4096 * 4));
+    EXPECT_EQ(State().ReadForce(), float(1 + 16 * 2 + 256 * 3 + 4096 * 4));
     EXPECT_EQ(block.PollCmd, 2);
 }
 
 TEST_F(Proto, PressSerialSearch) {
     block.DevType = 2;
     feedPress(pressFrame(0, 12345));
-    EXPECT_EQ(ReadForce(), 123450.0f);
+    EXPECT_EQ(State().ReadForce(), 123450.0f);
     EXPECT_EQ(block.PollCmd, 3);
     // Maximum force only above 1000 N.
     feedPress(pressFrame(1, 100));
-    EXPECT_EQ(fFM, 0.0f);
+    EXPECT_EQ(State().fFM, 0.0f);
     EXPECT_EQ(block.PollCmd, 1);
     feedPress(pressFrame(1, 101));
-    EXPECT_EQ(fFM, 1010.0f);
+    EXPECT_EQ(State().fFM, 1010.0f);
     // Two frames in one event: only the first counts.
     feedPress(pressFrame(0, 1) + pressFrame(0, 2));
-    EXPECT_EQ(ReadForce(), 10.0f);
+    EXPECT_EQ(State().ReadForce(), 10.0f);
     // Short events and a misleading first candidate are dropped whole.
     block.NoReplyTicks = 5;
     feedPress(pressFrame(0, 3).left(10));
     feedPress(QByteArray("\x00\x00", 2) + pressFrame(0, 4));
-    EXPECT_EQ(ReadForce(), 10.0f);
+    EXPECT_EQ(State().ReadForce(), 10.0f);
     EXPECT_EQ(block.NoReplyTicks, 5);
     // A frame behind other bytes at the first candidate position is taken.
     feedPress(QByteArray("\x11", 1) + pressFrame(0, 5));
-    EXPECT_EQ(ReadForce(), 50.0f);
+    EXPECT_EQ(State().ReadForce(), 50.0f);
     // Negative values are signed.
     feedPress(pressFrame(0, -2));
-    EXPECT_EQ(ReadForce(), -20.0f);
+    EXPECT_EQ(State().ReadForce(), -20.0f);
 }
 
 TEST_F(Proto, PressSerialReadsTheRateWhileAskedFor) {
@@ -272,28 +266,29 @@ TEST_F(Proto, PressSerialReadsTheRateWhileAskedFor) {
         seq << block.PollCmd;
     }
     EXPECT_EQ(seq, QList<int>({3, 1, 2, 1, 3, 1, 2, 1}));
-    EXPECT_EQ(fLoadSpeed, 5000.0f);
+    EXPECT_EQ(State().fLoadSpeed, 5000.0f);
 }
 
 TEST_F(Proto, SendHexCmdFillsTheSendStateAndHistory) {
     block.NoReplyTicks = 4;
-    EXPECT_TRUE(SendHexCmd(host, QStringLiteral("01 03 00 0A 00 1E E5 C0")));
+    EXPECT_TRUE(SendHexCmd(host, State(), QStringLiteral("01 03 00 0A 00 1E E5 C0")));
     EXPECT_EQ(host.serialWrites.last().second, hex(QStringLiteral("0103000A001EE5C0")));
-    EXPECT_EQ(TxByte0, 0x01);
-    EXPECT_EQ(TxByte1, 0x03);
+    ASSERT_GE(State().LastTx.size(), 2);
+    EXPECT_EQ(uint8_t(State().LastTx[0]), 0x01);
+    EXPECT_EQ(uint8_t(State().LastTx[1]), 0x03);
     EXPECT_EQ(block.LastCmdCode, 0x000A);
     EXPECT_EQ(block.CanSend, 0);
-    EXPECT_EQ(texts().LastCmd, QStringLiteral("01 03 00 0A 00 1E E5 C0"));
+    EXPECT_EQ(State().LastCmd, QStringLiteral("01 03 00 0A 00 1E E5 C0"));
     EXPECT_EQ(host.history.last(), QStringLiteral("发送——> 01 03 00 0A 00 1E E5 C0_4"));
-    EXPECT_TRUE(SendHexCmd(host, QStringLiteral("FD070")));
+    EXPECT_TRUE(SendHexCmd(host, State(), QStringLiteral("FD070")));
     EXPECT_EQ(host.serialWrites.last().second, hex(QStringLiteral("FD07"))); // odd last digit ignored
     const int writes = host.serialWrites.size();
-    EXPECT_FALSE(SendHexCmd(host, QStringLiteral("ZZ 01")));
+    EXPECT_FALSE(SendHexCmd(host, State(), QStringLiteral("ZZ 01")));
     EXPECT_EQ(host.serialWrites.size(), writes);
     block.LinkType = 3; // USB: records the command only
-    EXPECT_FALSE(SendHexCmd(host, QStringLiteral("FD 07")));
+    EXPECT_FALSE(SendHexCmd(host, State(), QStringLiteral("FD 07")));
     EXPECT_EQ(host.serialWrites.size(), writes);
-    EXPECT_EQ(texts().LastCmd, QStringLiteral("FD 07"));
+    EXPECT_EQ(State().LastCmd, QStringLiteral("FD 07"));
 }
 
 TEST_F(Proto, SupervisionQueueFirstResendEverySixTicksAndTimeout) {
@@ -301,16 +296,16 @@ TEST_F(Proto, SupervisionQueueFirstResendEverySixTicksAndTimeout) {
     TickSpec desc;
     desc.timeoutText = QStringLiteral("万能机连接超时");
     desc.pollText = mx4::PollText(1, false);
-    texts().slFuncList = {QStringLiteral("FD 07 08 00 00 00 00 00 0C")};
-    SuperviseTick(host, desc);
+    State().slFuncList = {QStringLiteral("FD 07 08 00 00 00 00 00 0C")};
+    SuperviseTick(host, State(), desc);
     EXPECT_EQ(sentTexts().last(), QStringLiteral("FD 07 08 00 00 00 00 00 0C"));
-    EXPECT_EQ(texts().slFuncList.size(), 1); // stays until its answer removes it
+    EXPECT_EQ(State().slFuncList.size(), 1); // stays until its answer removes it
     int sent = host.serialWrites.size();
     // No answer: resent on ticks 6, 12, ... only.
-    for (int t = 1; t <= 12; ++t) SuperviseTick(host, desc);
+    for (int t = 1; t <= 12; ++t) SuperviseTick(host, State(), desc);
     EXPECT_EQ(host.serialWrites.size(), sent + 2);
     block.NoReplyTicks = 61;
-    EXPECT_EQ(SuperviseTick(host, desc), TickOutcome::TimedOut);
+    EXPECT_EQ(SuperviseTick(host, State(), desc), TickOutcome::TimedOut);
     const platform::IniFile ini(rt.file(QStringLiteral("vuxsetup.ini")));
     EXPECT_EQ(ini.readString(QStringLiteral("连接状态"), QStringLiteral("错误代码")), QStringLiteral("万能机连接超时"));
     EXPECT_EQ(ErrorStrText(), QStringLiteral("万能机连接超时"));
@@ -320,11 +315,11 @@ TEST_F(Proto, FollowUpRequestIsNotSentTwice) {
     TickSpec desc;
     desc.pollText = mx4::PollText(9, false);
     block.CanSend = 1;
-    SuperviseTick(host, desc); // E0 request, NoReplyTicks becomes 1
+    SuperviseTick(host, State(), desc); // E0 request, NoReplyTicks becomes 1
     block.NoReplyTicks = 0;
     feed(ready(0xE0, true)); // sends E2 at once and resets the tick count
     const int sent = host.serialWrites.size();
-    SuperviseTick(host, desc); // tick 0 with an answer outstanding: no resend
+    SuperviseTick(host, State(), desc); // tick 0 with an answer outstanding: no resend
     EXPECT_EQ(host.serialWrites.size(), sent);
 }
 
@@ -336,11 +331,11 @@ TEST_F(Proto, UsbTimeoutTogglesTheChannel) {
     block.UsbChannel = 1;
     block.NoReplyTicks = 61;
     block.CanSend = 0;
-    EXPECT_EQ(SuperviseTick(host, desc), TickOutcome::TimedOut);
+    EXPECT_EQ(SuperviseTick(host, State(), desc), TickOutcome::TimedOut);
     EXPECT_EQ(block.UsbChannel, 2);
     EXPECT_EQ(block.CanSend, 1);
     EXPECT_EQ(block.NoReplyTicks, 0);
-    SuperviseTick(host, desc);
+    SuperviseTick(host, State(), desc);
     EXPECT_TRUE(host.usbSends.isEmpty()); // nothing to poll without a poll text
 }
 
@@ -353,8 +348,131 @@ TEST_F(Proto, UsbReadAllRepeatedReadyAnswerQueuesOneRead) {
     report[1] = char(9);
     report += ready(0xD0, true);
     for (int i = 0; i < 50; ++i)
-        mx4::UsbReport(host, 0, reinterpret_cast<const uint8_t*>(report.constData()), int(report.size()));
-    EXPECT_EQ(texts().slFuncList, QStringList{QString::fromLatin1(mx4::kReadUpperYield)});
+        mx4::UsbReport(host, State(), 0, reinterpret_cast<const uint8_t*>(report.constData()), int(report.size()));
+    EXPECT_EQ(State().slFuncList, QStringList{QString::fromLatin1(mx4::kReadUpperYield)});
+}
+
+} // namespace
+
+namespace {
+
+// Answers that used to leave a poll state without a request: polling stalled until the sixth tick
+// resent. Each must leave a state that names its request, the one normal polling resumes with.
+struct StallCase {
+    const char* name;
+    bool usb;
+    bool readAll;
+    int pollCmd;
+    uint8_t code;
+    int expected;
+};
+
+class Liveness : public Proto, public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(Liveness, AnAnswerThatLeavesNoRequestResumesNormalPolling) {
+    const StallCase& c = GetParam();
+    block.ReadAll = c.readAll;
+    block.PollCmd = c.pollCmd;
+    block.NextPollCmd = c.readAll ? 0 : 2;
+    const QByteArray frame = mx4Frame(c.code, 0.0f);
+    if (c.usb) {
+        block.LinkType = 3;
+        QByteArray report(2, '\0');
+        report[0] = char(0x12);
+        report[1] = char(9);
+        report += frame;
+        mx4::UsbReport(host, State(), 0, reinterpret_cast<const uint8_t*>(report.constData()), int(report.size()));
+    } else {
+        feed(frame);
+    }
+    EXPECT_EQ(block.PollCmd, c.expected);
+    EXPECT_FALSE(mx4::PollText(block.PollCmd, block.ReadAll).isEmpty());
+    // And the next tick sends that request at once.
+    host.serialWrites.clear();
+    host.usbSends.clear();
+    block.CanSend = 1;
+    TickSpec tick;
+    tick.usb = c.usb;
+    tick.pollText = mx4::PollText(block.PollCmd, block.ReadAll);
+    SuperviseTick(host, State(), tick);
+    EXPECT_EQ(host.serialWrites.size() + host.usbSends.size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mx4, Liveness,
+    ::testing::Values(StallCase{"RawCodeInReadAll", false, true, 0, 0x11, 0},
+                      StallCase{"ZeroingAnswerInState9Serial", false, false, 9, 0x08, 1},
+                      StallCase{"ZeroingAnswerInState10Serial", false, false, 10, 0x10, 1},
+                      StallCase{"ZeroingAnswerInState6ReadAll", false, true, 6, 0x20, 0},
+                      StallCase{"ZeroingAnswerInState9Usb", true, true, 9, 0x08, 0},
+                      StallCase{"ZeroingAnswerInState10UsbPerChannel", true, false, 10, 0x08, 1}),
+    [](const ::testing::TestParamInfo<StallCase>& i) { return std::string(i.param.name); });
+
+} // namespace
+
+namespace {
+
+// When the serial link may hand its bytes over without waiting for the quiet gap.
+TEST(WholeAnswer, EachProtocolKnowsWhenItsAnswerIsComplete) {
+    DriverState st;
+    auto ends = [&](int dev, const QByteArray& b) {
+        return EndsWithWholeAnswer(*ProtocolFor(dev), st, reinterpret_cast<const uint8_t*>(b.constData()), b.size());
+    };
+    const QByteArray force = mx4Frame(0x01, 1.5f);
+    EXPECT_TRUE(ends(1, force));
+    EXPECT_TRUE(ends(1, hex(QStringLiteral("00 FD")) + force)); // noise before it
+    EXPECT_TRUE(ends(1, force + force));
+    EXPECT_FALSE(ends(1, force.left(8)));
+    EXPECT_FALSE(ends(1, force + force.left(3))); // the next one has begun
+    QByteArray badSum = force;
+    badSum[8] = char(badSum[8] + 1);
+    EXPECT_FALSE(ends(1, badSum));
+
+    const QByteArray press = pressFrame(0, 12345);
+    EXPECT_TRUE(ends(2, press));
+    EXPECT_FALSE(ends(2, press.left(10)));
+    QByteArray badEnd = press;
+    badEnd[10] = 0;
+    EXPECT_FALSE(ends(2, badEnd));
+
+    // The MX8's answer is as long as the request sent asked for, whatever its own byte count says.
+    st.LastTx = hex(QStringLiteral("01 03 00 0A 00 1E E5 C0")); // 30 registers: 60 data bytes
+    QByteArray answer = hex(QStringLiteral("01 03 3C")) + QByteArray(60, '\0');
+    const int crc = CalcModbusCRC(reinterpret_cast<const uint8_t*>(answer.constData()), answer.size(), 0,
+                                  answer.size() - 1);
+    answer.append(char(crc & 0xFF)).append(char(crc >> 8));
+    EXPECT_TRUE(ends(3, answer));
+    EXPECT_FALSE(ends(3, answer.left(64)));
+    QByteArray shortCount = answer;
+    shortCount[2] = char(0x08); // claims 8 bytes: not the answer to this request
+    EXPECT_FALSE(ends(3, shortCount));
+    st.LastTx = hex(MakeWriteFloatCmd(170, 500.0f));
+    QByteArray written = st.LastTx.left(6);
+    const int wcrc = CalcModbusCRC(reinterpret_cast<const uint8_t*>(written.constData()), 6, 0, 5);
+    written.append(char(wcrc & 0xFF)).append(char(wcrc >> 8));
+    EXPECT_TRUE(ends(3, written));
+    EXPECT_FALSE(ends(3, answer)); // a read answer does not answer a write
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Proto, UsbCombinedAnswerAfterAChannelAnswerKeepsPolling) {
+    // A displacement answer leaves NextPollCmd = 2, which the read-all table does not hold; the next
+    // combined answer must not make it the poll state.
+    block.LinkType = 3;
+    block.ReadAll = 1;
+    block.PollCmd = 0;
+    block.NextPollCmd = 2;
+    QByteArray report(2, '\0');
+    report[0] = char(0x12);
+    report[1] = char(27);
+    report += mx4Frame(0x01, 1.0f) + mx4Frame(0x02, 2.0f) + mx4Frame(0x04, 3.0f);
+    mx4::UsbReport(host, State(), 0, reinterpret_cast<const uint8_t*>(report.constData()), int(report.size()));
+    EXPECT_EQ(State().ReadForce(), 1000.0f);
+    EXPECT_EQ(block.PollCmd, 0);
+    EXPECT_FALSE(mx4::PollText(block.PollCmd, true).isEmpty());
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The serial link's bursts on a real pseudo-terminal.
 #include "TestSupport.h"
+#include "core/DriverState.h"
 #include "links/SerialLink.h"
+#include "protocols/Protocol.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -60,6 +62,41 @@ TEST(SerialLinkBursts, QuietGapJoinsChunksAndAChatteringLineStillDelivers) {
     }
     EXPECT_GE(bursts.size(), 3);
     for (const QByteArray& b : bursts) EXPECT_LE(b.size(), kMaxBurstBytes);
+}
+
+TEST(SerialLinkBursts, AWholeAnswerGoesAtOnceAnythingElseWaitsForTheGap) {
+    QTemporaryDir dir;
+    Pty pty;
+    ASSERT_TRUE(QFile::link(pty.slave, dir.filePath(QStringLiteral("Com5"))));
+    SerialLink link(QStringLiteral("Comm_test"));
+    QString error;
+    ASSERT_TRUE(link.open(5, 9600, dir.path(), &error)) << error.toStdString();
+    // A gap far longer than any wait below: a burst that comes early came through the answer check.
+    link.setGapMs(4000);
+    DriverState st;
+    const ProtocolDescriptor* mx4 = ProtocolFor(1);
+    link.setAnswerCheck([&](const QByteArray& b) {
+        return EndsWithWholeAnswer(*mx4, st, reinterpret_cast<const uint8_t*>(b.constData()), b.size());
+    });
+    QList<QByteArray> bursts;
+    QObject::connect(&link, &SerialLink::burst, [&](const QByteArray& b) { bursts << b; });
+
+    // Noise, then an answer split in two: handed over when its last byte is in, noise and all.
+    pty.write(QByteArray("\x00\xFD", 2));
+    pty.write(QByteArray("\xFD\x07\x01\x00", 4));
+    testsupport::pump(50);
+    EXPECT_TRUE(bursts.isEmpty());
+    pty.write(QByteArray("\x00\x00\x00\x00\x05", 5));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !bursts.isEmpty(); }, 2000));
+    EXPECT_EQ(bursts.first(), QByteArray("\x00\xFD\xFD\x07\x01\x00\x00\x00\x00\x00\x05", 11));
+
+    // A frame with a wrong checksum is no whole answer: it waits for the gap.
+    bursts.clear();
+    pty.write(QByteArray("\xFD\x07\x01\x00\x00\x00\x00\x00\x06", 9));
+    testsupport::pump(300);
+    EXPECT_TRUE(bursts.isEmpty());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !bursts.isEmpty(); }, 8000));
+    EXPECT_EQ(bursts.first().size(), 9);
 }
 
 } // namespace

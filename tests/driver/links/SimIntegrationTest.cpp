@@ -2,8 +2,8 @@
 #include "TestSupport.h"
 #include "core/ShareMem.h"
 #include "links/SerialLink.h"
-#include "ut_SetParam.h"
-#include "ut_dll.h"
+#include "SettingsDialog.h"
+#include "MonitorWindow.h"
 #include "vux_dll.h"
 
 #include <IniFile.h>
@@ -220,7 +220,7 @@ TEST_F(SimLink, ASettingsChangeLeavesNoOldLinkPolling) {
     EXPECT_FALSE(w->TM_WNJ->isActive());
     EXPECT_FALSE(w->TM_YLJ->isActive());
     EXPECT_FALSE(w->Comm_WNJ->isOpen());
-    EXPECT_TRUE(texts().slFuncList.isEmpty());
+    EXPECT_TRUE(State().slFuncList.isEmpty());
 }
 
 } // namespace

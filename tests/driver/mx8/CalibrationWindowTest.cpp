@@ -3,10 +3,10 @@
 
 #include "calibration/NumberText.h"
 #include "core/ShareMem.h"
-#include "ut_BD.h"
-#include "ut_SetParam.h"
+#include "CalibrationWindow.h"
+#include "SettingsDialog.h"
 #include "vux_dll.h"
-#include "ut_public.h"
+#include "codecs/HexText.h"
 
 #include <Calibration.h>
 #include <Dialogs.h>
@@ -66,9 +66,9 @@ protected:
 TEST_F(CalibrationWindow, ShowsTheTables) {
     setTable(kRegLoadValue, kRegLoadCode, {{0, 0}, {1.46f, 1000}, {600, 1201800}});
     setTable(kRegPosiValue, kRegPosiCode, {{0, 0}, {12.34f, 123400}});
-    fRegs[kRegExtn2Value + 15] = 25;
-    fRegs[kRegSysMaxForce] = 600;
-    fRegs[kRegMotorProtectAd] = 1250000;
+    State().fRegs[kRegExtn2Value + 15] = 25;
+    State().fRegs[kRegSysMaxForce] = 600;
+    State().fRegs[kRegMotorProtectAd] = 1250000;
     TFrm_BD w;
     w.PageControl1->setCurrentIndex(2);
     w.show();
@@ -125,11 +125,11 @@ TEST_F(CalibrationWindow, SaveQueuesTheTwoWritesForAnMx8) {
     w.Et_MaxLoad->setText(QStringLiteral(" 500 "));
     w.Et_MaxAD->setText(QStringLiteral("1000"));
     QTest::mouseClick(w.Btn_Save, Qt::LeftButton);
-    EXPECT_EQ(texts().slFuncList, QStringList({MakeWriteFloatCmd(170, 500), MakeWriteFloatCmd(190, 1000)}));
-    EXPECT_EQ(texts().slFuncList.value(0), QStringLiteral("011000AA00020443FA0000") +
-                                               texts().slFuncList.value(0).right(4)); // 500.0f = 43FA0000
-    EXPECT_EQ(fRegs[kRegSysMaxForce], 500.0f);
-    EXPECT_EQ(fRegs[kRegMotorProtectAd], 1000.0f);
+    EXPECT_EQ(State().slFuncList, QStringList({MakeWriteFloatCmd(170, 500), MakeWriteFloatCmd(190, 1000)}));
+    EXPECT_EQ(State().slFuncList.value(0), QStringLiteral("011000AA00020443FA0000") +
+                                               State().slFuncList.value(0).right(4)); // 500.0f = 43FA0000
+    EXPECT_EQ(State().fRegs[kRegSysMaxForce], 500.0f);
+    EXPECT_EQ(State().fRegs[kRegMotorProtectAd], 1000.0f);
     EXPECT_TRUE(dialogs.asked.isEmpty());
 }
 
@@ -143,24 +143,24 @@ TEST_F(CalibrationWindow, SaveWithAnotherControllerKeepsTheValuesAndSaysSo) {
         w.Et_MaxLoad->setText(QStringLiteral("300"));
         w.Et_MaxAD->setText(QStringLiteral("77"));
         w.Btn_Save->click();
-        EXPECT_TRUE(texts().slFuncList.isEmpty());
-        EXPECT_EQ(fRegs[kRegSysMaxForce], 300.0f);
-        EXPECT_EQ(fRegs[kRegMotorProtectAd], 77.0f);
+        EXPECT_TRUE(State().slFuncList.isEmpty());
+        EXPECT_EQ(State().fRegs[kRegSysMaxForce], 300.0f);
+        EXPECT_EQ(State().fRegs[kRegMotorProtectAd], 77.0f);
         ASSERT_EQ(dialogs.asked.size(), 1);
         EXPECT_TRUE(dialogs.asked[0].text.contains(QStringLiteral("MX8")));
     }
 }
 
 TEST_F(CalibrationWindow, TextThatIsNoNumberStopsTheSave) {
-    fRegs[kRegMotorProtectAd] = 5;
+    State().fRegs[kRegMotorProtectAd] = 5;
     TFrm_BD w;
     w.show();
     w.Et_MaxLoad->setText(QStringLiteral("450"));
     w.Et_MaxAD->clear();
     w.Btn_Save->click();
     // The first value is queued and kept; the second is refused with the conversion error.
-    EXPECT_EQ(texts().slFuncList, QStringList({MakeWriteFloatCmd(170, 450)}));
-    EXPECT_EQ(fRegs[kRegMotorProtectAd], 5.0f);
+    EXPECT_EQ(State().slFuncList, QStringList({MakeWriteFloatCmd(170, 450)}));
+    EXPECT_EQ(State().fRegs[kRegMotorProtectAd], 5.0f);
     ASSERT_EQ(dialogs.asked.size(), 1);
     EXPECT_EQ(dialogs.asked[0].text, QStringLiteral("'' is not a valid floating point value"));
 }

@@ -5,7 +5,7 @@
 #include "core/Status.h"
 #include "recording/Recorder.h"
 #include "recording/TestPointStore.h"
-#include "ut_public.h"
+#include "codecs/HexText.h"
 
 #include <Calibration.h>
 #include <IniFile.h>
@@ -52,23 +52,7 @@ QStringList withoutRepeats(const QStringList& commands) {
 }
 
 void resetMx8Globals() {
-    std::memset(fRegs, 0, sizeof fRegs);
-    std::memset(TxBuf, 0, sizeof TxBuf);
-    std::memset(RxBuf, 0, sizeof RxBuf);
-    RxPos = 0;
-    TxByte0 = TxByte1 = 0;
-    fLoadBuf[1] = fLoadBuf[2] = 0;
-    LoadBufIdx = 1;
-    bRefresh = 0;
-    fPosi = fExtn = fLoadSpeed = fFM = 0;
-    fReH = fReL = -1;
-    PrevTestState = 0;
-    SaveStep = 0;
-    PointNo = 0;
-    StartTick = 0;
-    Mx8Evaluated = false;
-    texts().slFuncList.clear();
-    texts().LastCmd.clear();
+    State() = DriverState{};
     SetErrorStr(QString());
 }
 
@@ -105,8 +89,8 @@ void BlockTest::TearDown() {
 void setTable(int valueBase, int codeBase, const std::vector<std::pair<float, float>>& points) {
     for (int j = 1; j <= kCalPointCount; ++j) {
         const bool set = size_t(j) <= points.size();
-        fRegs[valueBase + j] = set ? points[size_t(j - 1)].first : 0.0f;
-        fRegs[codeBase + j] = set ? points[size_t(j - 1)].second : 0.0f;
+        State().fRegs[valueBase + j] = set ? points[size_t(j - 1)].first : 0.0f;
+        State().fRegs[codeBase + j] = set ? points[size_t(j - 1)].second : 0.0f;
     }
 }
 

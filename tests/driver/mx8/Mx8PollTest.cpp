@@ -6,9 +6,9 @@
 #include "core/Status.h"
 #include "protocols/mx8/Mx8Protocol.h"
 #include "recording/TestPointStore.h"
-#include "ut_BD.h"
-#include "ut_dll.h"
-#include "ut_public.h"
+#include "CalibrationWindow.h"
+#include "MonitorWindow.h"
+#include "codecs/HexText.h"
 #include "vux_dll.h"
 
 #include <Calibration.h>
@@ -73,7 +73,7 @@ TEST_F(Mx8Link, StartupReadsInOrderThenThePoll) {
     EXPECT_EQ(sent.mid(11), QStringList({poll()}));
     ASSERT_TRUE(waitUntil([] { return R_Load() == 5000.0f; }));
     EXPECT_EQ(R_Posi(), 2.5f);
-    EXPECT_EQ(fRegs[kRegSysMaxForce], 600.0f);
+    EXPECT_EQ(State().fRegs[kRegSysMaxForce], 600.0f);
     // No ExpResult.mdb next to the host: nothing is recorded.
     EXPECT_EQ(statusValue(rt, kErrorCodeKey), QStringLiteral("I1001"));
     EXPECT_EQ(error(), QStringLiteral("当前目录中未找到ExpResult.mdb文件"));
@@ -137,7 +137,7 @@ TEST_F(Mx8Link, CalibrationWindowWritesSurviveTheReopen) {
     TFrm_dll::current()->SpeedButton1->click();
     // The poll timer runs on while the window is open, so a write may already have gone out; those still
     // queued come before the start-up reads of the re-open.
-    const QStringList queue = texts().slFuncList;
+    const QStringList queue = State().slFuncList;
     ASSERT_GE(queue.size(), 11);
     EXPECT_EQ(queue.mid(queue.size() - 11), startupReads());
     const QStringList writes = {MakeWriteFloatCmd(170, 500), MakeWriteFloatCmd(190, 1000)};
@@ -146,7 +146,7 @@ TEST_F(Mx8Link, CalibrationWindowWritesSurviveTheReopen) {
     EXPECT_EQ(fake.regs[kRegSysMaxForce], 500.0f);
     // The start-up reads after the writes bring the controller's values back.
     ASSERT_TRUE(waitUntil([&] { return fake.requests.count(poll()) > 0 && fake.requests.last() == poll(); }));
-    EXPECT_EQ(fRegs[kRegSysMaxForce], 500.0f);
+    EXPECT_EQ(State().fRegs[kRegSysMaxForce], 500.0f);
 }
 
 TEST_F(Mx8Link, ZeroingGoesToTheController) {

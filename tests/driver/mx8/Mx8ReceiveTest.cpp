@@ -4,7 +4,7 @@
 #include "core/ShareMem.h"
 #include "core/Status.h"
 #include "protocols/mx8/Mx8Protocol.h"
-#include "ut_public.h"
+#include "codecs/HexText.h"
 
 #include <Calibration.h>
 
@@ -24,11 +24,11 @@ protected:
     // Sends the request as the poll timer would, with an answer outstanding for a few ticks.
     void request(const QString& text, bool tcp) {
         pUIShareMem->LinkType = tcp ? 2 : 1;
-        SendHexCmd(host, text);
+        SendHexCmd(host, State(), text);
         pUIShareMem->NoReplyTicks = 5;
     }
     void feed(const QByteArray& bytes, bool tcp) {
-        mx8::Receive(host, reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size(), tcp);
+        mx8::Receive(host, State(), reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size(), tcp);
     }
     bool answered() const { return pUIShareMem->CanSend == 1 && pUIShareMem->NoReplyTicks == 0; }
 };
@@ -90,10 +90,10 @@ TEST_F(Mx8Receive, Table) {
         for (const QByteArray& e : c.events)
             feed(e, c.tcp);
         EXPECT_EQ(answered(), c.answered);
-        EXPECT_EQ(fRegs[5], c.stored ? 100.0f : 0.0f);
-        EXPECT_EQ(fRegs[19], c.stored ? 114.0f : 0.0f);
-        EXPECT_GE(RxPos, 0);
-        EXPECT_LE(RxPos, kRxBufSize);
+        EXPECT_EQ(State().fRegs[5], c.stored ? 100.0f : 0.0f);
+        EXPECT_EQ(State().fRegs[19], c.stored ? 114.0f : 0.0f);
+        EXPECT_GE(State().RxPos, 0);
+        EXPECT_LE(State().RxPos, kRxBufSize);
     }
 }
 
@@ -101,7 +101,7 @@ TEST_F(Mx8Receive, SerialSplitAnswerEmptiesTheBuffer) {
     const QByteArray good = readAnswer(pollFloats());
     request(kPoll, false);
     feed(good.left(30), false);
-    EXPECT_EQ(RxPos, 0);
+    EXPECT_EQ(State().RxPos, 0);
     // The rest alone is no answer either; the request is repeated by the poll timer.
     feed(good.mid(30), false);
     EXPECT_FALSE(answered());
@@ -110,7 +110,7 @@ TEST_F(Mx8Receive, SerialSplitAnswerEmptiesTheBuffer) {
 
 TEST_F(Mx8Receive, ConvertsAfterEveryReadAnswer) {
     // Force table of the worked example arrives with the start-up read of registers 72..131.
-    fRegs[kRegRawLoad] = 31000;
+    State().fRegs[kRegRawLoad] = 31000;
     request(MakeReadCmd(72, 60), false);
     QVector<float> table(30, 0.0f);
     const float values[] = {0, 10, 50}, codes[] = {1000, 11000, 51000};
@@ -120,16 +120,16 @@ TEST_F(Mx8Receive, ConvertsAfterEveryReadAnswer) {
     }
     feed(readAnswer(table), false);
     ASSERT_TRUE(answered());
-    EXPECT_EQ(fRegs[kRegLoadCode + 3], 51000.0f);
-    EXPECT_EQ(ReadForce(), 30000.0f); // the new table at once
+    EXPECT_EQ(State().fRegs[kRegLoadCode + 3], 51000.0f);
+    EXPECT_EQ(State().ReadForce(), 30000.0f); // the new table at once
 
     // Then the poll: raw codes 6000 (force), 61000 and 0.
     request(kPoll, true);
     QVector<float> poll = pollFloats(6000);
     poll[5] = 20.4f; // displacement code, no table: 0 mm
     feed(readAnswer(poll), true);
-    EXPECT_EQ(ReadForce(), 5000.0f);
-    EXPECT_EQ(fPosi, 0.0f);
+    EXPECT_EQ(State().ReadForce(), 5000.0f);
+    EXPECT_EQ(State().fPosi, 0.0f);
     EXPECT_EQ(host.stateText, QStringLiteral("6000_20_107"));
     ASSERT_FALSE(host.history.isEmpty());
     EXPECT_EQ(host.history.last(),
@@ -149,10 +149,10 @@ TEST_F(Mx8Receive, NanAndInfinityReadAsZeroOnBothLinks) {
         QByteArray a = readAnswer(f);
         feed(a, tcp);
         EXPECT_TRUE(answered());
-        EXPECT_EQ(fRegs[5], 0.0f);
-        EXPECT_EQ(fRegs[6], 0.0f);
-        EXPECT_EQ(fRegs[7], 0.0f);
-        EXPECT_EQ(fRegs[8], 108.0f);
+        EXPECT_EQ(State().fRegs[5], 0.0f);
+        EXPECT_EQ(State().fRegs[6], 0.0f);
+        EXPECT_EQ(State().fRegs[7], 0.0f);
+        EXPECT_EQ(State().fRegs[8], 108.0f);
         // All-ones bytes too.
         request(kPoll, tcp);
         a = readAnswer(pollFloats());
@@ -160,7 +160,7 @@ TEST_F(Mx8Receive, NanAndInfinityReadAsZeroOnBothLinks) {
         a = readAnswerBytes(a.mid(3, 60), 60);
         feed(a, tcp);
         EXPECT_TRUE(answered());
-        EXPECT_EQ(fRegs[5], 0.0f);
+        EXPECT_EQ(State().fRegs[5], 0.0f);
     }
     // The socket stays open and nothing is reported.
     EXPECT_EQ(host.socketCloses, 0);
@@ -168,36 +168,36 @@ TEST_F(Mx8Receive, NanAndInfinityReadAsZeroOnBothLinks) {
 }
 
 TEST_F(Mx8Receive, LateAnswerToAnotherRequestIsNotStored) {
-    fRegs[97] = 7;
+    State().fRegs[97] = 7;
     request(MakeReadCmd(194, 60), true);
     // The answer to the poll sent before: 15 floats where 30 are awaited.
     feed(readAnswer(pollFloats()), true);
-    EXPECT_EQ(fRegs[97], 7.0f);
-    EXPECT_EQ(fRegs[5], 0.0f);
+    EXPECT_EQ(State().fRegs[97], 7.0f);
+    EXPECT_EQ(State().fRegs[5], 0.0f);
     EXPECT_FALSE(answered());
     // The awaited answer that follows is taken.
     QVector<float> table(30, 3.0f);
     feed(readAnswer(table), true);
     EXPECT_TRUE(answered());
-    EXPECT_EQ(fRegs[97], 3.0f);
-    EXPECT_EQ(fRegs[126], 3.0f);
-    EXPECT_EQ(fRegs[127], 0.0f);
+    EXPECT_EQ(State().fRegs[97], 3.0f);
+    EXPECT_EQ(State().fRegs[126], 3.0f);
+    EXPECT_EQ(State().fRegs[127], 0.0f);
 }
 
 TEST_F(Mx8Receive, RegistersBeyondTheImageAreNotStored) {
     // Registers 686..705 would be floats 343..352; the image ends at 344.
     request(MakeReadCmd(686, 20), false);
     feed(readAnswer(QVector<float>(10, 9.0f)), false);
-    EXPECT_EQ(fRegs[343], 0.0f);
-    EXPECT_EQ(fRegs[344], 0.0f);
+    EXPECT_EQ(State().fRegs[343], 0.0f);
+    EXPECT_EQ(State().fRegs[344], 0.0f);
     EXPECT_FALSE(answered());
-    EXPECT_EQ(RxPos, 0);
+    EXPECT_EQ(State().RxPos, 0);
     // The last start-up read ends inside it.
     request(MakeReadCmd(682, 6), false);
     feed(readAnswer({1, 2, 3}), false);
     EXPECT_TRUE(answered());
-    EXPECT_EQ(fRegs[341], 1.0f);
-    EXPECT_EQ(fRegs[343], 3.0f);
+    EXPECT_EQ(State().fRegs[341], 1.0f);
+    EXPECT_EQ(State().fRegs[343], 3.0f);
 }
 
 TEST_F(Mx8Receive, WriteAnswers) {
@@ -210,16 +210,16 @@ TEST_F(Mx8Receive, WriteAnswers) {
         EXPECT_FALSE(answered());
         feed(badCrc(writeAnswer(170)), tcp);
         EXPECT_FALSE(answered());
-        EXPECT_EQ(RxPos, 0);
+        EXPECT_EQ(State().RxPos, 0);
         const QByteArray w = writeAnswer(170);
         feed(w.left(5), tcp);
-        EXPECT_EQ(RxPos, 5);
+        EXPECT_EQ(State().RxPos, 5);
         EXPECT_FALSE(answered());
         feed(w.mid(5), tcp);
         EXPECT_TRUE(answered());
-        EXPECT_EQ(RxPos, 0);
-        EXPECT_EQ(fRegs[85], 0.0f);
-        EXPECT_EQ(fRegs[5], 0.0f);
+        EXPECT_EQ(State().RxPos, 0);
+        EXPECT_EQ(State().fRegs[85], 0.0f);
+        EXPECT_EQ(State().fRegs[5], 0.0f);
     }
 }
 
@@ -238,10 +238,10 @@ TEST_F(Mx8Receive, ArbitraryBytesStayInBounds) {
             for (int i = 0; i < n; ++i)
                 bytes.append(char(next() % 4 == 0 ? 0x01 : next() % 3 == 0 ? 0x03 : next()));
             feed(bytes, tcp);
-            ASSERT_GE(RxPos, 0);
-            ASSERT_LE(RxPos, kRxBufSize);
+            ASSERT_GE(State().RxPos, 0);
+            ASSERT_LE(State().RxPos, kRxBufSize);
         }
-        for (float v : fRegs)
+        for (float v : State().fRegs)
             EXPECT_TRUE(std::isfinite(v));
     }
 }

@@ -5,8 +5,8 @@
 #include "core/ShareMem.h"
 #include "core/Status.h"
 #include "protocols/mx8/Mx8Protocol.h"
-#include "ut_dll.h"
-#include "ut_public.h"
+#include "MonitorWindow.h"
+#include "codecs/HexText.h"
 #include "vux_dll.h"
 
 #include <CtrlData.h>
@@ -104,7 +104,7 @@ TEST_P(Mx8Sim, StartupReadsFirstThenThePoll) {
     EXPECT_EQ(s.mid(0, 11), mx8::StartupReads());
     EXPECT_EQ(s[11], poll());
     // The tables came in: the simulated force sensor's point 2 is 20 kN, and the idle machine reads about 0.
-    EXPECT_EQ(fRegs[37], 20.0f);
+    EXPECT_EQ(State().fRegs[37], 20.0f);
     ASSERT_TRUE(waitUntil([&] { return live(); }, 30000));
     EXPECT_LT(std::fabs(R_Load()), 200.0f);
     EXPECT_EQ(statusValue(rt, kStateKey),
@@ -119,7 +119,7 @@ TEST_P(Mx8Sim, WholeTensileTestIsRecordedAndEvaluated) {
     ASSERT_TRUE(waitUntil([] { return pUIShareMem->TestState == kStateIdle; }, 90000))
         << "the test did not end by itself; rows: "
         << readRows(rt.file(QStringLiteral("ExpResult.mdb"))).size();
-    ASSERT_TRUE(Mx8Evaluated);
+    ASSERT_TRUE(State().Mx8Evaluated);
 
     const auto rows = readRows(rt.file(QStringLiteral("ExpResult.mdb")));
     ASSERT_GT(rows.size(), 20u);
@@ -171,13 +171,13 @@ TEST_P(Mx8Sim, ToClearZeroesThroughRegisterWritesAndIsRefusedAbovePoint2) {
         return w;
     };
     // Idle: the force zero and the displacement zero go to the controller.
-    const float rawForce = fRegs[8];
+    const float rawForce = State().fRegs[8];
     int from = int(sent().size());
     ToClear();
     ASSERT_TRUE(waitUntil([&] { return writesSent(from).size() == 3 && sent().last() == poll(); }, 30000));
     EXPECT_EQ(writesSent(from), QStringList({w102, w224, w20}));
     EXPECT_TRUE(statusValue(rt, kErrorCodeKey).isEmpty());
-    EXPECT_NEAR(fRegs[51], rawForce, 200);
+    EXPECT_NEAR(State().fRegs[51], rawForce, 200);
     ASSERT_TRUE(waitUntil([] { return std::fabs(R_Load()) < 100.0f && R_Posi() == 0.0f; }, 30000));
 
     // Loading: at or above point 2 (20 kN) the force zero is refused; the displacement is zeroed all the

@@ -8,7 +8,7 @@
 #include "protocols/mx8/Mx8Protocol.h"
 #include "recording/Recorder.h"
 #include "recording/TestPointStore.h"
-#include "ut_public.h"
+#include "codecs/HexText.h"
 #include "vux_dll.h"
 
 #include <Calibration.h>
@@ -46,8 +46,8 @@ protected:
     }
     // One tick of TM_savedata with the controller's latest force (N) and displacement (mm).
     void tick(float forceN, float posiMm = 0) {
-        fRegs[kRegRawLoad] = forceN;
-        fRegs[kRegRawPosi] = posiMm * 1000;
+        State().fRegs[kRegRawLoad] = forceN;
+        State().fRegs[kRegRawPosi] = posiMm * 1000;
         SaveDataTick();
         clock.advance(50);
     }
@@ -107,7 +107,7 @@ TEST_F(Recorder, BreakRule) {
         const size_t rowsBefore = readRows(db()).size();
         tick(c.after.back());
         EXPECT_EQ(state(), kStateIdle);
-        EXPECT_EQ(SaveStep, 0);
+        EXPECT_EQ(State().SaveStep, 0);
         // The breaking tick writes no row.
         const auto rows = readRows(db());
         ASSERT_EQ(rows.size(), rowsBefore);
@@ -118,7 +118,7 @@ TEST_F(Recorder, BreakRule) {
         for (const Row& r : rows)
             pts.push_back({{float(r.load), float(r.tick)}});
         const LssyResult e = EvaluateTensile(pts, 50, 90, -1, -1, -1);
-        EXPECT_TRUE(Mx8Evaluated);
+        EXPECT_TRUE(State().Mx8Evaluated);
         EXPECT_EQ(R_FM(), c.peak);
         EXPECT_EQ(R_FM(), e.fFM);
         EXPECT_EQ(R_ReH(), e.fReH);
@@ -133,7 +133,7 @@ TEST_F(Recorder, BreakRule) {
         EXPECT_EQ(QByteArray(R_CtrlData(20)), BuildCtrlData(in));
         EXPECT_TRUE(ctrlData(20).contains(QStringLiteral("\"results\":\"成功\"")));
         tick(0); // idle again
-        EXPECT_EQ(PrevTestState, kStateIdle);
+        EXPECT_EQ(State().PrevTestState, kStateIdle);
     }
 }
 
@@ -142,16 +142,16 @@ TEST_F(Recorder, NoAutomaticEndBelowTheStartJudgingForce) {
     for (float f : {0.f, 500.f, 1500.f, 2000.f, 1000.f, 10.f, 0.f, 0.f})
         tick(f);
     EXPECT_EQ(state(), kStateRunning);
-    EXPECT_EQ(SaveStep, 3);
+    EXPECT_EQ(State().SaveStep, 3);
     const size_t n = readRows(db()).size();
     EXPECT_EQ(n, 8u); // the first row and seven points from 500 N on
     EndTest();
     tick(0);
     EXPECT_EQ(state(), kStateIdle);
-    EXPECT_EQ(SaveStep, 0);
+    EXPECT_EQ(State().SaveStep, 0);
     // Ended by the host: the rows stay and nothing is evaluated.
     EXPECT_EQ(readRows(db()).size(), n);
-    EXPECT_FALSE(Mx8Evaluated);
+    EXPECT_FALSE(State().Mx8Evaluated);
     EXPECT_EQ(R_ReH(), -1.0f);
     EXPECT_TRUE(ctrlData(20).contains(QStringLiteral("读取未完成")));
 }
@@ -228,7 +228,7 @@ TEST_F(Recorder, DatabaseLostDuringATest) {
     EXPECT_EQ(statusValue(rt, kErrorCodeKey), QStringLiteral("T1001"));
     EXPECT_EQ(statusValue(rt, kStateKey), QStringLiteral("计算试验后数据失败。"));
     EXPECT_EQ(ErrorStrText(), QStringLiteral("计算试验后数据失败。"));
-    EXPECT_FALSE(Mx8Evaluated);
+    EXPECT_FALSE(State().Mx8Evaluated);
 }
 
 TEST_F(Recorder, OpenChecks) {
@@ -293,30 +293,30 @@ TEST_F(Recorder, Zeroing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        texts().slFuncList.clear();
+        State().slFuncList.clear();
         WriteErrorState(QString(), QString());
         SetErrorStr(QString());
         setTable(kRegLoadValue, kRegLoadCode, {{0, 0}, {1, 1000}, {10, 10000}});
         setTable(kRegPosiValue, kRegPosiCode, {{0, 123}, {100, 100123}});
-        fRegs[kRegRawLoad] = c.forceCode;
-        fRegs[kRegRawPosi] = 5123;
+        State().fRegs[kRegRawLoad] = c.forceCode;
+        State().fRegs[kRegRawPosi] = 5123;
         ToClear();
         EXPECT_EQ(state(), kStateTare);
         SaveDataTick();
         EXPECT_EQ(state(), kStateIdle);
-        EXPECT_EQ(PrevTestState, kStateIdle);
+        EXPECT_EQ(State().PrevTestState, kStateIdle);
         QStringList expected;
         if (!c.refused) expected << MakeWriteFloatCmd(102, c.forceCode);
         expected << MakeWriteFloatCmd(224, 0) << MakeWriteFloatCmd(20, 0);
-        EXPECT_EQ(texts().slFuncList, expected);
-        EXPECT_EQ(fRegs[kRegLoadCode + 1], c.refused ? 0.0f : c.forceCode);
+        EXPECT_EQ(State().slFuncList, expected);
+        EXPECT_EQ(State().fRegs[kRegLoadCode + 1], c.refused ? 0.0f : c.forceCode);
         EXPECT_EQ(statusValue(rt, kErrorCodeKey), c.refused ? QStringLiteral("T1003") : QString());
         EXPECT_EQ(statusValue(rt, kStateKey), c.text);
         EXPECT_EQ(ErrorStrText(), c.text);
         // The image holds the new displacement zero: the next conversion reads 0 mm, not an offset.
-        EXPECT_EQ(fRegs[kRegPosiCode + 1], 0.0f);
-        EXPECT_EQ(fRegs[kRegRawPosi], 0.0f);
-        mx8::ConvertReadings();
+        EXPECT_EQ(State().fRegs[kRegPosiCode + 1], 0.0f);
+        EXPECT_EQ(State().fRegs[kRegRawPosi], 0.0f);
+        mx8::ConvertReadings(State());
         EXPECT_EQ(R_Posi(), 0.0f);
         if (!c.refused) {
             EXPECT_EQ(R_Load(), 0.0f);
@@ -331,7 +331,7 @@ TEST_F(Recorder, ClearRequestOnlyWhenIdleAndOnAnMx8) {
     EXPECT_EQ(state(), kStateRunning);
     EXPECT_EQ(pUIShareMem->ClearReq, 1);
     tick(300);
-    EXPECT_TRUE(texts().slFuncList.isEmpty());
+    EXPECT_TRUE(State().slFuncList.isEmpty());
     EndTest();
     tick(0);
     pUIShareMem->DevType = 1;
@@ -341,7 +341,7 @@ TEST_F(Recorder, ClearRequestOnlyWhenIdleAndOnAnMx8) {
     pUIShareMem->TestState = kStateTare;
     SaveDataTick();
     EXPECT_EQ(state(), kStateTare);
-    EXPECT_TRUE(texts().slFuncList.isEmpty());
+    EXPECT_TRUE(State().slFuncList.isEmpty());
 }
 
 } // namespace

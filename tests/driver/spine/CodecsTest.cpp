@@ -1,5 +1,5 @@
 // The worked examples of the command texts and value codecs.
-#include "ut_public.h"
+#include "codecs/HexText.h"
 
 #include <gtest/gtest.h>
 #include <cmath>

@@ -5,8 +5,8 @@
 #include "core/Settings.h"
 #include "core/ShareMem.h"
 #include "core/Status.h"
-#include "ut_SetParam.h"
-#include "ut_dll.h"
+#include "SettingsDialog.h"
+#include "MonitorWindow.h"
 #include "vux_dll.h"
 
 #include <Clock.h>
@@ -72,7 +72,7 @@ TEST_F(Spine, MissingFileGivesAllDefaults) {
     EXPECT_EQ(b.LinkType, 1);
     EXPECT_EQ(b.ComPort, 1);
     EXPECT_EQ(b.BaudRate, 9600);
-    EXPECT_EQ(texts().IPAddress, QStringLiteral("192.168.0.100"));
+    EXPECT_EQ(State().IPAddress, QStringLiteral("192.168.0.100"));
     EXPECT_EQ(b.IPPort, 8001);
     EXPECT_EQ(b.RWInterval, 150);
     EXPECT_EQ(b.Vid, 1155);
@@ -186,14 +186,14 @@ TEST_F(Spine, TestStateTableOfTheExports) {
     EXPECT_EQ(b.ReadFM, 1);
     StartTest(); // second call changes nothing, ReadFM included
     EXPECT_EQ(b.ReadFM, 1);
-    EXPECT_EQ(PrevTestState, 0);
+    EXPECT_EQ(State().PrevTestState, 0);
     EndTest();
     EXPECT_EQ(b.TestState, 9);
-    EXPECT_EQ(PrevTestState, 10);
+    EXPECT_EQ(State().PrevTestState, 10);
     SetReadFM(0);
     EndTest();
     EXPECT_EQ(b.TestState, 9);
-    EXPECT_EQ(PrevTestState, 10);
+    EXPECT_EQ(State().PrevTestState, 10);
     EXPECT_EQ(b.ReadFM, 1);
     ToClear();
     EXPECT_EQ(b.ClearReq, 1);
@@ -219,13 +219,13 @@ TEST_F(Spine, TestStateTableOfTheExports) {
 
 TEST_F(Spine, ForceDoubleBufferIsClearedAtStart) {
     ASSERT_EQ(Dll_Init(), 1);
-    StoreForce(123.0f);
+    State().StoreForce(123.0f);
     EXPECT_EQ(IsRefresh(), 1);
     EXPECT_EQ(R_Load(), 123.0f);
     EXPECT_EQ(IsRefresh(), 0);
     EXPECT_EQ(R_Load(), 123.0f);
-    StoreForce(124.0f);
-    StoreForce(125.0f);
+    State().StoreForce(124.0f);
+    State().StoreForce(125.0f);
     EXPECT_EQ(R_Load(), 125.0f);
     Dll_Free();
     EXPECT_EQ(R_Load(), 125.0f); // the globals stay readable after the stop
@@ -233,7 +233,7 @@ TEST_F(Spine, ForceDoubleBufferIsClearedAtStart) {
     ASSERT_EQ(Dll_Init(), 1);
     // The previous specimen's last force is gone.
     EXPECT_EQ(R_Load(), 0.0f);
-    EXPECT_EQ(LoadBufIdx, 1);
+    EXPECT_EQ(State().LoadBufIdx, 1);
 }
 
 TEST_F(Spine, NumberTextsKeepThePointUnderADecimalCommaLocale) {
@@ -244,7 +244,7 @@ TEST_F(Spine, NumberTextsKeepThePointUnderADecimalCommaLocale) {
     set(kConn, QStringLiteral("设备类型"), QStringLiteral("2"));
     ASSERT_EQ(Dll_Init(), 1);
     EXPECT_EQ(pUIShareMem->YieldRange1, 45.5f);
-    fFM = 155432.5f;
+    State().fFM = 155432.5f;
     const QString text = platform::fromGbk(R_CtrlData(20.0f));
     EXPECT_TRUE(text.contains(QStringLiteral("\"Fm\":\"155.43\""))) << text.toStdString();
     QLocale::setDefault(QLocale::c());
@@ -415,15 +415,15 @@ TEST_F(Spine, PauseAndContinueRestartTheCounters) {
     ASSERT_EQ(Dll_Init(), 1);
     TFrm_dll* w = TFrm_dll::current();
     ASSERT_TRUE(w->TM_YLJ->isActive());
-    CntRev = 7;
-    TxByte0 = 1;
+    State().CntRev = 7;
+    State().LastTx = QByteArray(1, char(1));
     w->BitBtn1Click(); // pause keeps them
     EXPECT_FALSE(w->TM_YLJ->isActive());
-    EXPECT_EQ(CntRev, 7);
+    EXPECT_EQ(State().CntRev, 7);
     w->BitBtn1Click(); // continue restarts them
     EXPECT_TRUE(w->TM_YLJ->isActive());
-    EXPECT_EQ(CntRev, 0);
-    EXPECT_EQ(TxByte0, 0);
+    EXPECT_EQ(State().CntRev, 0);
+    EXPECT_TRUE(State().LastTx.isEmpty());
     EXPECT_EQ(w->Et_Rev->text(), QStringLiteral("0"));
 }
 

@@ -4,7 +4,7 @@
 
 #include "links/hid/HidCtl.h"
 #include "links/hid/ReportDescriptor.h"
-#include "ut_dll.h"
+#include "MonitorWindow.h"
 #include "vux_dll.h"
 
 #include <QListWidget>

@@ -3,7 +3,7 @@
 #include "core/ShareMem.h"
 #include "core/Status.h"
 #include "links/hid/HidCtl.h"
-#include "ut_dll.h"
+#include "MonitorWindow.h"
 #include "vux_dll.h"
 
 #include <DeviceModel.h>
@@ -120,7 +120,7 @@ QString UsbFixture::status(const QString& key) const {
 QString UsbFixture::errorStr() const { return ErrorStrText(); }
 
 bool UsbFixture::waitForPolling(int timeoutMs) {
-    return testsupport::waitUntil([] { return CntRev >= 4 && R_Load() > 1000.0f; }, timeoutMs);
+    return testsupport::waitUntil([] { return State().CntRev >= 4 && R_Load() > 1000.0f; }, timeoutMs);
 }
 
 int UsbFixture::plugController(const hid::FakeHidSpec& desc, hid::FakeHidBackend::Responder r) {

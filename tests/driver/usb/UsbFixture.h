@@ -3,7 +3,7 @@
 // installed for the driver's HID controller, and controller models of vuxsim answering the output
 // reports the way the controllers' USB interface does.
 #include "TestSupport.h"
-#include "links/hid/FakeHidBackend.h"
+#include "FakeHidBackend.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

@@ -5,7 +5,7 @@
 #include "core/ShareMem.h"
 #include "core/Status.h"
 #include "links/hid/HidCtl.h"
-#include "ut_dll.h"
+#include "MonitorWindow.h"
 #include "vux_dll.h"
 
 #include <QCheckBox>
@@ -60,8 +60,8 @@ TEST_P(UsbArrival, ArrivalStartsPollingAndLiveValuesArrive) {
     // Answers are shown as they came, report id first.
     const QStringList h = history();
     EXPECT_TRUE(std::any_of(h.begin(), h.end(), [](const QString& l) { return l.startsWith(QStringLiteral("接收<-- 00 12 ")); }));
-    EXPECT_GT(CntSend, 0);
-    EXPECT_EQ(win()->Et_Send->text(), QString::number(CntSend));
+    EXPECT_GT(State().CntSend, 0);
+    EXPECT_EQ(win()->Et_Send->text(), QString::number(State().CntSend));
 }
 
 INSTANTIATE_TEST_SUITE_P(Controllers, UsbArrival, ::testing::Values(Controller::Mx4, Controller::Press),
@@ -95,13 +95,13 @@ TEST_F(UsbLink, RemovalStopsBothPollTimersAndANewArrivalResumes) {
     EXPECT_TRUE(win()->HidDevList.empty());
     EXPECT_TRUE(historyHas(QStringLiteral("Removal of ") + kControllerName));
     EXPECT_TRUE(logHasValue(QStringLiteral("拔出USB设备：") + hid::DevText(info)));
-    const int sent = CntSend;
+    const int sent = State().CntSend;
     pump(100);
-    EXPECT_EQ(CntSend, sent);
+    EXPECT_EQ(State().CntSend, sent);
 
     // Plugged in again: the scan finds it and polling resumes.
     const int again = fake->plug(controllerSpec(), model.responder());
-    ASSERT_TRUE(waitUntil([&] { return CntSend > sent + 3; }));
+    ASSERT_TRUE(waitUntil([&] { return State().CntSend > sent + 3; }));
     EXPECT_TRUE(win()->TM_WNJ->isActive());
     R_Load();
     EXPECT_TRUE(waitUntil([] { return IsRefresh() == 1; }));
@@ -171,7 +171,7 @@ TEST_F(UsbLink, ADeviceWithoutAccessGetsNoHandlerAndTheTimeOutFollows) {
     // Nothing it sends is read.
     fake->inject(dev, dataReport(mx4Frame(0x01, 1234.5f)));
     pump(100);
-    EXPECT_EQ(CntRev, 0);
+    EXPECT_EQ(State().CntRev, 0);
     EXPECT_EQ(model.answered(), 0);
 }
 
@@ -200,7 +200,7 @@ TEST_F(UsbLink, OutputReportLayout) {
         fake->clearWrites(dev);
         w->CB_Charge->setChecked(c.charge);
         pUIShareMem->UsbChannel = c.channel;
-        const int sent = CntSend, ones = Cnt01;
+        const int sent = State().CntSend, ones = State().Cnt01;
         w->Send_USB_Data(QString::fromLatin1(c.text));
         const QList<QByteArray> writes = fake->writes(dev);
         ASSERT_EQ(writes.size(), 1);
@@ -209,11 +209,11 @@ TEST_F(UsbLink, OutputReportLayout) {
         const int channel = c.charge ? c.channel : 2;
         EXPECT_EQ(r.left(2), QByteArray::fromHex("00") + char(channel));
         EXPECT_EQ(r.mid(2), c.bytes);
-        EXPECT_EQ(texts().LastCmd, QString::fromLatin1(c.text));
+        EXPECT_EQ(State().LastCmd, QString::fromLatin1(c.text));
         EXPECT_EQ(pUIShareMem->UsbChannel, channel);
-        EXPECT_EQ(CntSend, sent + 1);
-        EXPECT_EQ(Cnt01, ones + (channel == 1 ? 1 : 0));
-        EXPECT_EQ(w->Et_01->text(), QString::number(Cnt01));
+        EXPECT_EQ(State().CntSend, sent + 1);
+        EXPECT_EQ(State().Cnt01, ones + (channel == 1 ? 1 : 0));
+        EXPECT_EQ(w->Et_01->text(), QString::number(State().Cnt01));
         // The monitor shows the report from byte 1 on, at most 14 bytes.
         QString line = QStringLiteral("发送--> ");
         for (int k = 1; k <= 14; ++k) line += QString::asprintf("%.2X ", unsigned(quint8(r[k])));
@@ -242,14 +242,14 @@ TEST_F(UsbLink, SendWithoutADeviceChangesNothing) {
     TFrm_dll* w = win();
     w->TM_WNJ->stop();
     ASSERT_EQ(w->CurrentDevice, nullptr);
-    texts().LastCmd = QStringLiteral("FD 07 02 00 00 00 00 00 06");
+    State().LastCmd = QStringLiteral("FD 07 02 00 00 00 00 00 06");
     pUIShareMem->UsbChannel = 1;
     w->CB_Charge->setChecked(false);
     const QStringList before = history();
     w->Send_USB_Data(QStringLiteral("FD 07 01 00 00 00 00 00 05"));
-    EXPECT_EQ(texts().LastCmd, QStringLiteral("FD 07 02 00 00 00 00 00 06"));
+    EXPECT_EQ(State().LastCmd, QStringLiteral("FD 07 02 00 00 00 00 00 06"));
     EXPECT_EQ(pUIShareMem->UsbChannel, 1);
-    EXPECT_EQ(CntSend, 0);
+    EXPECT_EQ(State().CntSend, 0);
     EXPECT_EQ(history(), before);
 }
 
@@ -267,9 +267,9 @@ TEST_F(UsbLink, AFailedWriteIsRecordedAndPollingGoesOn) {
     EXPECT_EQ(errorStr(), line);
     EXPECT_TRUE(win()->TM_WNJ->isActive());
     // The device takes requests again: the timer has kept supervising and polling goes on.
-    const int received = CntRev;
+    const int received = State().CntRev;
     fake->failWrites(dev, 0);
-    EXPECT_TRUE(waitUntil([&] { return CntRev > received + 3; }));
+    EXPECT_TRUE(waitUntil([&] { return State().CntRev > received + 3; }));
 }
 
 TEST_F(UsbLink, AFailedReadIsReported) {
@@ -301,11 +301,11 @@ TEST_F(UsbLink, NumberedReportsKeepTheirId) {
     EXPECT_TRUE(std::any_of(h.begin(), h.end(),
                             [](const QString& l) { return l.startsWith(QStringLiteral("接收<-- 05 12 09 FD 07 01 ")); }));
     // A report that is only its id has no data: counted, nothing else.
-    const int rev = CntRev;
+    const int rev = State().CntRev;
     fake->inject(dev, QByteArray(1, char(0x05)));
     fake->inject(dev, char(0x05) + report(0x02, {}, 4));
-    ASSERT_TRUE(waitUntil([] { return Cnt99 == 1; }));
-    EXPECT_EQ(CntRev, rev + 2);
+    ASSERT_TRUE(waitUntil([] { return State().Cnt99 == 1; }));
+    EXPECT_EQ(State().CntRev, rev + 2);
 }
 
 TEST_F(UsbLink, DllFreeStopsEveryReaderAndLateEventsAreDropped) {
@@ -322,13 +322,13 @@ TEST_F(UsbLink, DllFreeStopsEveryReaderAndLateEventsAreDropped) {
     EXPECT_EQ(fake->closedWhileReading(), 0);
     EXPECT_TRUE(old->HidCtl->IsShutDown());
     const float last = R_Load();
-    const int rev = CntRev;
+    const int rev = State().CntRev;
     fake->inject(dev, dataReport(mx4Frame(0x01, 99.0f)));
     fake->pull(dev);
     fake->plug(controllerSpec(QStringLiteral("0002")), model.responder());
     pump(150);
     EXPECT_EQ(R_Load(), last);
-    EXPECT_EQ(CntRev, rev);
+    EXPECT_EQ(State().CntRev, rev);
     EXPECT_TRUE(old->HidDevList.empty());
 
     // A new start works with a window of its own; the old one stays inert.

@@ -4,7 +4,7 @@
 
 #include "core/ShareMem.h"
 #include "links/hid/HidCtl.h"
-#include "ut_dll.h"
+#include "MonitorWindow.h"
 #include "vux_dll.h"
 
 using namespace vux;
@@ -84,20 +84,20 @@ TEST_P(UsbReports, EachReportIsUsedOrDropped) {
 
     for (const ReportCase& c : g.cases) {
         SCOPED_TRACE(c.name);
-        StoreForce(kUntouched);
-        fPosi = fExtn = kUntouched;
+        State().StoreForce(kUntouched);
+        State().fPosi = State().fExtn = kUntouched;
         pUIShareMem->PollCmd = g.readAll ? 0 : 1;
-        const int rev = CntRev, data = Cnt12, status = Cnt99;
+        const int rev = State().CntRev, data = State().Cnt12, status = State().Cnt99;
         const qsizetype lines = history().size();
         fake->inject(dev, c.report);
         // A status report behind it: once it is counted, the report before it has been handled.
         fake->inject(dev, report(0x02, {}));
-        ASSERT_TRUE(waitUntil([&] { return Cnt99 == status + 1; }));
-        EXPECT_EQ(CntRev, rev + c.revDelta + 1);
-        EXPECT_EQ(Cnt12, data + c.dataDelta);
+        ASSERT_TRUE(waitUntil([&] { return State().Cnt99 == status + 1; }));
+        EXPECT_EQ(State().CntRev, rev + c.revDelta + 1);
+        EXPECT_EQ(State().Cnt12, data + c.dataDelta);
         EXPECT_EQ(R_Load(), c.used ? c.force : kUntouched);
-        EXPECT_EQ(fPosi, c.used ? c.posi : kUntouched);
-        EXPECT_EQ(fExtn, c.used ? c.extn : kUntouched);
+        EXPECT_EQ(State().fPosi, c.used ? c.posi : kUntouched);
+        EXPECT_EQ(State().fExtn, c.used ? c.extn : kUntouched);
         // Only a report that was used (and the status report) is shown.
         EXPECT_EQ(history().size(), lines + (c.used ? 2 : 1));
     }

@@ -4,7 +4,7 @@
 
 #include "core/ShareMem.h"
 #include "links/hid/HidCtl.h"
-#include "ut_dll.h"
+#include "MonitorWindow.h"
 #include "vux_dll.h"
 
 #include <QCheckBox>
@@ -70,11 +70,11 @@ TEST_F(UsbStress, ReportsOnReaderThreadsWhileTimersTickAndExportsAreCalled) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(1);
     }
-    const int received = CntRev;
+    const int received = State().CntRev;
 
     // The driver stops with reports still arriving.
     ASSERT_EQ(Dll_Free(), 1);
-    const int afterStop = CntRev;
+    const int afterStop = State().CntRev;
     testsupport::pump(50);
     stop = true;
     forces.join();
@@ -83,7 +83,7 @@ TEST_F(UsbStress, ReportsOnReaderThreadsWhileTimersTickAndExportsAreCalled) {
     EXPECT_GT(injected.load(), 0);
     EXPECT_GT(received, 100);
     EXPECT_GT(model.answered(), 0);
-    EXPECT_EQ(CntRev, afterStop);
+    EXPECT_EQ(State().CntRev, afterStop);
     EXPECT_EQ(fake->closedWhileReading(), 0);
     EXPECT_EQ(replugs, 5);
 }

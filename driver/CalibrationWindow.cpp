@@ -1,10 +1,10 @@
-#include "ut_BD.h"
+#include "CalibrationWindow.h"
 
 #include "calibration/NumberText.h"
 #include "core/ShareMem.h"
-#include "ut_SetParam.h"
-#include "ut_dll.h"
-#include "ut_public.h"
+#include "SettingsDialog.h"
+#include "MonitorWindow.h"
+#include "codecs/HexText.h"
 
 #include <Calibration.h>
 #include <Dialogs.h>
@@ -61,8 +61,8 @@ void fillGrid(QTableWidget* g, const QString& valueHeader, int valueBase, int co
     }
     for (int j = 1; j < TFrm_BD::kGridRows; ++j) {
         const QString cells[3] = {QStringLiteral("第 ") + QString::number(j) + QStringLiteral(" 标定点"),
-                                  QString::number(double(fRegs[valueBase + j]), 'f', 1),
-                                  GeneralFloatText(fRegs[codeBase + j])};
+                                  QString::number(double(State().fRegs[valueBase + j]), 'f', 1),
+                                  GeneralFloatText(State().fRegs[codeBase + j])};
         for (int c = 0; c < 3; ++c)
             g->setItem(j, c, new QTableWidgetItem(cells[c]));
     }
@@ -132,8 +132,8 @@ void TFrm_BD::FormShow() {
     fillGrid(SG_EEqu, mm, kRegExtn1Value, kRegExtn1Code);
     fillGrid(SG_EEqu2, mm, kRegExtn2Value, kRegExtn2Code);
     PageControl1->setCurrentWidget(TS_LZ);
-    Et_MaxLoad->setText(GeneralFloatText(fRegs[kRegSysMaxForce]));
-    Et_MaxAD->setText(GeneralFloatText(fRegs[kRegMotorProtectAd]));
+    Et_MaxLoad->setText(GeneralFloatText(State().fRegs[kRegSysMaxForce]));
+    Et_MaxAD->setText(GeneralFloatText(State().fRegs[kRegMotorProtectAd]));
 }
 
 bool TFrm_BD::saveValue(QLineEdit* edit, uint16_t address, int regIndex, bool toController) {
@@ -145,10 +145,10 @@ bool TFrm_BD::saveValue(QLineEdit* edit, uint16_t address, int regIndex, bool to
         return false;
     }
     if (toController) {
-        texts().slFuncList << MakeWriteFloatCmd(address, v);
+        State().slFuncList << MakeWriteFloatCmd(address, v);
         pUIShareMem->slFuncList = kFuncListRef;
     }
-    fRegs[regIndex] = v;
+    State().fRegs[regIndex] = v;
     return true;
 }
 
@@ -170,11 +170,11 @@ void RunCalibrationWindow(TFrm_dll* monitor, QWidget* parent) {
     if (!monitor || monitor->inert() || !pUIShareMem) return;
     // Opening the link empties the queue: register writes the poll has not sent yet go out first after it.
     QStringList writes;
-    for (const QString& cmd : texts().slFuncList)
+    for (const QString& cmd : State().slFuncList)
         if (isRegisterWrite(cmd)) writes << cmd;
     monitor->InitialLinkControl();
-    if (!writes.isEmpty() && pUIShareMem && pUIShareMem->DevType == 3 && !texts().slFuncList.isEmpty())
-        texts().slFuncList = writes + texts().slFuncList;
+    if (!writes.isEmpty() && pUIShareMem && pUIShareMem->DevType == 3 && !State().slFuncList.isEmpty())
+        State().slFuncList = writes + State().slFuncList;
 }
 
 } // namespace vux

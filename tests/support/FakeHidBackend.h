@@ -2,7 +2,7 @@
 // In-process HID devices for the tests: plugged, pulled, denied access, made to fail, and answering
 // output reports through a device model. It behaves like hidapi on Linux: input reports of a device
 // without numbered reports come without the report id byte, and output reports carry it first.
-#include "HidBackend.h"
+#include "links/hid/HidBackend.h"
 
 #include <QByteArray>
 #include <QList>

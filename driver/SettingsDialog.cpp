@@ -1,9 +1,9 @@
-#include "ut_SetParam.h"
+#include "SettingsDialog.h"
 
 #include "core/Settings.h"
 #include "core/ShareMem.h"
 #include "core/Status.h"
-#include "ut_dll.h"
+#include "MonitorWindow.h"
 
 #include <Dialogs.h>
 #include <IniFile.h>
@@ -210,39 +210,39 @@ void TFrm_setParam::showLinkControls(int linkType) {
 }
 
 void TFrm_setParam::FormCreate() {
+    using namespace setting;
     const platform::IniFile ini(iniPath());
-    const QString s = kConnSection;
-    switch (ini.readInteger(s, QStringLiteral("设备类型"), 1)) {
+    switch (DialogInt(ini, DevType)) {
     case 1: RB_wnj_mx4->setChecked(true); break;
     case 2: RB_ylj_mx4->setChecked(true); break;
     case 3: RB_wnj_mx8->setChecked(true); break;
     default: break;
     }
-    const int port = ini.readInteger(s, QStringLiteral("串口"), 1);
+    const int port = DialogInt(ini, ComPort);
     CB_Com->setCurrentIndex(port >= 1 && port <= CB_Com->count() ? port - 1 : -1);
-    const int baud = ini.readInteger(s, QStringLiteral("波特率"), 9600);
-    CB_bote->setEditText(baud < 1 ? QStringLiteral("9600") : QString::number(baud));
+    const int baud = DialogInt(ini, BaudRate);
+    CB_bote->setEditText(baud < 1 ? BaudRate.dialogDefault : QString::number(baud));
     // A stored address or port that the lists do not hold is shown as it is, so Save keeps it.
-    CB_IP->setEditText(ini.readString(s, QStringLiteral("网口地址"), QStringLiteral("192.168.0.100")).trimmed());
-    const QString ipPort = QString::number(ini.readInteger(s, QStringLiteral("端口号"), 8001));
+    CB_IP->setEditText(DialogText(ini, IPAddress));
+    const QString ipPort = QString::number(DialogInt(ini, IPPort));
     if (CB_Port->findText(ipPort) < 0) CB_Port->addItem(ipPort);
     CB_Port->setCurrentIndex(CB_Port->findText(ipPort));
     CB_Port->setEnabled(false);
-    Et_Vid->setText(ini.readString(s, QStringLiteral("Vid"), QStringLiteral("1155")).trimmed());
-    Et_Pid->setText(ini.readString(s, QStringLiteral("Pid"), QStringLiteral("22352")).trimmed());
-    Et_ms->setText(QString::number(ini.readInteger(s, QStringLiteral("读写频率"), 100)));
-    Et_repeat->setText(QString::number(ini.readInteger(s, QStringLiteral("repeatCnt"), 30)));
-    const int link = ini.readInteger(s, QStringLiteral("连接类型"), 1);
+    Et_Vid->setText(DialogText(ini, Vid));
+    Et_Pid->setText(DialogText(ini, Pid));
+    Et_ms->setText(QString::number(DialogInt(ini, RWInterval)));
+    Et_repeat->setText(QString::number(DialogInt(ini, RepeatCnt)));
+    const int link = DialogInt(ini, LinkType);
     RB_Com->setChecked(link == 1);
     RB_socket->setChecked(link == 2);
     RB_USB->setChecked(link == 3);
     showLinkControls(link);
-    Et_curve->setText(ini.readString(s, QStringLiteral("曲线起限"), QStringLiteral("200")).trimmed());
-    Et_Start->setText(ini.readString(s, QStringLiteral("起判力值"), QStringLiteral("2000")).trimmed());
-    Et_End->setText(ini.readString(s, QStringLiteral("结束力值"), QStringLiteral("2000")).trimmed());
-    Et_DLBFB->setText(ini.readString(s, QStringLiteral("断裂判断百分比"), QStringLiteral("50")).trimmed());
-    Et_down->setText(ini.readString(s, QStringLiteral("屈服区间1"), QStringLiteral("50")).trimmed());
-    Et_up->setText(ini.readString(s, QStringLiteral("屈服区间2"), QStringLiteral("90")).trimmed());
+    Et_curve->setText(DialogText(ini, CurveStart));
+    Et_Start->setText(DialogText(ini, JudgeStartForce));
+    Et_End->setText(DialogText(ini, EndForce));
+    Et_DLBFB->setText(DialogText(ini, BreakPercent));
+    Et_down->setText(DialogText(ini, YieldRange1));
+    Et_up->setText(DialogText(ini, YieldRange2));
 }
 
 void TFrm_setParam::Btn_SaveClick() {
@@ -263,32 +263,33 @@ void TFrm_setParam::Btn_SaveClick() {
         }
     }
 
+    using namespace setting;
     platform::IniFile ini(iniPath());
     QList<QPair<QString, QString>> conn;
-    if (RB_wnj_mx4->isChecked()) conn.append({QStringLiteral("设备类型"), QStringLiteral("1")});
-    if (RB_ylj_mx4->isChecked()) conn.append({QStringLiteral("设备类型"), QStringLiteral("2")});
-    if (RB_wnj_mx8->isChecked()) conn.append({QStringLiteral("设备类型"), QStringLiteral("3")});
-    if (RB_Com->isChecked()) conn.append({QStringLiteral("连接类型"), QStringLiteral("1")});
-    if (RB_socket->isChecked()) conn.append({QStringLiteral("连接类型"), QStringLiteral("2")});
-    if (RB_USB->isChecked()) conn.append({QStringLiteral("连接类型"), QStringLiteral("3")});
-    conn.append({QStringLiteral("串口"), QString::number(com.value)});
-    conn.append({QStringLiteral("波特率"), QString::number(baud.value)});
-    conn.append({QStringLiteral("网口地址"), CB_IP->currentText().trimmed()});
-    conn.append({QStringLiteral("端口号"), QString::number(ipPort.value)});
-    conn.append({QStringLiteral("Vid"), Et_Vid->text().trimmed()});
-    conn.append({QStringLiteral("Pid"), Et_Pid->text().trimmed()});
-    conn.append({QStringLiteral("读写频率"), QString::number(ms.value)});
-    conn.append({QStringLiteral("repeatCnt"), QString::number(repeat.value)});
+    if (RB_wnj_mx4->isChecked()) conn.append({DevType.key, QStringLiteral("1")});
+    if (RB_ylj_mx4->isChecked()) conn.append({DevType.key, QStringLiteral("2")});
+    if (RB_wnj_mx8->isChecked()) conn.append({DevType.key, QStringLiteral("3")});
+    if (RB_Com->isChecked()) conn.append({LinkType.key, QStringLiteral("1")});
+    if (RB_socket->isChecked()) conn.append({LinkType.key, QStringLiteral("2")});
+    if (RB_USB->isChecked()) conn.append({LinkType.key, QStringLiteral("3")});
+    conn.append({ComPort.key, QString::number(com.value)});
+    conn.append({BaudRate.key, QString::number(baud.value)});
+    conn.append({IPAddress.key, CB_IP->currentText().trimmed()});
+    conn.append({IPPort.key, QString::number(ipPort.value)});
+    conn.append({Vid.key, Et_Vid->text().trimmed()});
+    conn.append({Pid.key, Et_Pid->text().trimmed()});
+    conn.append({RWInterval.key, QString::number(ms.value)});
+    conn.append({RepeatCnt.key, QString::number(repeat.value)});
     const QList<QPair<QString, QString>> params = {
-        {QStringLiteral("曲线起限"), Et_curve->text().trimmed()},  {QStringLiteral("起判力值"), Et_Start->text().trimmed()},
-        {QStringLiteral("结束力值"), Et_End->text().trimmed()},    {QStringLiteral("断裂判断百分比"), Et_DLBFB->text().trimmed()},
-        {QStringLiteral("屈服区间1"), Et_down->text().trimmed()}, {QStringLiteral("屈服区间2"), Et_up->text().trimmed()}};
+        {CurveStart.key, Et_curve->text().trimmed()},  {JudgeStartForce.key, Et_Start->text().trimmed()},
+        {EndForce.key, Et_End->text().trimmed()},      {BreakPercent.key, Et_DLBFB->text().trimmed()},
+        {YieldRange1.key, Et_down->text().trimmed()}, {YieldRange2.key, Et_up->text().trimmed()}};
     conn.append(params);
     if (!ini.appendKeys(kConnSection, conn) || !ini.appendKeys(kModeSection, params)) {
         platform::dialogs().error(this, QStringLiteral("无法写入文件：") + iniPath());
         return;
     }
-    if (pUIShareMem) pUIShareMem->ReadFM = ini.readInteger(kModeSection, QStringLiteral("IsReadCtrlData"), 1) == 1;
+    if (pUIShareMem) pUIShareMem->ReadFM = DriverInt(ini, IsReadCtrlData) == 1;
     if (m_driver && !m_driver->inert() && pUIShareMem) {
         QString error;
         if (!m_driver->InitialTestParam(&error)) {

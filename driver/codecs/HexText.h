@@ -1,22 +1,18 @@
 #pragma once
 // Command texts and value codecs shared by the controller protocols: every request is kept as a text of
-// upper-case hex byte pairs, with or without blanks.
+// upper-case hex byte pairs, with or without blanks. The Modbus pieces are in ModbusRtu.h.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <optional>
 
+#include "ModbusRtu.h"
+
 namespace vux {
 
 // Low 8 bits of the sum of the byte pairs; -1 for an empty text or one that is not hex.
 int CalcHexSum(const QString& text);
-// CRC-16/MODBUS over bytes[first..last]; 0xFFFF when last < first. Indices beyond the data are not read.
-int CalcModbusCRC(const uint8_t* bytes, qsizetype size, qsizetype first, qsizetype last);
-// Modbus read-holding-registers request to station 1, 16 hex digits.
-QString MakeReadCmd(uint16_t address, uint16_t count);
-// Modbus write of one float (two registers) to station 1, 26 hex digits.
-QString MakeWriteFloatCmd(uint16_t address, float value);
 // Four bytes at character position p (counted from 1), first byte most significant. 0 for the all-ones
 // and -infinity patterns, any NaN or infinity, and a text too short or not hex.
 float HexToSingleBE(const QString& text, int p);
@@ -25,6 +21,10 @@ float HexToSingleBE(const QString& text, int p);
 float HexToSingleLE(const QString& text, int p);
 // Four bytes at position p as a signed 32-bit integer, first byte most significant; 0 when undecodable.
 double HexToInt32BE(const QString& text, int p);
+// The same three decoders on the four bytes themselves, as the answer handlers read their frames.
+float SingleFromBE(const uint8_t* b);
+float SingleFromLE(const uint8_t* b);
+double Int32FromBE(const uint8_t* b);
 // Lines joined with the trimmed separator.
 QString JoinList(const QStringList& list, const QString& separator);
 // The data-source string of a test-point database: entries separated by ";".

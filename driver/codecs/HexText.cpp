@@ -1,4 +1,4 @@
-#include "ut_public.h"
+#include "HexText.h"
 
 #include <cmath>
 #include <cstring>
@@ -70,56 +70,12 @@ int CalcHexSum(const QString& text) {
     return int(sum & 0xFF);
 }
 
-int CalcModbusCRC(const uint8_t* bytes, qsizetype size, qsizetype first, qsizetype last) {
-    uint16_t crc = 0xFFFF;
-    if (first < 0) first = 0;
-    if (last >= size) last = size - 1;
-    for (qsizetype i = first; i <= last; ++i) {
-        crc ^= bytes[i];
-        for (int b = 0; b < 8; ++b) crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
-    }
-    return crc;
-}
-
-namespace {
-QString withCrc(QByteArray frame) {
-    const int crc = CalcModbusCRC(reinterpret_cast<const uint8_t*>(frame.constData()), frame.size(), 0,
-                                  frame.size() - 1);
-    frame.append(char(crc & 0xFF));
-    frame.append(char(crc >> 8));
-    return BytesToHexText(reinterpret_cast<const uint8_t*>(frame.constData()), frame.size());
-}
-} // namespace
-
-QString MakeReadCmd(uint16_t address, uint16_t count) {
-    QByteArray f;
-    f.append(char(0x01)).append(char(0x03));
-    f.append(char(address >> 8)).append(char(address & 0xFF));
-    f.append(char(count >> 8)).append(char(count & 0xFF));
-    return withCrc(f);
-}
-
-QString MakeWriteFloatCmd(uint16_t address, float value) {
-    uint32_t u;
-    std::memcpy(&u, &value, 4);
-    QByteArray f;
-    f.append(char(0x01)).append(char(0x10));
-    f.append(char(address >> 8)).append(char(address & 0xFF));
-    f.append(char(0x00)).append(char(0x02)).append(char(0x04));
-    f.append(char(u >> 24)).append(char((u >> 16) & 0xFF)).append(char((u >> 8) & 0xFF)).append(char(u & 0xFF));
-    return withCrc(f);
-}
-
-float HexToSingleBE(const QString& text, int p) {
-    uint8_t b[4];
-    if (!fourBytes(text, p, b)) return 0.0f;
+float SingleFromBE(const uint8_t* b) {
     const float f = floatFromBE(b);
     return std::isfinite(f) ? f : 0.0f; // covers FF FF FF FF (NaN) and FF 80 00 00 (-inf)
 }
 
-float HexToSingleLE(const QString& text, int p) {
-    uint8_t b[4];
-    if (!fourBytes(text, p, b)) return 0.0f;
+float SingleFromLE(const uint8_t* b) {
     const uint8_t be[4] = {b[3], b[2], b[1], b[0]};
     const float f = floatFromBE(be);
     if (!std::isfinite(f)) return 0.0f;
@@ -128,11 +84,24 @@ float HexToSingleLE(const QString& text, int p) {
     return float(r);
 }
 
-double HexToInt32BE(const QString& text, int p) {
-    uint8_t b[4];
-    if (!fourBytes(text, p, b)) return 0.0;
+double Int32FromBE(const uint8_t* b) {
     const uint32_t u = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
     return double(int32_t(u));
+}
+
+float HexToSingleBE(const QString& text, int p) {
+    uint8_t b[4];
+    return fourBytes(text, p, b) ? SingleFromBE(b) : 0.0f;
+}
+
+float HexToSingleLE(const QString& text, int p) {
+    uint8_t b[4];
+    return fourBytes(text, p, b) ? SingleFromLE(b) : 0.0f;
+}
+
+double HexToInt32BE(const QString& text, int p) {
+    uint8_t b[4];
+    return fourBytes(text, p, b) ? Int32FromBE(b) : 0.0;
 }
 
 QString JoinList(const QStringList& list, const QString& separator) { return list.join(separator.trimmed()); }

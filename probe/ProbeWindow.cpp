@@ -1,4 +1,4 @@
-#include "ut_main.h"
+#include "ProbeWindow.h"
 
 #include "vux_dll.h"
 

@@ -1,16 +1,17 @@
-#include "ut_dll.h"
+#include "MonitorWindow.h"
 
 #include "core/Settings.h"
 #include "core/ShareMem.h"
 #include "core/Status.h"
 #include "links/SerialLink.h"
 #include "links/hid/HidCtl.h"
+#include "protocols/Protocol.h"
 #include "protocols/mx4/Mx4Protocol.h"
 #include "protocols/mx8/Mx8Protocol.h"
 #include "protocols/press/PressProtocol.h"
 #include "recording/Recorder.h"
 #include "recording/TestPointStore.h"
-#include "ut_BD.h"
+#include "CalibrationWindow.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -131,6 +132,15 @@ TFrm_dll::TFrm_dll(QWidget* parent) : QWidget(parent) {
     Comm_WNJ = new SerialLink(QStringLiteral("Comm_WNJ"), this);
     Comm_YLJ = new SerialLink(QStringLiteral("Comm_YLJ"), this);
     Comm_mx8 = new SerialLink(QStringLiteral("Comm_mx8"), this);
+    // An answer goes to its handler the moment its last byte is in, not a quiet gap later.
+    for (auto [link, dev] : {std::pair{Comm_WNJ, Device::Mx4}, std::pair{Comm_YLJ, Device::Press},
+                             std::pair{Comm_mx8, Device::Mx8}}) {
+        const ProtocolDescriptor* protocol = ProtocolFor(int(dev));
+        link->setAnswerCheck([protocol](const QByteArray& bytes) {
+            return EndsWithWholeAnswer(*protocol, State(), reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                       bytes.size());
+        });
+    }
     CS_Lan = new QTcpSocket(this);
     CS_Lan->setObjectName(QStringLiteral("CS_Lan"));
     CS_mx8 = new QTcpSocket(this);
@@ -163,6 +173,9 @@ TFrm_dll::TFrm_dll(QWidget* parent) : QWidget(parent) {
     setupHid();
 
     g_current = this;
+    SetHistorySink([w = QPointer<TFrm_dll>(this)](const QString& line) {
+        if (w) w->AddToHistory(line);
+    });
 }
 
 TFrm_dll::~TFrm_dll() {
@@ -191,15 +204,15 @@ bool TFrm_dll::ChargeChecked() const { return CB_Charge->isChecked(); }
 void TFrm_dll::SetStateText(const QString& text) { Pnl_state->setText(text); }
 
 void TFrm_dll::UsbCountersChanged() {
-    Et_Send->setText(QString::number(CntSend));
-    Et_Rev->setText(QString::number(CntRev));
-    Et_01->setText(QString::number(Cnt01));
-    Et_12->setText(QString::number(Cnt12));
-    Et_99->setText(QString::number(Cnt99));
+    Et_Send->setText(QString::number(State().CntSend));
+    Et_Rev->setText(QString::number(State().CntRev));
+    Et_01->setText(QString::number(State().Cnt01));
+    Et_12->setText(QString::number(State().Cnt12));
+    Et_99->setText(QString::number(State().Cnt99));
 }
 
 void TFrm_dll::resetCounters() {
-    CntSend = CntRev = Cnt01 = Cnt12 = Cnt99 = 0;
+    State().CntSend = State().CntRev = State().Cnt01 = State().Cnt12 = State().Cnt99 = 0;
     UsbCountersChanged();
 }
 
@@ -235,7 +248,7 @@ void TFrm_dll::BitBtn1Click() {
     }
     if (TM_WNJ->isActive() || TM_YLJ->isActive() || TM_mx8->isActive()) {
         resetCounters();
-        TxByte0 = TxByte1 = 0;
+        State().LastTx.clear();
     }
 }
 
@@ -300,7 +313,7 @@ bool TFrm_dll::openSerial(SerialLink* link, QTimer* timer, int devType, const QS
     }
     timer->start();
     b->NoReplyTicks = 0;
-    if (devType != 3 || texts().LastCmd.trimmed().isEmpty()) b->CanSend = 1;
+    if (devType != 3 || State().LastCmd.trimmed().isEmpty()) b->CanSend = 1;
     WriteStatus(kStateKey, okText);
     SetErrorStr(QString());
     m_reopenTimer->stop();
@@ -330,7 +343,7 @@ bool TFrm_dll::openSocket(QTcpSocket* socket, QTimer* timer, int devType, const 
     CS_Lan->abort();
     if (devType == 3) CS_mx8->abort();
     // The connect runs on in the background: an unreachable controller shows up as missing answers.
-    socket->connectToHost(texts().IPAddress.trimmed(), quint16(qBound(0, b->IPPort, 65535)));
+    socket->connectToHost(State().IPAddress.trimmed(), quint16(qBound(0, b->IPPort, 65535)));
     if (socket->state() == QAbstractSocket::UnconnectedState && socket->error() != QAbstractSocket::UnknownSocketError &&
         socket->error() != QAbstractSocket::HostNotFoundError) {
         const QString msg = failPrefix + socket->errorString();
@@ -342,10 +355,10 @@ bool TFrm_dll::openSocket(QTcpSocket* socket, QTimer* timer, int devType, const 
         }
         return false;
     }
-    RxPos = 0;
+    State().RxPos = 0;
     timer->setInterval(qMax(kMinRWInterval, b->RWInterval));
     b->NoReplyTicks = 0;
-    if (devType != 3 || texts().LastCmd.trimmed().isEmpty()) b->CanSend = 1;
+    if (devType != 3 || State().LastCmd.trimmed().isEmpty()) b->CanSend = 1;
     WriteStatus(kStateKey, okText);
     SetErrorStr(QString());
     timer->start();
@@ -370,30 +383,32 @@ void TFrm_dll::InitialLinkControl() {
         m_reopenTimer->stop();
         TM_savedata->stop();
         CloseTestPointStore();
-        texts().slFuncList.clear();
-        RxPos = 0;
-        const int dev = b->DevType, link = b->LinkType;
-        if (dev == 1 && link == 1) {
+        State().slFuncList.clear();
+        State().RxPos = 0;
+        const auto dev = Device(b->DevType);
+        const auto link = LinkKind(b->LinkType);
+        const bool socket = link == LinkKind::Tcp, serial = link == LinkKind::Serial;
+        if (dev == Device::Mx4 && serial) {
             marker = QStringLiteral("Open Com of WNJ");
             Open_Com_WNJ();
-        } else if (dev == 1 && link == 2) {
+        } else if (dev == Device::Mx4 && socket) {
             marker = QStringLiteral("Open Socket of WNJ");
             Open_Socket_WNJ();
-        } else if ((dev == 1 || dev == 2) && link == 3) {
-            marker = dev == 1 ? QStringLiteral("Open Usb of WNJ") : QStringLiteral("Open Usb of YLJ");
-            Open_Usb_YLJ();
-            QTimer* t = dev == 1 ? TM_WNJ : TM_YLJ;
+        } else if ((dev == Device::Mx4 || dev == Device::Press) && link == LinkKind::Usb) {
+            marker = dev == Device::Mx4 ? QStringLiteral("Open Usb of WNJ") : QStringLiteral("Open Usb of YLJ");
+            Open_Usb_YLJ(); // the USB link of either controller
+            QTimer* t = dev == Device::Mx4 ? TM_WNJ : TM_YLJ;
             t->setInterval(qMax(kMinRWInterval, b->RWInterval));
             t->start();
-        } else if (dev == 2 && link == 1) {
+        } else if (dev == Device::Press && serial) {
             marker = QStringLiteral("Open Com of YLJ");
             Open_Com_YLJ();
-        } else if (dev == 3 && (link == 1 || link == 2)) {
-            marker = link == 1 ? QStringLiteral("Open Com of Mx8") : QStringLiteral("Open Socket of Mx8");
-            const bool ok = link == 1 ? Open_Com_Mx8() : Open_Socket_Mx8();
-            if (ok) texts().slFuncList = mx8::StartupReads();
+        } else if (dev == Device::Mx8 && (serial || socket)) {
+            marker = serial ? QStringLiteral("Open Com of Mx8") : QStringLiteral("Open Socket of Mx8");
+            const bool ok = serial ? Open_Com_Mx8() : Open_Socket_Mx8();
+            if (ok) State().slFuncList = mx8::StartupReads();
         }
-        if (dev == 3) {
+        if (dev == Device::Mx8) {
             // The MX8 test points are recorded whatever the link; without the database nothing is.
             marker = QStringLiteral("Open ExpResult.mdb");
             if (OpenExpResult()) TM_savedata->start();
@@ -457,7 +472,7 @@ void TFrm_dll::TM_WNJTimer() {
         tick.usb = b->LinkType == 3;
         tick.timeoutText = tick.usb ? QStringLiteral("万能机USB连接超时") : QStringLiteral("万能机连接超时");
         tick.pollText = mx4::PollText(b->PollCmd, b->ReadAll);
-        if (SuperviseTick(*this, tick) == TickOutcome::TimedOut && !tick.usb) {
+        if (SuperviseTick(*this, State(), tick) == TickOutcome::TimedOut && !tick.usb) {
             const bool ok = b->LinkType == 1 ? Open_Com_WNJ() : Open_Socket_WNJ();
             if (!ok && b->LinkType == 1) {
                 m_lostDevType = 1;
@@ -477,7 +492,7 @@ void TFrm_dll::TM_YLJTimer() {
         tick.usb = b->LinkType == 3;
         tick.timeoutText = tick.usb ? QStringLiteral("压力机USB连接超时") : QStringLiteral("压力机连接超时");
         tick.pollText = press::PollText(b->PollCmd);
-        if (SuperviseTick(*this, tick) == TickOutcome::TimedOut && !tick.usb && !Open_Com_YLJ()) {
+        if (SuperviseTick(*this, State(), tick) == TickOutcome::TimedOut && !tick.usb && !Open_Com_YLJ()) {
             m_lostDevType = 2;
             m_reopenTimer->start();
         }
@@ -495,7 +510,7 @@ void TFrm_dll::TM_mx8Timer() {
         tick.tcpTrim = b->LinkType == 2;
         tick.timeoutText = QStringLiteral("万能机连接超时");
         tick.pollText = QString::fromLatin1(mx8::kPollText);
-        if (SuperviseTick(*this, tick) == TickOutcome::TimedOut) {
+        if (SuperviseTick(*this, State(), tick) == TickOutcome::TimedOut) {
             QString error;
             if (!InitialTestParam(&error)) WriteErrorState(error, kFailState);
             const bool ok = b->LinkType == 1 ? Open_Com_Mx8() : Open_Socket_Mx8();
@@ -520,17 +535,17 @@ void TFrm_dll::TM_savedataTimer() {
 
 void TFrm_dll::Comm_WNJReceiveData(const QByteArray& bytes) {
     if (m_inert || !pUIShareMem || pUIShareMem->DevType != 1) return;
-    mx4::StreamReceive(*this, reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size());
+    mx4::StreamReceive(*this, State(), reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size());
 }
 
 void TFrm_dll::Comm_YLJReceiveData(const QByteArray& bytes) {
     if (m_inert || !pUIShareMem || pUIShareMem->DevType != 2) return;
-    press::SerialReceive(*this, reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size());
+    press::SerialReceive(*this, State(), reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size());
 }
 
 void TFrm_dll::Comm_mx8ReceiveData(const QByteArray& bytes) {
     if (m_inert || !pUIShareMem || pUIShareMem->DevType != 3) return;
-    mx8::Receive(*this, reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size(), false);
+    mx8::Receive(*this, State(), reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size(), false);
 }
 
 void TFrm_dll::CS_LanRead() {
@@ -538,7 +553,7 @@ void TFrm_dll::CS_LanRead() {
     while (CS_Lan->bytesAvailable() > 0) {
         const QByteArray bytes = CS_Lan->read(500);
         if (m_inert || !pUIShareMem || pUIShareMem->DevType != 1) continue;
-        mx4::StreamReceive(*this, reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size());
+        mx4::StreamReceive(*this, State(), reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size());
     }
 }
 
@@ -546,7 +561,7 @@ void TFrm_dll::CS_mx8Read() {
     while (CS_mx8->bytesAvailable() > 0) {
         const QByteArray bytes = CS_mx8->read(500);
         if (m_inert || !pUIShareMem || pUIShareMem->DevType != 3) continue;
-        mx8::Receive(*this, reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size(), true);
+        mx8::Receive(*this, State(), reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size(), true);
     }
 }
 

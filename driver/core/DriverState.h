@@ -1,0 +1,74 @@
+#pragma once
+// Everything the driver keeps between two events, in one object with its start values. The runtime owns
+// one and hands it to the protocol handlers beside the host; a reset is one assignment of a fresh object.
+// The state block (ShareMem.h) stays where the configuration and the polling state live.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+namespace vux {
+
+constexpr int kRxBufSize = 304;
+constexpr int kRegCount = 345;
+constexpr int kTxBufSize = 512;
+
+struct DriverState {
+    // Newest values. Forces in N, displacement and extension in mm; the yield forces are -1 until known.
+    float fLoadBuf[3] = {0, 0, 0}; // slots 1 and 2
+    uint8_t LoadBufIdx = 1;        // the slot the next force goes to
+    uint8_t bRefresh = 0;
+    float fPosi = 0, fExtn = 0, fLoadSpeed = 0, fReL = -1, fReH = -1, fFM = 0;
+
+    // Receive buffer that the serial and TCP handlers share.
+    int32_t RxPos = 0;
+    uint8_t RxBuf[kRxBufSize] = {};
+    // Bytes of the last request sent over serial or TCP (the MX8 answer is checked against them).
+    QByteArray LastTx;
+
+    // Texts and the command queue the block refers to by handle.
+    QString IPAddress;
+    QString LastCmd;
+    QStringList slFuncList;
+    QByteArray ErrorStr; // GBK
+
+    // The test state before its last change by an export or the recorder.
+    int32_t PrevTestState = 0;
+    // Monitor counters.
+    int32_t CntSend = 0, CntRev = 0, Cnt01 = 0, Cnt12 = 0, Cnt99 = 0;
+
+    // The MX8's holding registers as floats (float k = registers 2k and 2k+1).
+    float fRegs[kRegCount] = {};
+
+    // Recorder of the MX8 path: step (0 idle, 1 started, 2 waiting for the curve start, 3 recording, 4
+    // recording after the start-judging force), DataNo of the next row, tick (ms) at the curve start,
+    // time of the curve's first row (s).
+    int32_t SaveStep = 0;
+    int32_t PointNo = 0;
+    int64_t StartTick = 0;
+    double TimeBase = 0.2;
+    // The driver's own evaluation of an MX8 test has run since the last StartTest.
+    bool Mx8Evaluated = false;
+
+    // Press over serial: which extra request followed the last force answer (3 maximum force, 2 rate).
+    int PressLastExtra = 2;
+
+    // Writes a force into the slot that is not the newest, then flips to it.
+    void StoreForce(float v, bool refresh = true) {
+        if (LoadBufIdx != 1 && LoadBufIdx != 2) LoadBufIdx = 1;
+        fLoadBuf[LoadBufIdx] = v;
+        LoadBufIdx = uint8_t(3 - LoadBufIdx);
+        if (refresh) bRefresh = 1;
+    }
+    // The slot written last (R_Load); clears bRefresh.
+    float ReadForce() {
+        const int idx = (LoadBufIdx == 1 || LoadBufIdx == 2) ? 3 - LoadBufIdx : 1;
+        bRefresh = 0;
+        return fLoadBuf[idx];
+    }
+};
+
+// The state of the running driver (the runtime's own).
+DriverState& State();
+
+} // namespace vux

@@ -1,0 +1,47 @@
+#include "Protocol.h"
+
+#include "mx4/Mx4Protocol.h"
+#include "mx8/Mx8Protocol.h"
+#include "press/PressProtocol.h"
+
+namespace vux {
+
+namespace {
+void mx4Stream(DriverHost& host, DriverState& st, const uint8_t* data, qsizetype n, bool) {
+    mx4::StreamReceive(host, st, data, n);
+}
+void pressStream(DriverHost& host, DriverState& st, const uint8_t* data, qsizetype n, bool) {
+    press::SerialReceive(host, st, data, n);
+}
+
+constexpr ProtocolDescriptor kMx4{Device::Mx4,      "MX4",     mx4::PacketSize,
+                                  mx4::PacketValid, mx4Stream, mx4::UsbReport};
+constexpr ProtocolDescriptor kPress{Device::Press,      "press",     press::PacketSize,
+                                    press::PacketValid, pressStream, press::UsbReport};
+constexpr ProtocolDescriptor kMx8{Device::Mx8,      "MX8",        mx8::PacketSize,
+                                  mx8::PacketValid, mx8::Receive, nullptr};
+} // namespace
+
+const ProtocolDescriptor* ProtocolFor(int devType) {
+    switch (devType) {
+    case int(Device::Mx4):
+        return &kMx4;
+    case int(Device::Press):
+        return &kPress;
+    case int(Device::Mx8):
+        return &kMx8;
+    default:
+        return nullptr;
+    }
+}
+
+bool EndsWithWholeAnswer(const ProtocolDescriptor& p, const DriverState& st, const uint8_t* buf,
+                         qsizetype n) {
+    for (qsizetype i = 0; i < n; ++i) {
+        const int len = p.packet_size(st, buf + i, n - i);
+        if (len > 0 && len == n - i) return p.packet_valid(st, buf + i, len);
+    }
+    return false;
+}
+
+} // namespace vux

@@ -1,0 +1,39 @@
+#pragma once
+// What the driver knows of each controller's answers on a byte stream, once per controller: how long an
+// answer that starts at a byte is (packet_size), whether a whole one passes its checks (packet_valid),
+// and the handlers that act on it (packet_parse for the serial and TCP stream, usb_report for HID input
+// reports). The serial link asks the descriptor of the active protocol whether the bytes it holds end
+// with a whole answer, and hands them over at once when they do.
+#include <QtGlobal>
+#include <cstdint>
+
+namespace vux {
+
+class DriverHost;
+struct DriverState;
+
+// Controller kinds (DevType) and links (LinkType) as the settings number them.
+enum class Device : int32_t { Mx4 = 1, Press = 2, Mx8 = 3 };
+enum class LinkKind : int32_t { Serial = 1, Tcp = 2, Usb = 3 };
+
+struct ProtocolDescriptor {
+    Device device;
+    const char* name;
+    // Length of the answer that begins at buf (n bytes are there; the length may be larger: need more),
+    // or 0 when no answer of this controller begins at buf.
+    int (*packet_size)(const DriverState& st, const uint8_t* buf, qsizetype n);
+    // A whole answer of that length passes the controller's checks (checksum, CRC, end byte).
+    bool (*packet_valid)(const DriverState& st, const uint8_t* buf, int len);
+    // Bytes received on the serial line or TCP (tcp = true).
+    void (*packet_parse)(DriverHost& host, DriverState& st, const uint8_t* data, qsizetype n, bool tcp);
+    // One HID input report (data after the report id); null where the controller has no USB link.
+    void (*usb_report)(DriverHost& host, DriverState& st, uint8_t reportId, const uint8_t* data, int size);
+};
+
+// The descriptor of a controller kind (DevType 1..3), or null.
+const ProtocolDescriptor* ProtocolFor(int devType);
+
+// True when the bytes end with a whole, valid answer of the protocol: nothing more is awaited.
+bool EndsWithWholeAnswer(const ProtocolDescriptor& p, const DriverState& st, const uint8_t* buf, qsizetype n);
+
+} // namespace vux
