@@ -48,9 +48,6 @@ bool openFile(const QString& connection, const QString& path, QString* error) {
         QFile probe(path);
         if (!probe.open(QIODevice::ReadWrite)) return fail(error, QStringLiteral("数据库文件不能写入：") + path);
     }
-    // A copy that came in unlocked is locked now; the lock layer shows SQLite its real header.
-    LockDatabaseFile(path);
-
     QSqlDatabase d = QSqlDatabase::contains(connection)
                          ? QSqlDatabase::database(connection, false)
                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
@@ -81,10 +78,8 @@ bool openFile(const QString& connection, const QString& path, QString* error) {
         d.close();
         return fail(error, why.trimmed() + QStringLiteral("：") + path);
     }
-    {
-        QSqlQuery q(d);
-        q.exec(QStringLiteral("PRAGMA foreign_keys=OFF"));
-    }
+    // A copy that came in unlocked is locked now; the lock layer shows SQLite its real header.
+    LockDatabaseFile(path);
     connections()[connection].path = fi.absoluteFilePath();
     return true;
 }

@@ -125,7 +125,9 @@ QString StatementText(int n) {
 }
 
 int StatementValueCount(int n) {
-    return int(catalogue(n).count(markPattern()));
+    int count = 0;
+    for (auto it = markPattern().globalMatch(catalogue(n)); it.hasNext(); it.next()) ++count;
+    return count;
 }
 
 TranslatedStatement TranslateStatement(int n, const QStringList& values) {
