@@ -33,10 +33,10 @@ int AgeOf(int sample) {
 bool Generate(const QString& path, const Size& size, Made* made, QString* error) {
     if (!db::CreateDatabaseFile(path, true, error)) return false;
     if (!db::OpenDatabaseFile(kConnection, path, error)) return false;
-    QSqlDatabase d = db::Database(kConnection);
     bool ok = true;
     Made m;
     {
+        QSqlDatabase d = db::Database(kConnection);
         QSqlQuery pragma(d);
         // Bulk load: no journal and no sync; a failure leaves a file that is thrown away.
         pragma.exec(QStringLiteral("PRAGMA journal_mode=OFF"));
