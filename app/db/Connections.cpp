@@ -29,8 +29,8 @@ QHash<QString, ConnectionInfo>& connections() {
 // A writer elsewhere may hold the file for a moment; longer than that is a failure.
 constexpr int kBusyTimeoutMs = 2000;
 
-const char* const kTables[] = {"Base_COMPA", "Base_PMItem", "JCType", "JCTYPE_PMITem", "TestMain", "TestNo",
-                               "OriginalData"};
+const char* const kTables[] = {"Base_COMPA", "Base_PMItem", "JCType",      "JCTYPE_PMITem",
+                               "TestMain",   "TestNo",      "OriginalData"};
 
 bool fail(QString* error, const QString& text) {
     if (error) *error = text;
@@ -46,7 +46,8 @@ bool openFile(const QString& connection, const QString& path, QString* error) {
     {
         // Read-only files cannot hold the lock while connected, nor take the records.
         QFile probe(path);
-        if (!probe.open(QIODevice::ReadWrite)) return fail(error, QStringLiteral("数据库文件不能写入：") + path);
+        if (!probe.open(QIODevice::ReadWrite))
+            return fail(error, QStringLiteral("数据库文件不能写入：") + path);
     }
     QSqlDatabase d = QSqlDatabase::contains(connection)
                          ? QSqlDatabase::database(connection, false)
@@ -68,7 +69,8 @@ bool openFile(const QString& connection, const QString& path, QString* error) {
             why = DatabaseErrorText(q.lastError());
         } else {
             QStringList names;
-            while (q.next()) names << q.value(0).toString();
+            while (q.next())
+                names << q.value(0).toString();
             for (const char* t : kTables)
                 if (!names.contains(QLatin1String(t), Qt::CaseInsensitive))
                     why += QStringLiteral("缺少数据表 ") + QLatin1String(t) + u' ';
@@ -103,7 +105,8 @@ bool OpenDatabaseFile(const QString& connection, const QString& path, QString* e
 bool EnsureOpen(const QString& connection, QString* error) {
     if (IsOpen(connection)) return true;
     const auto it = connections().constFind(connection);
-    if (it == connections().constEnd()) return fail(error, QStringLiteral("连接 %1 从未打开过").arg(connection));
+    if (it == connections().constEnd())
+        return fail(error, QStringLiteral("连接 %1 从未打开过").arg(connection));
     const ConnectionInfo info = *it;
     if (!info.linkFile.isEmpty()) return OpenDatabase(connection, info.linkFile, error);
     return OpenDatabaseFile(connection, info.path, error);
@@ -134,7 +137,8 @@ QString DatabasePath(const QString& connection) {
 }
 
 void CloseAllDatabases() {
-    for (const QString& name : connections().keys()) CloseDatabase(name);
+    for (const QString& name : connections().keys())
+        CloseDatabase(name);
 }
 
 QString ConnectFailedText(const QString& databasePath) {

@@ -160,7 +160,8 @@ void RegisterDataSource(const QString& path, const QString& dataSourceName, cons
     registeredSources().insert(dataSourceName, file);
     platform::IniFile ini(OdbcIniPath());
     // A write that fails is skipped; the next entry is still tried.
-    ini.writeString(QStringLiteral("ODBC Data Sources"), dataSourceName, QStringLiteral("SQLite3 ODBC Driver"));
+    ini.writeString(QStringLiteral("ODBC Data Sources"), dataSourceName,
+                    QStringLiteral("SQLite3 ODBC Driver"));
     ini.writeString(dataSourceName, QStringLiteral("Description"), QStringLiteral("我的新数据源"));
     ini.writeString(dataSourceName, QStringLiteral("Driver"), kOdbcDriver);
     ini.writeString(dataSourceName, QStringLiteral("Database"), file);
@@ -169,8 +170,9 @@ void RegisterDataSource(const QString& path, const QString& dataSourceName, cons
 bool WriteLinkFile(const QString& linkFile, const QString& database, const QString& dataSource) {
     QFile f(linkFile);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    QByteArray text = "; quarnel link file: the database this connection opens.\n"
-                      "; Database= a file (relative to this folder) or DataSource= a registered data source.\n";
+    QByteArray text =
+        "; quarnel link file: the database this connection opens.\n"
+        "; Database= a file (relative to this folder) or DataSource= a registered data source.\n";
     text += '[' + kLinkSection.toUtf8() + "]\n";
     if (!database.isEmpty()) text += kLinkDatabase.toUtf8() + '=' + database.toUtf8() + '\n';
     if (!dataSource.isEmpty()) text += kLinkDataSource.toUtf8() + '=' + dataSource.toUtf8() + '\n';
