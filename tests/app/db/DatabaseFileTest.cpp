@@ -153,7 +153,7 @@ protected:
 };
 
 TEST_F(Connect, BadFilesAndLinksGiveTheMessageAndChangeNothing) {
-    const QByteArray notDb = QByteArray("PK\x03\x04 this is a zip, not a database ....", 44);
+    const QByteArray notDb = QByteArrayLiteral("PK\x03\x04 this is a zip, not a database ....");
     const struct {
         const char* what;
         std::function<void(DbRuntime&)> arrange;
