@@ -121,6 +121,7 @@ Tfrm_SelectDataForm::Tfrm_SelectDataForm(QWidget* parent) : QDialog(parent) {
     grdList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grdList->verticalHeader()->setDefaultSectionSize(20);
     grdList->horizontalHeader()->setSectionsClickable(true);
+    grdList->horizontalHeader()->setHighlightSections(false);
     grdList->installEventFilter(this);
     layout->addWidget(grdList);
 

@@ -28,6 +28,16 @@ QString UnitTableModel::selectStatement() const {
     return db::TranslateStatement(14, {}).sql;
 }
 
+QVariant UnitTableModel::data(const QModelIndex& index, int role) const {
+    // The list shows the yes/no column as the tick box's values; the tick box itself reads 1 or 0.
+    if (role == Qt::DisplayRole && index.column() == Colflag) {
+        const QVariant v = QSqlTableModel::data(index, Qt::EditRole);
+        return v.isNull() ? QVariant()
+                          : QVariant(v.toInt() ? QStringLiteral("True") : QStringLiteral("False"));
+    }
+    return QSqlTableModel::data(index, role);
+}
+
 QVariant UnitTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole) {
         switch (section) {
@@ -67,6 +77,7 @@ TUnitForm::TUnitForm(QWidget* parent) : QDialog(parent) {
     DBGrid1->verticalHeader()->setDefaultSectionSize(22);
     DBGrid1->verticalHeader()->setFixedWidth(14);
     DBGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    DBGrid1->horizontalHeader()->setHighlightSections(false);
     DBGrid1->setColumnHidden(Colencryption, true);
     const int widths[] = {53, 77, 255, 54, 45};
     for (int i = 0; i < 5; ++i)
