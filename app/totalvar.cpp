@@ -1,5 +1,6 @@
 #include "totalvar.h"
 
+#include "AppFiles.h"
 #include "Dialogs.h"
 #include "ValueFormat.h"
 
@@ -76,7 +77,7 @@ QString CalibKey(int channel, int range, int point, int row) {
 }
 
 QString AcsparmPath() {
-    return appDir + kAcsparmName;
+    return appfiles::AppPath(appfiles::AppFile::Acsparm, appDir);
 }
 
 platform::IniFile AcsparmFile() {

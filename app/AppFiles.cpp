@@ -1,0 +1,69 @@
+#include "AppFiles.h"
+
+#include "totalvar.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace appfiles {
+
+QString RelativeName(AppFile f) {
+    switch (f) {
+    case AppFile::Database:
+        return QStringLiteral("db/Press1.mdb");
+    case AppFile::DatabaseScratch:
+        return QStringLiteral("db/Temp.db");
+    case AppFile::ExportScratch:
+        return QStringLiteral("Export/Temp.db");
+    case AppFile::CompactScratch:
+        return QStringLiteral("temp.mdb");
+    case AppFile::Acsparm:
+        return QStringLiteral("Acsparm.sys");
+    case AppFile::DigestScript:
+        return QStringLiteral("sha.js");
+    case AppFile::MainLink:
+        return QStringLiteral("DBLink.udl");
+    case AppFile::ExportLink:
+        return QStringLiteral("DBEPTLink.udl");
+    case AppFile::BackupDir:
+        return QStringLiteral("bak/");
+    case AppFile::ExportDir:
+        return QStringLiteral("Export/");
+    }
+    return QString();
+}
+
+QString ResolvePath(const QString& base, const QString& relative) {
+    QString path = base.endsWith(u'/') || base.isEmpty() ? base : base + u'/';
+    const QStringList parts = relative.split(u'/', Qt::SkipEmptyParts);
+    bool searching = true; // below a component that does not exist nothing else can
+    for (int i = 0; i < parts.size(); ++i) {
+        QString name = parts[i];
+        if (searching && !QFileInfo::exists(path + name)) {
+            const QStringList entries =
+                QDir(path.isEmpty() ? QStringLiteral(".") : path)
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            const auto it = std::find_if(entries.begin(), entries.end(), [&](const QString& e) {
+                return e.compare(name, Qt::CaseInsensitive) == 0;
+            });
+            if (it != entries.end())
+                name = *it;
+            else
+                searching = false;
+        }
+        path += name;
+        if (i + 1 < parts.size()) path += u'/';
+    }
+    if (relative.endsWith(u'/') && !path.endsWith(u'/')) path += u'/';
+    return path;
+}
+
+QString AppPath(AppFile f, const QString& appDir) {
+    return ResolvePath(appDir, RelativeName(f));
+}
+
+QString AppPath(AppFile f) {
+    return AppPath(f, totalvar::appDir);
+}
+
+} // namespace appfiles

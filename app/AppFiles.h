@@ -1,0 +1,35 @@
+#pragma once
+// The files and folders of the runtime folder, each with the one spelling used on disk. The old
+// file system did not tell case apart, so a runtime folder copied from the old workstation may
+// spell a name differently (DB/PRESS1.MDB, acsparm.sys): such a file is found and used as it is,
+// never created a second time beside it.
+#include <QString>
+
+namespace appfiles {
+
+enum class AppFile {
+    Database,        // db/Press1.mdb: the test database
+    DatabaseScratch, // db/Temp.db
+    ExportScratch,   // Export/Temp.db
+    CompactScratch,  // temp.mdb: target of compaction
+    Acsparm,         // Acsparm.sys: acquisition parameters
+    DigestScript,    // sha.js: checked for at start
+    MainLink,        // DBLink.udl: link file of the main connection
+    ExportLink,      // DBEPTLink.udl: link file of the export connection
+    BackupDir,       // bak/
+    ExportDir,       // Export/
+};
+
+// The name relative to the runtime folder as we write it ("db/Press1.mdb", "bak/").
+QString RelativeName(AppFile f);
+
+// The path of f below appDir (ending with "/" for folders). Every component that exists on disk in
+// another case is taken with the spelling found; the rest keep the table's spelling.
+QString AppPath(AppFile f, const QString& appDir);
+// The same, below totalvar::appDir.
+QString AppPath(AppFile f);
+
+// relative ("a/b/c") below base, each existing component taken with its spelling on disk.
+QString ResolvePath(const QString& base, const QString& relative);
+
+} // namespace appfiles

@@ -1,0 +1,157 @@
+#pragma once
+// The test database: connections opened from link files through the header-lock file layer, the
+// numbered statements S1..S36 of the records windows, the file operations on database files at
+// rest (lock, unlock, compaction, data-source entry) and the one stored text form of each value.
+//
+// Everything runs on the GUI thread. Each component uses its own named connection.
+#include "CurvePointTable.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <optional>
+
+class QWidget;
+
+namespace db {
+
+// ---- Names ----
+inline const QString kMainConnection = QStringLiteral("adoconn");      // main window, records windows
+inline const QString kExportConnection = QStringLiteral("adoconnEpt"); // the export copy
+inline const QString kMainDataSource = QStringLiteral("PemtorDB");
+inline const QString kExportDataSource = QStringLiteral("PemtorDBout");
+// Kept for the data-source entry and the callers' signatures; SQLite files carry no password.
+inline const QString kDatabasePassword = QStringLiteral("Quendil");
+
+// ---- Connections ----
+// The one connect path. Reads the link file, finds the database file it names, checks that the
+// file is a test database, locks a file that came in with the plain signature, and opens it through
+// the header-lock layer (so the file on disk keeps the marker while connected). A connection of the
+// same name is closed first. On failure the connection stays closed and error says why.
+bool OpenDatabase(const QString& connection, const QString& linkFile, QString* error = nullptr);
+// The same path without a link file (compaction, tools, tests, benchmarks).
+bool OpenDatabaseFile(const QString& connection, const QString& path, QString* error = nullptr);
+// A closed connection is opened again through the path it was last opened by; an open one is kept.
+// This is what a data set that needs the connection calls: nothing reopens a connection implicitly.
+bool EnsureOpen(const QString& connection, QString* error = nullptr);
+// Closes the connection; the file at rest keeps the marker. Unknown names are ignored.
+void CloseDatabase(const QString& connection);
+bool IsOpen(const QString& connection);
+// The connection's handle (valid but closed when never opened). Use EnsureOpen before running on it.
+QSqlDatabase Database(const QString& connection);
+// The database file the connection was last opened on (empty if never).
+QString DatabasePath(const QString& connection);
+// Closes every connection of ours (program end, tests).
+void CloseAllDatabases();
+
+// Main window's connect: close the main connection, register "PemtorDB" for appDir/db/Press1.mdb,
+// open the main connection from appDir/DBLink.udl. On failure shows ConnectFailedText through the
+// Dialogs seam and returns false.
+bool ConnectMainDatabase(QWidget* parent = nullptr);
+// "无法连接数据库，请检测数据库" + the database path + " 是否存在！"
+QString ConnectFailedText(const QString& databasePath);
+
+// ---- Link files (DBLink.udl, DBEPTLink.udl) ----
+// A link file names its database either as "Database=" (a path; relative paths are taken from the
+// link file's folder) or as "DataSource=" (a data source registered by RegisterDataSource).
+bool WriteLinkFile(const QString& linkFile, const QString& databaseOrEmpty, const QString& dataSourceOrEmpty);
+// The database file a link file names; empty with error set when it names nothing usable.
+QString ResolveLinkFile(const QString& linkFile, QString* error = nullptr);
+
+// ---- Database files at rest ----
+// 16 bytes of ours that stand in for SQLite's header text while a file is locked.
+QByteArray LockMarker();
+// SQLite's own first 16 bytes ("SQLite format 3" and a NUL).
+QByteArray DatabaseSignature();
+// Bytes 0..15 := marker (Lock) or signature (Unlock); length and every other byte stay. Acts only
+// on a file that starts with one of the two; a missing file or any other file is left alone.
+// Returns true when the file now starts with the wanted header.
+bool LockDatabaseFile(const QString& path);
+bool UnlockDatabaseFile(const QString& path);
+bool IsLockedFile(const QString& path);
+// VACUUM INTO appDir/temp.mdb, flushed, renamed over path in one step, locked last; no scratch
+// left behind. A failure at any step leaves the original as it was (locked). Refused while a
+// connection of ours is open on path.
+bool CompactDatabaseFile(const QString& path, const QString& password = kDatabasePassword);
+// The same with an explicit scratch file.
+bool CompactDatabaseFileVia(const QString& path, const QString& scratch);
+// Writes the data-source entry for the SQLite3 ODBC driver into the unixODBC user file and
+// remembers it for link files that name it. A file that cannot be written is skipped silently.
+void RegisterDataSource(const QString& path, const QString& dataSourceName, const QString& password);
+// $ODBCINI, else ~/.odbc.ini.
+QString OdbcIniPath();
+
+// ---- Statements S1..S36 ----
+inline constexpr int kStatementCount = 36;
+// The catalogue text of statement n (1..36). Inserted values are written as marks: '{name}' a text,
+// #{name}# a date, ({name}) an id list, {name} a whole number.
+QString StatementText(int n);
+// How many values statement n takes.
+int StatementValueCount(int n);
+
+struct TranslatedStatement {
+    QString sql;         // SQLite text with one "?" per bound value
+    QVariantList values; // in order
+    QString error;       // empty when the translation succeeded
+    bool ok() const { return error.isEmpty(); }
+};
+// Translates the Jet dialect (#dates#, CStr, True) and turns every inserted value into a bound
+// parameter. values are the raw texts in the statement's order: texts as typed, dates as
+// "yyyy-mm-dd" (also "yyyy-m-d"), whole numbers as decimal text, an id list as "0,12,15,0".
+TranslatedStatement TranslateStatement(int n, const QStringList& values);
+// Prepares q (made on the right connection) with statement n and binds its values.
+bool PrepareStatement(QSqlQuery& q, int n, const QStringList& values, QString* error = nullptr);
+// Opens the connection if needed (EnsureOpen), prepares and executes statement n. A select leaves
+// the query before its first row. On failure error holds a clear text.
+bool RunStatement(QSqlQuery& q, int n, const QStringList& values, QString* error = nullptr);
+QSqlQuery RunStatement(int n, const QString& connection, const QStringList& values, QString* error = nullptr);
+// Several statements in one transaction (the delete trios of export and cleanup); all or nothing.
+bool RunStatements(const QString& connection, const QList<QPair<int, QStringList>>& statements,
+                   QString* error = nullptr);
+
+// ---- Stored forms: used by every writer and every comparison ----
+QString DateText(const QDate& d);         // "yyyy-MM-dd" (Dates)
+QString PlayTimeText(const QDateTime& t); // "yyyy-MM-dd hh:mm:ss" (TestNo.PlayTime), never with a "T"
+int YesNoValue(bool b);                   // 1 or 0 (flag columns)
+QString MaxDotText(double v);             // shortest general form, up to 15 significant digits
+bool ParseDateText(const QString& text, QDate& out); // "yyyy-mm-dd" or "yyyy-m-d"
+QDateTime ParsePlayTimeText(const QString& text);
+
+// A database error as the operator reads it: an over-long entry names its column and width.
+QString DatabaseErrorText(const QSqlError& e);
+
+// ---- Writers of the records ----
+struct TestMainRow {
+    QString UnitNo, TestNo, No, JCNo, PMItemNo;
+    int Age_Int = 0;
+    QDate Dates;
+};
+// Appends a sample row; returns its Id.
+std::optional<qint64> AppendTestMain(const QString& connection, const TestMainRow& row,
+                                     QString* error = nullptr);
+
+struct SpecimenRow {
+    qint64 TestMain_Id = 0;
+    int ExperimentNo = 0;
+    QDateTime PlayTime;
+    std::optional<double> Area, DownYieldDot, SampleWidth, SampleThick, SampleDia;
+    double MaxDot = 0;
+};
+// Stores the curve points and the specimen row of one test in one transaction. encryption is
+// Sha512Digest(MaxDotText(MaxDot)). Returns the new TestNo.Id.
+std::optional<qint64> SaveSpecimen(const QString& connection, const SpecimenRow& row,
+                                   const QList<CurvePoint>& points, QString* error = nullptr);
+
+// ---- Schema ----
+// The schema and base data the delivered database is made from (also used by tests).
+QString SchemaSql();
+// Creates a new test database at path from the schema (no base data), locked. Fails if path exists.
+bool CreateDatabaseFile(const QString& path, bool withBaseData, QString* error = nullptr);
+
+} // namespace db

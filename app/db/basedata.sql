@@ -1,0 +1,31 @@
+-- Base data of the delivered database: institutions (one offered at the start of test management),
+-- record types, items with their nominal dimensions, and which items belong to which type. No tests.
+-- The institutions' digests are filled in by the program that makes the file.
+INSERT INTO Base_COMPA (Id, UnitNo, UnitName, nLevel, flag) VALUES
+  (1, '01', '本实验室', 1, 1),
+  (2, '02', '城东建设工程质量检测中心', 1, 0),
+  (3, '03', '滨江建材检测有限公司', 2, 0);
+
+INSERT INTO JCType (JCNo, JCName) VALUES
+  ('01', '混凝土抗压强度'),
+  ('02', '水泥胶砂强度'),
+  ('03', '钢筋拉伸'),
+  ('04', '砂浆抗压强度');
+
+INSERT INTO Base_PMItem (PMItemNo, PMItemName, Spec_Length, Spec_Width, Spec_High) VALUES
+  ('HNT150', '混凝土立方体150', 150, 150, 150),
+  ('HNT100', '混凝土立方体100', 100, 100, 100),
+  ('SNKY', '水泥胶砂抗压', 40, 40, 40),
+  ('SNKZ', '水泥胶砂抗折', 160, 40, 40),
+  ('SJ707', '砂浆立方体70.7', 70.7, 70.7, 70.7),
+  ('GJ16', '钢筋Φ16', 16, 12.566, 0),
+  ('GJ20', '钢筋Φ20', 20, 15.708, 0);
+
+INSERT INTO JCTYPE_PMITem (jcno, PMItemNo) VALUES
+  ('01', 'HNT150'),
+  ('01', 'HNT100'),
+  ('02', 'SNKY'),
+  ('02', 'SNKZ'),
+  ('03', 'GJ16'),
+  ('03', 'GJ20'),
+  ('04', 'SJ707');

@@ -1,0 +1,76 @@
+#include "DbFixture.h"
+
+#include "AppFiles.h"
+#include "TestDatabase.h"
+#include "totalvar.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+namespace dbtest {
+
+DbRuntime::DbRuntime(bool withDatabase) {
+    m_oldOdbcIni = qgetenv("ODBCINI");
+    qputenv("ODBCINI", QFile::encodeName(file(QStringLiteral("odbc.ini"))));
+    QDir().mkpath(file(QStringLiteral("db")));
+    QDir().mkpath(file(QStringLiteral("bak")));
+    QDir().mkpath(file(QStringLiteral("Export")));
+    write(QStringLiteral("sha.js"), "// digests\n");
+    db::WriteLinkFile(file(QStringLiteral("DBLink.udl")), QStringLiteral("db/Press1.mdb"), QString());
+    db::WriteLinkFile(file(QStringLiteral("DBEPTLink.udl")), QString(), db::kExportDataSource);
+    if (withDatabase) {
+        QString error;
+        EXPECT_TRUE(db::CreateDatabaseFile(databasePath(), true, &error)) << error.toStdString();
+    }
+    totalvar::appDir = path();
+}
+
+DbRuntime::~DbRuntime() {
+    db::CloseAllDatabases();
+    totalvar::appDir.clear();
+    if (m_oldOdbcIni.isEmpty())
+        qunsetenv("ODBCINI");
+    else
+        qputenv("ODBCINI", m_oldOdbcIni);
+}
+
+QByteArray DbRuntime::read(const QString& name) const {
+    QFile f(file(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void DbRuntime::write(const QString& name, const QByteArray& bytes) const {
+    QFile f(file(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+void DbRuntime::connect() const {
+    QString error;
+    ASSERT_TRUE(db::OpenDatabase(db::kMainConnection, file(QStringLiteral("DBLink.udl")), &error))
+        << error.toStdString();
+}
+
+void exec(const QString& sql) {
+    QSqlQuery q(db::Database(db::kMainConnection));
+    EXPECT_TRUE(q.exec(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
+}
+
+QString column(const QString& sql) {
+    QSqlQuery q(db::Database(db::kMainConnection));
+    EXPECT_TRUE(q.exec(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
+    QStringList out;
+    while (q.next())
+        out << q.value(0).toString();
+    return out.join(u',');
+}
+
+QString sqlite3Program() {
+    return QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+}
+
+} // namespace dbtest

@@ -1,0 +1,35 @@
+#pragma once
+// A temporary runtime folder with a test database made from the delivered schema and base data,
+// the link files, bak/, Export/ and sha.js; totalvar::appDir points at it and the unixODBC user
+// file is kept inside it.
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace dbtest {
+
+class DbRuntime {
+public:
+    explicit DbRuntime(bool withDatabase = true);
+    ~DbRuntime();
+    QString path() const { return m_dir.path() + u'/'; }
+    QString file(const QString& name) const { return path() + name; }
+    QString databasePath() const { return file(QStringLiteral("db/Press1.mdb")); }
+    QByteArray read(const QString& name) const;
+    void write(const QString& name, const QByteArray& bytes) const;
+    // Opens the main connection from DBLink.udl; fails the test when it cannot.
+    void connect() const;
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_oldOdbcIni;
+};
+
+// Runs one SQL text on the main connection (test set-up and look-ups only).
+void exec(const QString& sql);
+// The values of the first column of a query on the main connection, joined by ",".
+QString column(const QString& sql);
+// The sqlite3 program, or empty when it is not installed.
+QString sqlite3Program();
+
+} // namespace dbtest
