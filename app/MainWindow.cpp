@@ -1,0 +1,158 @@
+#include "MainWindow.h"
+
+#include "AppFiles.h"
+#include "Dialogs.h"
+#include "PasswordDialog.h"
+#include "TestDatabase.h"
+#include "UnitWindow.h"
+#include "WindowFonts.h"
+#include "totalvar.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+
+namespace {
+// sha.js is a few kilobytes; anything far larger is not ours.
+constexpr qint64 kMaxScriptBytes = 4 << 20;
+} // namespace
+
+TfrmMain::TfrmMain(const QString& programDir, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("frmMain"));
+    setFont(SongtiFont(16));
+    setFixedSize(610, 492);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(203, 233, 148));
+    setPalette(pal);
+
+    const struct {
+        QPushButton** field;
+        const char* name;
+        const char* caption;
+        int width;
+    } buttons[] = {
+        {&Button3, "Button3", "自动采集", 117}, {&Button5, "Button5", "数据备份", 117},
+        {&Button6, "Button6", "数据清理", 117}, {&Button7, "Button7", "数据导出", 117},
+        {&Button1, "Button1", "参数设置", 117}, {&Button8, "Button8", "单位设置", 120},
+        {&Button2, "Button2", "校准标定", 117},
+    };
+    const int left = 246, top = 96, step = 40;
+    int i = 0;
+    for (const auto& b : buttons) {
+        auto* button = new QPushButton(QString::fromUtf8(b.caption), this);
+        button->setObjectName(QString::fromLatin1(b.name));
+        button->setGeometry(left, top + step * i++, b.width, 25);
+        *b.field = button;
+    }
+    Button2->setVisible(false);
+    Button2->setEnabled(false);
+
+    Label1 = new QLabel(QStringLiteral("特别说明：后台数据的单位信息及试验数据已做\r\r加密处理，请勿对后台数据库做任何编辑操作。"),
+                        this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setWordWrap(true);
+    Label1->setGeometry(137, top + step * 6 + 8, 336, 48);
+    QPalette red = Label1->palette();
+    red.setColor(QPalette::WindowText, Qt::red);
+    Label1->setPalette(red);
+
+    JsMem = new QPlainTextEdit(this);
+    JsMem->setObjectName(QStringLiteral("JsMem"));
+    JsMem->setVisible(false);
+
+    setTabOrder(Button3, Button1);
+    setTabOrder(Button1, Button5);
+    setTabOrder(Button5, Button6);
+    setTabOrder(Button6, Button7);
+    setTabOrder(Button7, Button8);
+
+    connect(Button3, &QPushButton::clicked, this, &TfrmMain::Button3Click);
+    connect(Button5, &QPushButton::clicked, this, &TfrmMain::Button5Click);
+    connect(Button6, &QPushButton::clicked, this, &TfrmMain::Button6Click);
+    connect(Button7, &QPushButton::clicked, this, &TfrmMain::Button7Click);
+    connect(Button1, &QPushButton::clicked, this, &TfrmMain::Button1Click);
+    connect(Button8, &QPushButton::clicked, this, &TfrmMain::Button8Click);
+    connect(Button2, &QPushButton::clicked, this, &TfrmMain::Button2Click);
+
+    if (const QScreen* s = QGuiApplication::primaryScreen())
+        move(s->availableGeometry().center() - rect().center());
+    FormCreate(programDir);
+}
+
+void TfrmMain::FormCreate(const QString& programDir) {
+    // The lock-file type entry of the old engine has no counterpart: SQLite keeps no such file.
+    totalvar::appDir = totalvar::WithTrailingSlash(programDir);
+    totalvar::scriptLoaded = LoadDigestScript();
+    if (!totalvar::scriptLoaded) platform::dialogs().error(this, kMissingScriptText);
+    totalvar::ReadAcsParams(programDir, this);
+    setWindowTitle(kAppTitle);
+}
+
+bool TfrmMain::LoadDigestScript() {
+    JsMem->clear();
+    QFile f(appfiles::AppPath(appfiles::AppFile::DigestScript));
+    if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxScriptBytes) return false;
+    JsMem->setPlainText(QString::fromUtf8(f.readAll()));
+    return true;
+}
+
+void TfrmMain::Button3Click() {
+    if (!db::ConnectMainDatabase(this)) return;
+    ShowTestManagement();
+}
+
+void TfrmMain::Button5Click() {
+    RunBackup();
+}
+
+void TfrmMain::Button6Click() {
+    if (!db::ConnectMainDatabase(this)) return;
+    ShowDataCleanup();
+}
+
+void TfrmMain::Button7Click() {
+    if (!db::ConnectMainDatabase(this)) return;
+    ShowDataExport();
+}
+
+void TfrmMain::Button1Click() {
+    const std::optional<QString> entered = AskPassword(this);
+    if (!entered) return;
+    if (*entered != kSetupPassword) {
+        platform::dialogs().info(this, kWrongPasswordText);
+        return;
+    }
+    ShowSetup();
+}
+
+void TfrmMain::Button8Click() {
+    if (!db::ConnectMainDatabase(this)) return;
+    const std::optional<QString> entered = AskPassword(this);
+    if (!entered) return;
+    if (*entered != kAdminPassword) {
+        platform::dialogs().info(this, kWrongPasswordText);
+        return;
+    }
+    ShowUnits();
+}
+
+void TfrmMain::Button2Click() {
+    ShowCalibration();
+}
+
+void TfrmMain::ShowUnits() {
+    TUnitForm w(this);
+    w.exec();
+}
+
+// The windows below land with their own issues; until then the buttons do nothing else.
+void TfrmMain::ShowTestManagement() {}
+void TfrmMain::RunBackup() {}
+void TfrmMain::ShowDataCleanup() {}
+void TfrmMain::ShowDataExport() {}
+void TfrmMain::ShowSetup() {}
+void TfrmMain::ShowCalibration() {}

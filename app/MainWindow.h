@@ -1,0 +1,52 @@
+#pragma once
+// The program's entry window and menu: a column of buttons that open test management, backup,
+// cleanup, export, the parameter setup and the institutions window.
+#include <QWidget>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+class TfrmMain : public QWidget {
+    Q_OBJECT
+public:
+    // programDir: the folder of the program file (appDir).
+    explicit TfrmMain(const QString& programDir, QWidget* parent = nullptr);
+
+    QPushButton* Button3; // 自动采集
+    QPushButton* Button5; // 数据备份
+    QPushButton* Button6; // 数据清理
+    QPushButton* Button7; // 数据导出
+    QPushButton* Button1; // 参数设置
+    QPushButton* Button8; // 单位设置
+    QPushButton* Button2; // 校准标定 (hidden, disabled)
+    QLabel* Label1;
+    QPlainTextEdit* JsMem; // receives sha.js
+
+    // Start-up: application folder, digest script, acquisition parameters, caption.
+    void FormCreate(const QString& programDir);
+    // Checks that sha.js is there and loads its text into JsMem.
+    bool LoadDigestScript();
+
+    void Button3Click();
+    void Button5Click();
+    void Button6Click();
+    void Button7Click();
+    void Button1Click();
+    void Button8Click();
+    void Button2Click();
+
+private:
+    // Where each button's window is opened. Test management, backup, cleanup, export, the
+    // parameter setup and the calibration dialog land with their own windows.
+    void ShowTestManagement(); // TfrmchooseItem
+    void RunBackup();          // backup into bak/
+    void ShowDataCleanup();    // TfrmDataDel
+    void ShowDataExport();     // TfrmDataEpt
+    void ShowSetup();          // TsetupForm
+    void ShowCalibration();    // TbdForm
+    void ShowUnits();          // TUnitForm
+};
+
+inline const QString kAppTitle = QStringLiteral("Corvena试验机自动采集系统");
+inline const QString kMissingScriptText = QStringLiteral("缺少加密算法文件，请检查！");

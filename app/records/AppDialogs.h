@@ -1,0 +1,24 @@
+#pragma once
+// The program's dialogs: Qt's message and input boxes, and TPasswordDlg for the password question.
+#include "Dialogs.h"
+
+class AppDialogs : public platform::Dialogs {
+public:
+    // fallback answers everything but the password question.
+    explicit AppDialogs(platform::Dialogs& fallback) : m_fallback(fallback) {}
+    QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
+                                        const QString& text, QMessageBox::StandardButtons buttons) override {
+        return m_fallback.message(parent, icon, caption, text, buttons);
+    }
+    std::optional<QString> inputText(QWidget* parent, const QString& caption, const QString& prompt,
+                                     const QString& initial) override {
+        return m_fallback.inputText(parent, caption, prompt, initial);
+    }
+    std::optional<QString> password(QWidget* parent, const QString& caption, const QString& prompt) override;
+    QString browseFolder(QWidget* parent, const QString& caption, const QString& start) override {
+        return m_fallback.browseFolder(parent, caption, start);
+    }
+
+private:
+    platform::Dialogs& m_fallback;
+};
