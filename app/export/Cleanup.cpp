@@ -7,6 +7,19 @@
 
 namespace records {
 
+QString CleanupRangeProblem(CleanupMode mode, const QString& from, const QString& to) {
+    if (from.isEmpty() || to.isEmpty()) {
+        switch (mode) {
+        case CleanupMode::Dates: return QStringLiteral("请先选择试验日期");
+        case CleanupMode::TestNumbers: return QStringLiteral("请先输入检测编号");
+        case CleanupMode::SampleNumbers: return QStringLiteral("请先输入样品编号");
+        }
+    }
+    for (const auto& s : CleanupStatements(mode, from, to))
+        if (const db::TranslatedStatement t = db::TranslateStatement(s.first, s.second); !t.ok()) return t.error;
+    return QString();
+}
+
 QList<QPair<int, QStringList>> CleanupStatements(CleanupMode mode, const QString& from, const QString& to) {
     const int first = mode == CleanupMode::Dates ? 28 : mode == CleanupMode::TestNumbers ? 31 : 34;
     return {{first, {from, to}}, {first + 1, {from, to}}, {first + 2, {from, to}}};
@@ -17,12 +30,9 @@ CleanupResult CleanRange(const QString& appDir, CleanupMode mode, const QString&
     CleanupResult r;
     const auto statements = CleanupStatements(mode, from, to);
     // A value the statements cannot take stops the cleanup before anything is written.
-    for (const auto& s : statements) {
-        const db::TranslatedStatement t = db::TranslateStatement(s.first, s.second);
-        if (!t.ok()) {
-            r.error = t.error;
-            return r;
-        }
+    if (const QString problem = CleanupRangeProblem(mode, from, to); !problem.isEmpty()) {
+        r.error = problem;
+        return r;
     }
     const BackupResult backup = TakeDailyBackup(appDir, now, progress);
     r.backupPath = backup.path;

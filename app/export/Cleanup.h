@@ -16,6 +16,10 @@ enum class CleanupMode { Dates = 0, TestNumbers = 1, SampleNumbers = 2 };
 
 inline const QString kCleanupDoneText = QStringLiteral("数据成功清理！");
 
+// The checks before anything is done: the message to show, or empty. Both texts of the mode must be
+// there ("请先选择试验日期", "请先输入检测编号", "请先输入样品编号"), and dates must be dates.
+QString CleanupRangeProblem(CleanupMode mode, const QString& from, const QString& to);
+
 // The statements of a mode with their values, in the order they run (specimens, points, samples).
 QList<QPair<int, QStringList>> CleanupStatements(CleanupMode mode, const QString& from, const QString& to);
 

@@ -1,6 +1,7 @@
 #include "RecordsFixture.h"
 
 #include "TestDatabase.h"
+#include "totalvar.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,7 +53,9 @@ QByteArray RecordsRuntime::fixtureBytes() {
 }
 
 RecordsRuntime::RecordsRuntime() {
+    // The first call makes the fixture in a runtime folder of its own, which resets appDir.
     const QByteArray bytes = fixtureBytes();
+    totalvar::appDir = path();
     write(QStringLiteral("db/Press1.mdb"), bytes);
 }
 
