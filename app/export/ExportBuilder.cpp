@@ -125,6 +125,11 @@ private:
     };
 
     bool fill(const ExportSelection& sel, StepProgress* progress) {
+        // The file is a scratch until it is whole, synced and renamed into place: no journal and no
+        // syncs of its own (a failure throws the whole file away).
+        if (!exec(QStringLiteral("PRAGMA %1.journal_mode = OFF").arg(kAttached)) ||
+            !exec(QStringLiteral("PRAGMA %1.synchronous = OFF").arg(kAttached)))
+            return false;
         // The file's own settings first: the page size can only be set while it is empty.
         for (const char* pragma : {"page_size", "auto_vacuum"}) {
             const QVariant v = value(QStringLiteral("PRAGMA main.") + QLatin1String(pragma));
@@ -133,7 +138,7 @@ private:
                                          .arg(v.toLongLong())))
                 return false;
         }
-        QList<SchemaEntry> tables, later;
+        QList<SchemaEntry> tables, indexes, later;
         {
             QSqlQuery q(m_db);
             if (!q.exec(QStringLiteral("SELECT type, name, sql FROM main.sqlite_master WHERE sql IS NOT NULL AND "
@@ -141,7 +146,7 @@ private:
                 return failed(q.lastError());
             while (q.next()) {
                 const SchemaEntry e{q.value(0).toString(), q.value(1).toString(), q.value(2).toString()};
-                (e.type == u"table" ? tables : later).append(e);
+                (e.type == u"table" ? tables : e.type == u"index" ? indexes : later).append(e);
             }
         }
         const int steps = int(tables.size() + later.size()) + 2;
@@ -150,16 +155,19 @@ private:
             if (progress) progress->setValue(++step, steps);
         };
         if (!m_db.transaction()) return failed(m_db.lastError());
-        for (const SchemaEntry& t : tables) {
-            const QString sql = inAttached(t.sql);
-            if (sql.isEmpty()) return failed(QStringLiteral("不能复制数据表 ") + t.name);
-            if (!exec(sql)) return false;
+        // Tables and indexes before the rows: the rows come in the order of the indexes they are read
+        // through, so every index of the new file grows at its end.
+        for (const QList<SchemaEntry>* list : {&tables, &indexes}) {
+            for (const SchemaEntry& e : *list) {
+                const QString sql = inAttached(e.sql);
+                if (sql.isEmpty()) return failed(QStringLiteral("不能复制 ") + e.name);
+                if (!exec(sql)) return false;
+            }
         }
         if (!exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS ept_selection (Id INTEGER PRIMARY KEY)")) ||
             !exec(QStringLiteral("DELETE FROM ") + kSelection) || !select(sel))
             return false;
         advance();
-        // Indexes are built after the rows: one sorted pass instead of one insert per row.
         for (const SchemaEntry& t : tables) {
             if (!copyRows(t.name)) return false;
             advance();
@@ -174,6 +182,7 @@ private:
                           .arg(kAttached)))
                 return false;
         }
+        // Triggers and views last: nothing of theirs runs while the rows go in.
         for (const SchemaEntry& e : later) {
             const QString sql = inAttached(e.sql);
             if (sql.isEmpty()) return failed(QStringLiteral("不能复制 ") + e.name);
@@ -230,11 +239,15 @@ private:
         if (table.compare(u"TestMain", Qt::CaseInsensitive) == 0) {
             sql = QStringLiteral("INSERT INTO %1 SELECT * FROM %2 WHERE Id IN (SELECT Id FROM %3) ORDER BY Id")
                       .arg(target, source, kSelection);
-        } else if (table.compare(u"TestNo", Qt::CaseInsensitive) == 0 ||
-                   table.compare(u"OriginalData", Qt::CaseInsensitive) == 0) {
-            // Sample by sample through the index on TestMain_Id, then in the database's own order.
+        } else if (table.compare(u"TestNo", Qt::CaseInsensitive) == 0) {
             sql = QStringLiteral("INSERT INTO %1 SELECT t.* FROM %3 s CROSS JOIN %2 t ON t.TestMain_Id = s.Id "
-                                 "ORDER BY t.rowid")
+                                 "ORDER BY t.Id")
+                      .arg(target, source, kSelection);
+        } else if (table.compare(u"OriginalData", Qt::CaseInsensitive) == 0) {
+            // Sample by sample and specimen by specimen through the index, each specimen's points in
+            // their own order: the points of different specimens no longer interleave in the file as
+            // they may in the database, which no reader of a specimen's curve can tell.
+            sql = QStringLiteral("INSERT INTO %1 SELECT t.* FROM %3 s CROSS JOIN %2 t ON t.TestMain_Id = s.Id")
                       .arg(target, source, kSelection);
         } else {
             // Base tables go whole.

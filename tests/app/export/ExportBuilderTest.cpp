@@ -138,6 +138,10 @@ TEST_F(ExportBuild, IsTheSameAsATrimmedCopyOfTheDatabase) {
           {20, {"2026-03-05"}}}},
         {"nothing ticked", {ExportMode::Ticked, "0,0", {}, {}}, {{25, {"0,0"}}, {26, {"0,0"}}, {27, {"0,0"}}}},
     };
+    // Points of one specimen stored in two goes, with other specimens' points between them.
+    rt.connect();
+    dbtest::exec(QStringLiteral("insert into OriginalData values (1, 1, 0.8, 1004, 4, NULL), (1, 1, 1.0, 1005, 5, NULL)"));
+    db::CloseDatabase(db::kMainConnection);
     for (const auto& c : cases) {
         const auto r = build(c.sel);
         ASSERT_TRUE(r.ok) << c.what << ": " << r.error.toStdString();

@@ -92,7 +92,11 @@ QStringList tableDump(const QString& path) {
             out << QStringLiteral("%1=%2").arg(QLatin1String(pragma), columnOf(c, QStringLiteral("PRAGMA ") + QLatin1String(pragma)));
         for (const QString& t : tables) {
             QSqlQuery q(d);
-            EXPECT_TRUE(q.exec(QStringLiteral("select * from \"%1\" order by rowid").arg(t)));
+            // Curve points specimen by specimen, each in its order; every other table as it lies.
+            const QString order = t.compare(u"OriginalData", Qt::CaseInsensitive) == 0
+                                      ? QStringLiteral("TestMain_Id, ExperimentNo, rowid")
+                                      : QStringLiteral("rowid");
+            EXPECT_TRUE(q.exec(QStringLiteral("select * from \"%1\" order by %2").arg(t, order)));
             QString text = t + u':';
             while (q.next()) {
                 QStringList fields;

@@ -35,8 +35,8 @@ public:
 void openLook(const QString& connection, const QString& path);
 // The values of the first column of sql on connection, joined by ",".
 QString columnOf(const QString& connection, const QString& sql);
-// Every row of every table of the file (schema, sqlite_sequence included), as text, in rowid order;
-// one entry per table.
+// Every row of every table of the file (schema, sqlite_sequence included), as text, in rowid order
+// (curve points specimen by specimen, each in its order); one entry per table.
 QStringList tableDump(const QString& path);
 // Sample Ids (TestMain), the sample Ids of the specimens (TestNo) and of the points (OriginalData)
 // in the file, each as "1,2,3".
