@@ -189,6 +189,22 @@ TEST_F(ExportBuild, HoldsNoTraceOfTheTestsLeftOutAndOpensAsTheDatabase) {
     EXPECT_EQ(dbtest::column(QStringLiteral("select count(*) from Base_COMPA")), QStringLiteral("3"));
 }
 
+// A trimmed copy kept a sample row without a test number or date in every range export (the deleting
+// statements compare it with nothing); the built file leaves it out with its test.
+TEST_F(ExportBuild, ASampleWithoutNumberOrDateGoesWithNoRange) {
+    rt.connect();
+    dbtest::exec(QStringLiteral("insert into TestMain (Id, UnitNo, TestNo, [No], Age_Int) values (20, '01', NULL, "
+                                "'NULL-SAMPLE-4713', 28)"));
+    dbtest::exec(QStringLiteral("insert into TestNo (TestMain_Id, ExperimentNo, MaxDot) values (20, 1, 1.5)"));
+    db::CloseDatabase(db::kMainConnection);
+    for (const ExportSelection& sel : {ExportSelection{ExportMode::Numbers, {}, "A001", "B001"},
+                                       ExportSelection{ExportMode::Dates, {}, "2026-03-01", "2026-03-05"}}) {
+        ASSERT_TRUE(build(sel).ok);
+        EXPECT_EQ(sampleIds(target(), QStringLiteral("TestMain")), QStringLiteral("1,2,3,4,5,6"));
+        EXPECT_FALSE(rt.read(QStringLiteral("Export/out.mdb")).contains("NULL-SAMPLE-4713"));
+    }
+}
+
 TEST_F(ExportBuild, LeavesTheDatabaseUnchangedAndReportsProgress) {
     const QByteArray before = rt.read(QStringLiteral("db/Press1.mdb"));
     records::StepProgress progress;
