@@ -202,6 +202,10 @@ bool CopyOpenDatabase(const QString& connection, const QString& target, QString*
     sqlite3* dst = nullptr;
     const QByteArray uri = QUrl::fromLocalFile(scratch).toEncoded() + "?vfs=" + LockVfsName();
     int rc = sqlite3_open_v2(uri.constData(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr);
+    // The copy is a scratch until it is whole: no journal and no syncs of its own; it is synced once
+    // before it takes its name.
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(dst, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;", nullptr, nullptr, nullptr);
     // The source's pages are read under one read transaction, so writers elsewhere wait and the copy
     // is one consistent state.
     const bool ownTransaction = sqlite3_get_autocommit(src) != 0;
