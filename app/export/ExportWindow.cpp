@@ -1,6 +1,7 @@
 #include "ExportWindow.h"
 
 #include "AppFiles.h"
+#include "Backup.h"
 #include "Clock.h"
 #include "CurveImageWindow.h"
 #include "DateField.h"
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSqlError>
 #include <QSqlRecord>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -71,10 +73,8 @@ int ExportListModel::columnOf(const QString& field) {
 
 ExportListModel::ExportListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-void ExportListModel::load(QSqlQuery& q) {
-    beginResetModel();
-    m_rows.clear();
-    m_ticks.clear();
+ExportListModel::Rows ExportListModel::read(QSqlQuery& q) {
+    Rows rows;
     const QSqlRecord rec = q.record();
     // Where each of our columns is in the query (the first of a name: TestMain's before TestNo.*).
     QVector<int> from(columns().size(), -1);
@@ -85,9 +85,29 @@ void ExportListModel::load(QSqlQuery& q) {
         QVector<QVariant> row(columns().size());
         for (int c = 0; c < from.size(); ++c)
             if (from[c] >= 0) row[c] = q.value(from[c]);
-        m_rows.append(row);
-        m_ticks.append(flag >= 0 && q.value(flag).toInt() != 0);
+        rows.values.append(std::move(row));
+        rows.ticks.append(flag >= 0 && q.value(flag).toInt() != 0);
     }
+    if (q.lastError().isValid()) rows.error = db::DatabaseErrorText(q.lastError());
+    return rows;
+}
+
+ExportListModel::Rows ExportListModel::read(const QString& connection, int n, const QStringList& values) {
+    // Read once, front to back: the list keeps its own copy of the rows.
+    const db::TranslatedStatement t = db::TranslateStatement(n, values);
+    if (!t.ok()) return Rows{{}, {}, t.error};
+    QSqlQuery q(db::Database(connection));
+    q.setForwardOnly(true);
+    if (!q.prepare(t.sql)) return Rows{{}, {}, db::DatabaseErrorText(q.lastError())};
+    for (const QVariant& v : t.values) q.addBindValue(v);
+    if (!q.exec()) return Rows{{}, {}, db::DatabaseErrorText(q.lastError())};
+    return read(q);
+}
+
+void ExportListModel::setRows(Rows&& rows) {
+    beginResetModel();
+    m_rows = std::move(rows.values);
+    m_ticks = std::move(rows.ticks);
     endResetModel();
 }
 
@@ -298,20 +318,47 @@ void TfrmDataEpt::Button2Click() {
         return;
     }
     const auto query = records::ExportQuery(mode, from, to);
+    // How many rows: a long list is read on a worker thread, so the window never stands still.
+    qint64 count = 0;
     {
+        const db::TranslatedStatement t = db::TranslateStatement(query.first, query.second);
         QSqlQuery q(db::Database(db::kMainConnection));
-        if (!db::RunStatement(q, query.first, query.second, &error)) {
-            platform::dialogs().error(this, error);
+        bool ok = t.ok() && q.prepare(QStringLiteral("SELECT count(*) FROM (") + t.sql + u')');
+        for (const QVariant& v : t.values) q.addBindValue(v);
+        ok = ok && q.exec() && q.next();
+        if (!ok) {
+            platform::dialogs().error(this, t.ok() ? db::DatabaseErrorText(q.lastError()) : t.error);
             return;
         }
-        // No rows: the list stays as it was.
-        if (!q.next()) {
-            platform::dialogs().info(this, records::kNoExportDataText);
-            return;
-        }
-        q.seek(-1);
-        dxMemData1->load(q);
+        count = q.value(0).toLongLong();
     }
+    // No rows: the list stays as it was.
+    if (count == 0) {
+        platform::dialogs().info(this, records::kNoExportDataText);
+        return;
+    }
+    ExportListModel::Rows rows;
+    if (count <= rowsReadInPlace) {
+        rows = ExportListModel::read(db::kMainConnection, query.first, query.second);
+    } else {
+        const QString database = db::DatabasePath(db::kMainConnection);
+        RunLongStep(this, QStringLiteral("查询"), [&](records::StepProgress& progress) {
+            progress.setStage(QStringLiteral("正在读取 %1 条数据…").arg(count));
+            const QString connection = records::StepConnectionName("query");
+            if (db::OpenDatabaseFileReadOnly(connection, database, &rows.error))
+                rows = ExportListModel::read(connection, query.first, query.second);
+            db::RemoveDatabase(connection);
+        });
+    }
+    if (!rows.error.isEmpty()) {
+        platform::dialogs().error(this, rows.error);
+        return;
+    }
+    if (rows.values.isEmpty()) {
+        platform::dialogs().info(this, records::kNoExportDataText);
+        return;
+    }
+    dxMemData1->setRows(std::move(rows));
     // The file is read from while the list is shown: the main connection lets go of it.
     db::CloseDatabase(db::kMainConnection);
     Panel1->setText(QStringLiteral("共有数据：%1条").arg(dxMemData1->rowCount()));

@@ -31,9 +31,18 @@ public:
     static int columnOf(const QString& field);
 
     explicit ExportListModel(QObject* parent = nullptr);
-    // Replaces the content by the rows of q (from before its first row); every row starts with the
-    // tick stored in its flag column.
-    void load(QSqlQuery& q);
+    // The rows of a query with the tick each starts with (the stored flag), read on any thread.
+    struct Rows {
+        QVector<QVector<QVariant>> values; // by the columns' order (flag's slot unused)
+        QVector<bool> ticks;
+        QString error;
+    };
+    // Reads q from before its first row to its end.
+    static Rows read(QSqlQuery& q);
+    // Runs the query statement n with its values on connection and reads it.
+    static Rows read(const QString& connection, int n, const QStringList& values);
+    // Replaces the content by rows.
+    void setRows(Rows&& rows);
     void close(); // the list becomes empty
     bool isOpen() const { return !m_rows.isEmpty(); }
 
@@ -49,7 +58,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
-    QVector<QVector<QVariant>> m_rows; // by the columns' order (flag's slot unused)
+    QVector<QVector<QVariant>> m_rows;
     QVector<bool> m_ticks;
 };
 
@@ -78,6 +87,9 @@ public:
     void Button5Click(); // export the ticked specimens' samples
     void Button1Click(); // export the whole range
     void dxDBGrid1DblClick();
+
+    // Above this many rows the query reads them on a worker thread under the progress dialog.
+    int rowsReadInPlace = 3000;
 
     // The file of the last export (empty until one succeeded).
     QString lastExportFile() const { return m_lastFile; }

@@ -7,7 +7,11 @@
 //   QUARNEL_BENCH_EXPORT_DIR=<folder>  where the runtime folder of the runs goes (default beside the program)
 #include "Backup.h"
 #include "Cleanup.h"
+#include "DateField.h"
 #include "DbGenerator.h"
+#include "Dialogs.h"
+#include "ExportWindow.h"
+#include "RadioGroup.h"
 #include "ExportBuilder.h"
 #include "LongStep.h"
 #include "TestDatabase.h"
@@ -204,8 +208,37 @@ void CleanupVersusCopy(benchmark::State& state) {
 }
 BENCHMARK(CleanupVersusCopy)->Arg(2000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
+// The export window's query on the GUI thread: the list of one year's specimens (about a third of the
+// database) read into the list.
+void ExportWindowQueryOneYear(benchmark::State& state) {
+    linkSource();
+    db::WriteLinkFile(runtimeFile(QStringLiteral("DBLink.udl")), QStringLiteral("db/Press1.mdb"), QString());
+    platform::ScriptedDialogs dialogs;
+    platform::setDialogs(&dialogs);
+    int rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        db::ConnectMainDatabase();
+        TfrmDataEpt w;
+        w.rd1->setItemIndex(0);
+        w.testdate->setText(QStringLiteral("2022-01-01"));
+        w.testdate1->setText(QStringLiteral("2022-12-31"));
+        state.ResumeTiming();
+        w.Button2Click();
+        state.PauseTiming();
+        rows = w.dxMemData1->rowCount();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = rows;
+    platform::setDialogs(nullptr);
+    db::CloseDatabase(db::kMainConnection);
+}
+BENCHMARK(ExportWindowQueryOneYear)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 // The window's event loop while a long step runs: a 10 ms timer notes the longest gap between ticks.
-double longestStallMs(const std::function<void(records::StepProgress&)>& step) {
+// action runs the step its own way (a window's button) instead of RunLongStep(step).
+double longestStallMs(const std::function<void(records::StepProgress&)>& step,
+                      const std::function<void()>& action = {}) {
     QWidget owner;
     owner.show();
     QElapsedTimer clock;
@@ -218,14 +251,30 @@ double longestStallMs(const std::function<void(records::StepProgress&)>& step) {
     });
     tick.start(10);
     clock.start();
-    RunLongStep(&owner, QStringLiteral("bench"), step);
+    if (action)
+        action();
+    else
+        RunLongStep(&owner, QStringLiteral("bench"), step);
     longest = std::max(longest, clock.elapsed() - last);
     return double(longest);
 }
 
 void WindowStallDuringLongSteps(benchmark::State& state) {
-    double backupMs = 0, exportMs = 0, cleanupMs = 0;
+    double backupMs = 0, exportMs = 0, cleanupMs = 0, queryMs = 0;
     for (auto _ : state) {
+        linkSource();
+        db::WriteLinkFile(runtimeFile(QStringLiteral("DBLink.udl")), QStringLiteral("db/Press1.mdb"), QString());
+        platform::ScriptedDialogs dialogs;
+        platform::setDialogs(&dialogs);
+        db::ConnectMainDatabase();
+        {
+            TfrmDataEpt w;
+            w.rd1->setItemIndex(0);
+            w.testdate->setText(QStringLiteral("2022-01-01"));
+            w.testdate1->setText(QStringLiteral("2022-12-31"));
+            queryMs = longestStallMs([](records::StepProgress&) {}, [&] { w.Button2Click(); });
+        }
+        platform::setDialogs(nullptr);
         linkSource();
         clearFolder(QStringLiteral("bak"));
         backupMs = longestStallMs([](records::StepProgress& p) { records::TakeDailyBackup(g_dir, kNow, &p); });
@@ -245,6 +294,7 @@ void WindowStallDuringLongSteps(benchmark::State& state) {
     state.counters["backup_max_stall_ms"] = backupMs;
     state.counters["export_max_stall_ms"] = exportMs;
     state.counters["cleanup_max_stall_ms"] = cleanupMs;
+    state.counters["year_query_max_stall_ms"] = queryMs;
     QFile::remove(runtimeFile(QStringLiteral("db/Press1.mdb")));
     clearFolder(QStringLiteral("bak"));
     clearFolder(QStringLiteral("Export"));

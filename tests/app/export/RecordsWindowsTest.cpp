@@ -162,7 +162,10 @@ TEST_F(ExportWindow, QueryModesAndTheirMessages) {
         {true, "2026-03-01", "2026-03-02", "", "A001,A001,A01,A0999,A0999,A0999"},
         {false, "'#", "'#z", "没有要导出的数据!", "-"},
     };
+    // Short lists are read in place, long ones on a worker thread: both read the same.
+    for (const int inPlace : {3000, 0}) {
     TfrmDataEpt w;
+    w.rowsReadInPlace = inPlace;
     QStringList last;
     for (const auto& c : cases) {
         dialogs.asked.clear();
@@ -177,6 +180,7 @@ TEST_F(ExportWindow, QueryModesAndTheirMessages) {
             // The database file is let go while the list is shown.
             EXPECT_FALSE(db::IsOpen(db::kMainConnection));
         }
+    }
     }
 }
 
