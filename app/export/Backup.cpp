@@ -16,8 +16,9 @@ QString StepConnectionName(const char* what) {
 }
 
 QString BackupFilePath(const QString& appDir, const QDate& day) {
-    return appfiles::ResolvePath(appDir, appfiles::RelativeName(appfiles::AppFile::BackupDir) + QStringLiteral("Press1") +
-                                             day.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".mdb"));
+    return appfiles::ResolvePath(
+        appDir, appfiles::RelativeName(appfiles::AppFile::BackupDir) + QStringLiteral("Press1") +
+                    day.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".mdb"));
 }
 
 namespace {

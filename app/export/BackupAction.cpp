@@ -12,8 +12,9 @@ bool RunBackupWithProgress(QWidget* parent) {
     const QString appDir = totalvar::appDir;
     const QDateTime now = platform::clock().now();
     records::BackupResult result;
-    RunLongStep(parent, QStringLiteral("数据备份"),
-                [&](records::StepProgress& progress) { result = records::TakeDailyBackup(appDir, now, &progress); });
+    RunLongStep(parent, QStringLiteral("数据备份"), [&](records::StepProgress& progress) {
+        result = records::TakeDailyBackup(appDir, now, &progress);
+    });
     if (!result.ok) {
         qWarning("backup failed: %s", qPrintable(result.error));
         platform::dialogs().error(parent, records::kBackupFailedText);

@@ -10,13 +10,17 @@ namespace records {
 QString CleanupRangeProblem(CleanupMode mode, const QString& from, const QString& to) {
     if (from.isEmpty() || to.isEmpty()) {
         switch (mode) {
-        case CleanupMode::Dates: return QStringLiteral("请先选择试验日期");
-        case CleanupMode::TestNumbers: return QStringLiteral("请先输入检测编号");
-        case CleanupMode::SampleNumbers: return QStringLiteral("请先输入样品编号");
+        case CleanupMode::Dates:
+            return QStringLiteral("请先选择试验日期");
+        case CleanupMode::TestNumbers:
+            return QStringLiteral("请先输入检测编号");
+        case CleanupMode::SampleNumbers:
+            return QStringLiteral("请先输入样品编号");
         }
     }
     for (const auto& s : CleanupStatements(mode, from, to))
-        if (const db::TranslatedStatement t = db::TranslateStatement(s.first, s.second); !t.ok()) return t.error;
+        if (const db::TranslatedStatement t = db::TranslateStatement(s.first, s.second); !t.ok())
+            return t.error;
     return QString();
 }
 
@@ -44,7 +48,8 @@ CleanupResult CleanRange(const QString& appDir, CleanupMode mode, const QString&
     if (progress) progress->setStage(QStringLiteral("正在清理数据…"));
     const QString database = appfiles::AppPath(appfiles::AppFile::Database, appDir);
     const QString connection = StepConnectionName("cleanup");
-    r.ok = db::OpenDatabaseFile(connection, database, &r.error) && db::RunStatements(connection, statements, &r.error);
+    r.ok = db::OpenDatabaseFile(connection, database, &r.error) &&
+           db::RunStatements(connection, statements, &r.error);
     db::RemoveDatabase(connection);
     if (!r.ok) return r;
     if (progress) progress->setStage(QStringLiteral("正在压缩数据库…"));

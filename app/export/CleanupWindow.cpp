@@ -33,8 +33,8 @@ TfrmDataDel::TfrmDataDel(QWidget* parent) : QDialog(parent) {
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setGeometry(24, 24, 509, 212);
 
-    Rdgp = new RadioGroup({QStringLiteral("试验日期"), QStringLiteral("检测编号"), QStringLiteral("样品编号")}, 56,
-                          GroupBox1);
+    Rdgp = new RadioGroup(
+        {QStringLiteral("试验日期"), QStringLiteral("检测编号"), QStringLiteral("样品编号")}, 56, GroupBox1);
     Rdgp->setObjectName(QStringLiteral("Rdgp"));
     Rdgp->setGeometry(24, 32, 100, 168);
     Rdgp->setItemIndex(1);
@@ -102,8 +102,12 @@ void TfrmDataDel::Button1Click() {
         return;
     }
     const auto mode = CleanupMode(qBound(0, Rdgp->ItemIndex(), 2));
-    const QString from = mode == CleanupMode::Dates ? testdate->text() : mode == CleanupMode::TestNumbers ? TestNo->text() : No->text();
-    const QString to = mode == CleanupMode::Dates ? testdate1->text() : mode == CleanupMode::TestNumbers ? TestNo1->text() : No1->text();
+    const QString from = mode == CleanupMode::Dates         ? testdate->text()
+                         : mode == CleanupMode::TestNumbers ? TestNo->text()
+                                                            : No->text();
+    const QString to = mode == CleanupMode::Dates         ? testdate1->text()
+                       : mode == CleanupMode::TestNumbers ? TestNo1->text()
+                                                          : No1->text();
     if (const QString problem = records::CleanupRangeProblem(mode, from, to); !problem.isEmpty()) {
         platform::dialogs().info(this, problem);
         return;

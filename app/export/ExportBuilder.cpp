@@ -20,7 +20,8 @@ namespace records {
 
 QString ExportRangeProblem(ExportMode mode, const QString& from, const QString& to) {
     if (mode == ExportMode::Numbers) {
-        if (from.trimmed().isEmpty() || to.trimmed().isEmpty()) return QStringLiteral("请输入要导出检测编号!");
+        if (from.trimmed().isEmpty() || to.trimmed().isEmpty())
+            return QStringLiteral("请输入要导出检测编号!");
         return QString();
     }
     if (mode != ExportMode::Dates) return QString();
@@ -69,7 +70,8 @@ QString quoted(const QString& name) {
 // The same CREATE statement for the attached file: its name gets the schema in front.
 QString inAttached(const QString& sql) {
     static const QRegularExpression head(
-        QStringLiteral("^\\s*(CREATE\\s+(?:UNIQUE\\s+)?(?:TABLE|INDEX|VIEW|TRIGGER)\\s+(?:IF\\s+NOT\\s+EXISTS\\s+)?)"),
+        QStringLiteral(
+            "^\\s*(CREATE\\s+(?:UNIQUE\\s+)?(?:TABLE|INDEX|VIEW|TRIGGER)\\s+(?:IF\\s+NOT\\s+EXISTS\\s+)?)"),
         QRegularExpression::CaseInsensitiveOption);
     const auto m = head.match(sql);
     if (!m.hasMatch()) return QString();
@@ -91,7 +93,8 @@ public:
     bool exec(const QString& sql, const QVariantList& values = {}) {
         QSqlQuery q(m_db);
         if (!q.prepare(sql)) return failed(q.lastError());
-        for (const QVariant& v : values) q.addBindValue(v);
+        for (const QVariant& v : values)
+            q.addBindValue(v);
         if (!q.exec()) return failed(q.lastError());
         return true;
     }
@@ -110,8 +113,8 @@ public:
     }
 
     bool build(const QString& scratch, const ExportSelection& sel, StepProgress* progress) {
-        const QString uri = QString::fromLatin1(QUrl::fromLocalFile(scratch).toEncoded()) + QStringLiteral("?vfs=") +
-                            QString::fromLatin1(db::LockVfsName());
+        const QString uri = QString::fromLatin1(QUrl::fromLocalFile(scratch).toEncoded()) +
+                            QStringLiteral("?vfs=") + QString::fromLatin1(db::LockVfsName());
         if (!exec(QStringLiteral("ATTACH DATABASE ? AS ") + kAttached, {uri})) return false;
         const bool ok = fill(sel, progress);
         if (!ok) m_db.rollback(); // all of it or none
@@ -141,8 +144,9 @@ private:
         QList<SchemaEntry> tables, indexes, later;
         {
             QSqlQuery q(m_db);
-            if (!q.exec(QStringLiteral("SELECT type, name, sql FROM main.sqlite_master WHERE sql IS NOT NULL AND "
-                                       "substr(name, 1, 7) <> 'sqlite_' ORDER BY rowid")))
+            if (!q.exec(
+                    QStringLiteral("SELECT type, name, sql FROM main.sqlite_master WHERE sql IS NOT NULL AND "
+                                   "substr(name, 1, 7) <> 'sqlite_' ORDER BY rowid")))
                 return failed(q.lastError());
             while (q.next()) {
                 const SchemaEntry e{q.value(0).toString(), q.value(1).toString(), q.value(2).toString()};
@@ -172,8 +176,10 @@ private:
             if (!copyRows(t.name)) return false;
             advance();
         }
-        if (value(QStringLiteral("SELECT count(*) FROM main.sqlite_master WHERE name = 'sqlite_sequence'")).toInt() &&
-            value(QStringLiteral("SELECT count(*) FROM %1.sqlite_master WHERE name = 'sqlite_sequence'").arg(kAttached))
+        if (value(QStringLiteral("SELECT count(*) FROM main.sqlite_master WHERE name = 'sqlite_sequence'"))
+                .toInt() &&
+            value(QStringLiteral("SELECT count(*) FROM %1.sqlite_master WHERE name = 'sqlite_sequence'")
+                      .arg(kAttached))
                 .toInt()) {
             // The next Ids the file hands out follow the database's, as in a copy of it.
             if (!exec(QStringLiteral("DELETE FROM %1.sqlite_sequence").arg(kAttached)) ||
@@ -198,7 +204,8 @@ private:
         }
         m_r.samples = value(QStringLiteral("SELECT count(*) FROM %1.TestMain").arg(kAttached)).toLongLong();
         m_r.specimens = value(QStringLiteral("SELECT count(*) FROM %1.TestNo").arg(kAttached)).toLongLong();
-        m_r.points = value(QStringLiteral("SELECT count(*) FROM %1.OriginalData").arg(kAttached)).toLongLong();
+        m_r.points =
+            value(QStringLiteral("SELECT count(*) FROM %1.OriginalData").arg(kAttached)).toLongLong();
         if (!m_db.commit()) return failed(m_db.lastError());
         advance();
         return true;
@@ -206,7 +213,8 @@ private:
 
     // The selected samples' Ids into the selection table.
     bool select(const ExportSelection& sel) {
-        const QString into = QStringLiteral("INSERT OR IGNORE INTO ") + kSelection + QStringLiteral(" SELECT Id FROM main.TestMain ");
+        const QString into = QStringLiteral("INSERT OR IGNORE INTO ") + kSelection +
+                             QStringLiteral(" SELECT Id FROM main.TestMain ");
         switch (sel.mode) {
         case ExportMode::Ticked: {
             QSqlQuery q(m_db);
@@ -222,33 +230,41 @@ private:
             return true;
         }
         case ExportMode::Numbers:
-            return exec(into + QStringLiteral("WHERE TestNo >= ? AND TestNo <= ?"), {sel.from.trimmed(), sel.to.trimmed()});
+            return exec(into + QStringLiteral("WHERE TestNo >= ? AND TestNo <= ?"),
+                        {sel.from.trimmed(), sel.to.trimmed()});
         case ExportMode::Dates: {
             QDate from, to;
-            if (!db::ParseDateText(sel.from, from)) return failed(QStringLiteral("“%1”不是有效的日期").arg(sel.from));
-            if (!db::ParseDateText(sel.to, to)) return failed(QStringLiteral("“%1”不是有效的日期").arg(sel.to));
-            return exec(into + QStringLiteral("WHERE Dates >= ? AND Dates <= ?"), {db::DateText(from), db::DateText(to)});
+            if (!db::ParseDateText(sel.from, from))
+                return failed(QStringLiteral("“%1”不是有效的日期").arg(sel.from));
+            if (!db::ParseDateText(sel.to, to))
+                return failed(QStringLiteral("“%1”不是有效的日期").arg(sel.to));
+            return exec(into + QStringLiteral("WHERE Dates >= ? AND Dates <= ?"),
+                        {db::DateText(from), db::DateText(to)});
         }
         }
         return false;
     }
 
     bool copyRows(const QString& table) {
-        const QString target = kAttached + u'.' + quoted(table), source = QStringLiteral("main.") + quoted(table);
+        const QString target = kAttached + u'.' + quoted(table),
+                      source = QStringLiteral("main.") + quoted(table);
         QString sql;
         if (table.compare(u"TestMain", Qt::CaseInsensitive) == 0) {
-            sql = QStringLiteral("INSERT INTO %1 SELECT * FROM %2 WHERE Id IN (SELECT Id FROM %3) ORDER BY Id")
-                      .arg(target, source, kSelection);
+            sql =
+                QStringLiteral("INSERT INTO %1 SELECT * FROM %2 WHERE Id IN (SELECT Id FROM %3) ORDER BY Id")
+                    .arg(target, source, kSelection);
         } else if (table.compare(u"TestNo", Qt::CaseInsensitive) == 0) {
-            sql = QStringLiteral("INSERT INTO %1 SELECT t.* FROM %3 s CROSS JOIN %2 t ON t.TestMain_Id = s.Id "
-                                 "ORDER BY t.Id")
-                      .arg(target, source, kSelection);
+            sql =
+                QStringLiteral("INSERT INTO %1 SELECT t.* FROM %3 s CROSS JOIN %2 t ON t.TestMain_Id = s.Id "
+                               "ORDER BY t.Id")
+                    .arg(target, source, kSelection);
         } else if (table.compare(u"OriginalData", Qt::CaseInsensitive) == 0) {
             // Sample by sample and specimen by specimen through the index, each specimen's points in
             // their own order: the points of different specimens no longer interleave in the file as
             // they may in the database, which no reader of a specimen's curve can tell.
-            sql = QStringLiteral("INSERT INTO %1 SELECT t.* FROM %3 s CROSS JOIN %2 t ON t.TestMain_Id = s.Id")
-                      .arg(target, source, kSelection);
+            sql =
+                QStringLiteral("INSERT INTO %1 SELECT t.* FROM %3 s CROSS JOIN %2 t ON t.TestMain_Id = s.Id")
+                    .arg(target, source, kSelection);
         } else {
             // Base tables go whole.
             sql = QStringLiteral("INSERT INTO %1 SELECT * FROM %2 ORDER BY rowid").arg(target, source);
@@ -267,8 +283,8 @@ void removeScratch(const QString& scratch) {
 
 } // namespace
 
-ExportResult BuildExportFile(const QString& sourcePath, const QString& target, const ExportSelection& selection,
-                             StepProgress* progress) {
+ExportResult BuildExportFile(const QString& sourcePath, const QString& target,
+                             const ExportSelection& selection, StepProgress* progress) {
     ExportResult r;
     r.path = target;
     if (progress) progress->setStage(QStringLiteral("正在导出数据…"));
@@ -289,7 +305,8 @@ ExportResult BuildExportFile(const QString& sourcePath, const QString& target, c
     }
     QString scratch;
     {
-        QTemporaryFile t(ti.absolutePath() + QStringLiteral("/.") + ti.fileName() + QStringLiteral(".XXXXXX"));
+        QTemporaryFile t(ti.absolutePath() + QStringLiteral("/.") + ti.fileName() +
+                         QStringLiteral(".XXXXXX"));
         t.setAutoRemove(false);
         if (!t.open()) {
             r.error = QStringLiteral("导出文件夹不能写入：") + ti.absolutePath();
@@ -299,7 +316,8 @@ ExportResult BuildExportFile(const QString& sourcePath, const QString& target, c
         scratch = t.fileName();
     }
     // Readable as the database itself is (a temporary file starts as the owner's alone).
-    QFile::setPermissions(scratch, QFileInfo(sourcePath).permissions() | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
+    QFile::setPermissions(scratch, QFileInfo(sourcePath).permissions() | QFileDevice::WriteOwner |
+                                       QFileDevice::ReadOwner);
     bool ok = Builder(connection, r).build(scratch, selection, progress);
     db::RemoveDatabase(connection);
     // Written through the lock layer: the file carries the marker already.

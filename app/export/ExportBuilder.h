@@ -60,7 +60,7 @@ struct ExportResult {
 // target and takes its name only when whole; an earlier file of that name is replaced then. On
 // failure nothing is left (an earlier file of the name stays as it was). The new file is locked at
 // rest and registered as the data source "PemtorDBout".
-ExportResult BuildExportFile(const QString& sourcePath, const QString& target, const ExportSelection& selection,
-                             StepProgress* progress = nullptr);
+ExportResult BuildExportFile(const QString& sourcePath, const QString& target,
+                             const ExportSelection& selection, StepProgress* progress = nullptr);
 
 } // namespace records

@@ -99,7 +99,8 @@ ExportListModel::Rows ExportListModel::read(const QString& connection, int n, co
     QSqlQuery q(db::Database(connection));
     q.setForwardOnly(true);
     if (!q.prepare(t.sql)) return Rows{{}, {}, db::DatabaseErrorText(q.lastError())};
-    for (const QVariant& v : t.values) q.addBindValue(v);
+    for (const QVariant& v : t.values)
+        q.addBindValue(v);
     if (!q.exec()) return Rows{{}, {}, db::DatabaseErrorText(q.lastError())};
     return read(q);
 }
@@ -143,7 +144,8 @@ QVariant ExportListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= m_rows.size()) return QVariant();
     if (index.column() == 0) {
         if (role == Qt::CheckStateRole) return m_ticks[index.row()] ? Qt::Checked : Qt::Unchecked;
-        if (role == Qt::AccessibleTextRole) return m_ticks[index.row()] ? QStringLiteral("True") : QStringLiteral("False");
+        if (role == Qt::AccessibleTextRole)
+            return m_ticks[index.row()] ? QStringLiteral("True") : QStringLiteral("False");
         return QVariant();
     }
     if (role == Qt::DisplayRole) {
@@ -169,7 +171,8 @@ Qt::ItemFlags ExportListModel::flags(const QModelIndex& index) const {
 }
 
 QVariant ExportListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < columns().size())
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+        section < columns().size())
         return columns()[section].title;
     return QAbstractTableModel::headerData(section, orientation, role);
 }
@@ -314,7 +317,8 @@ void TfrmDataEpt::Button2Click() {
     QString error;
     if (!db::EnsureOpen(db::kMainConnection, &error)) {
         qWarning("connect failed: %s", qPrintable(error));
-        platform::dialogs().error(this, db::ConnectFailedText(appfiles::AppPath(appfiles::AppFile::Database)));
+        platform::dialogs().error(this,
+                                  db::ConnectFailedText(appfiles::AppPath(appfiles::AppFile::Database)));
         return;
     }
     const auto query = records::ExportQuery(mode, from, to);
@@ -324,7 +328,8 @@ void TfrmDataEpt::Button2Click() {
         const db::TranslatedStatement t = db::TranslateStatement(query.first, query.second);
         QSqlQuery q(db::Database(db::kMainConnection));
         bool ok = t.ok() && q.prepare(QStringLiteral("SELECT count(*) FROM (") + t.sql + u')');
-        for (const QVariant& v : t.values) q.addBindValue(v);
+        for (const QVariant& v : t.values)
+            q.addBindValue(v);
         ok = ok && q.exec() && q.next();
         if (!ok) {
             platform::dialogs().error(this, t.ok() ? db::DatabaseErrorText(q.lastError()) : t.error);
@@ -365,11 +370,13 @@ void TfrmDataEpt::Button2Click() {
 }
 
 void TfrmDataEpt::Button3Click() {
-    for (int r = 0; r < dxMemData1->rowCount(); ++r) dxMemData1->setTicked(r, true);
+    for (int r = 0; r < dxMemData1->rowCount(); ++r)
+        dxMemData1->setTicked(r, true);
 }
 
 void TfrmDataEpt::Button4Click() {
-    for (int r = 0; r < dxMemData1->rowCount(); ++r) dxMemData1->setTicked(r, !dxMemData1->ticked(r));
+    for (int r = 0; r < dxMemData1->rowCount(); ++r)
+        dxMemData1->setTicked(r, !dxMemData1->ticked(r));
 }
 
 void TfrmDataEpt::Button5Click() {
@@ -380,8 +387,8 @@ void TfrmDataEpt::Button5Click() {
     QStringList ticked;
     for (int r = 0; r < dxMemData1->rowCount(); ++r)
         if (dxMemData1->ticked(r)) ticked << dxMemData1->value(r, QStringLiteral("TestMain_Id")).toString();
-    const QString name = records::ExportFileName(dateMode() ? ExportMode::Dates : ExportMode::Numbers, edtMin->text(),
-                                                 edtmax->text(), platform::clock().now());
+    const QString name = records::ExportFileName(dateMode() ? ExportMode::Dates : ExportMode::Numbers,
+                                                 edtMin->text(), edtmax->text(), platform::clock().now());
     runExport({ExportMode::Ticked, records::BuildIdList(ticked), {}, {}}, name);
 }
 
@@ -398,7 +405,8 @@ void TfrmDataEpt::Button1Click() {
         platform::dialogs().info(this, problem);
         return;
     }
-    runExport({mode, {}, from, to}, records::ExportFileName(mode, edtMin->text(), edtmax->text(), platform::clock().now()));
+    runExport({mode, {}, from, to},
+              records::ExportFileName(mode, edtMin->text(), edtmax->text(), platform::clock().now()));
 }
 
 void TfrmDataEpt::runExport(const records::ExportSelection& selection, const QString& fileName) {
@@ -425,7 +433,8 @@ void TfrmDataEpt::runExport(const records::ExportSelection& selection, const QSt
 void TfrmDataEpt::dxDBGrid1DblClick() {
     if (!dxMemData1->isOpen()) return;
     const int row = dxDBGrid1->currentIndex().isValid() ? dxDBGrid1->currentIndex().row() : 0;
-    const QDateTime playTime = db::ParsePlayTimeText(dxMemData1->value(row, QStringLiteral("PlayTime")).toString());
+    const QDateTime playTime =
+        db::ParsePlayTimeText(dxMemData1->value(row, QStringLiteral("PlayTime")).toString());
     // The name the acquisition window saved the picture under ("/" in a number became "_").
     const QString stem = playTime.toString(QStringLiteral("yyyyMMdd")) + u'-' +
                          dxMemData1->value(row, QStringLiteral("TestNo")).toString() + u'-' +

@@ -46,7 +46,8 @@ void LongStepDialog::closeEvent(QCloseEvent* e) {
         e->ignore();
 }
 
-void RunLongStep(QWidget* parent, const QString& caption, const std::function<void(records::StepProgress&)>& step) {
+void RunLongStep(QWidget* parent, const QString& caption,
+                 const std::function<void(records::StepProgress&)>& step) {
     records::StepProgress progress;
     LongStepDialog dialog(parent, caption);
     QThread* worker = QThread::create([&] { step(progress); });

@@ -19,7 +19,7 @@ public:
     void showProgress(const records::StepProgress& progress);
 
 protected:
-    void reject() override;               // Esc: the step cannot be broken off half-way
+    void reject() override;                   // Esc: the step cannot be broken off half-way
     void closeEvent(QCloseEvent* e) override; // nor closed by the title bar
 
 private:
@@ -27,4 +27,5 @@ private:
 };
 
 // Runs step on a worker thread with a modal progress dialog over parent; returns when it has ended.
-void RunLongStep(QWidget* parent, const QString& caption, const std::function<void(records::StepProgress&)>& step);
+void RunLongStep(QWidget* parent, const QString& caption,
+                 const std::function<void(records::StepProgress&)>& step);

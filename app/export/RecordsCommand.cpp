@@ -39,13 +39,14 @@ int backup(const QString& appDir, QTextStream& out, QTextStream& err) {
         return kFailed;
     }
     out << kBackupDoneText << ' ' << r.path;
-    if (!r.keptAside.isEmpty()) out << QStringLiteral("（此前的备份已改名为 ") << r.keptAside << QStringLiteral("）");
+    if (!r.keptAside.isEmpty())
+        out << QStringLiteral("（此前的备份已改名为 ") << r.keptAside << QStringLiteral("）");
     out << '\n';
     return kOk;
 }
 
-int exportRange(ExportMode mode, const QString& from, const QString& to, const QString& appDir, QTextStream& out,
-                QTextStream& err) {
+int exportRange(ExportMode mode, const QString& from, const QString& to, const QString& appDir,
+                QTextStream& out, QTextStream& err) {
     if (const QString problem = ExportRangeProblem(mode, from, to); !problem.isEmpty()) {
         err << problem << '\n';
         return kFailed;
@@ -62,7 +63,8 @@ int exportRange(ExportMode mode, const QString& from, const QString& to, const Q
             QSqlQuery q(db::Database(connection));
             q.setForwardOnly(true);
             ok = db::RunStatement(q, query.first, query.second, &why);
-            while (ok && q.next()) ++rows;
+            while (ok && q.next())
+                ++rows;
         }
         db::RemoveDatabase(connection);
         if (!ok) {
@@ -78,11 +80,16 @@ int exportRange(ExportMode mode, const QString& from, const QString& to, const Q
     const QString target = appfiles::AppPath(appfiles::AppFile::ExportDir, appDir) + name;
     const ExportResult r = BuildExportFile(database, target, ExportSelection{mode, QString(), from, to});
     if (!r.ok) {
-        err << (r.sourceFailed ? kExportConnectFailedText : QStringLiteral("数据导出失败：")) << ' ' << r.error << '\n';
+        err << (r.sourceFailed ? kExportConnectFailedText : QStringLiteral("数据导出失败：")) << ' '
+            << r.error << '\n';
         return kFailed;
     }
     out << kExportDoneText << target
-        << QStringLiteral("（%1 个样品，%2 个试块，%3 个曲线点）").arg(r.samples).arg(r.specimens).arg(r.points) << '\n';
+        << QStringLiteral("（%1 个样品，%2 个试块，%3 个曲线点）")
+               .arg(r.samples)
+               .arg(r.specimens)
+               .arg(r.points)
+        << '\n';
     return kOk;
 }
 
@@ -92,7 +99,8 @@ int verify(const QString& file, QTextStream& out, QTextStream& err) {
         err << QStringLiteral("不能校验 ") << file << ": " << r.error << '\n';
         return kUsage;
     }
-    for (const VerifyFinding& f : r.findings) out << FindingLine(f) << '\n';
+    for (const VerifyFinding& f : r.findings)
+        out << FindingLine(f) << '\n';
     out << QStringLiteral("校验 %1：机构 %2 条，试块结果 %3 条，不符 %4 条")
                .arg(file, QString::number(r.institutions), QString::number(r.specimens),
                     QString::number(r.findings.size()))
@@ -117,9 +125,10 @@ int RunRecordsCommand(const QStringList& args, const QString& appDir, QTextStrea
     if (command == kBackup) {
         rc = rest.isEmpty() ? backup(appDir, out, err) : usage(err);
     } else if (command == kExportNumbers || command == kExportDates) {
-        rc = rest.size() == 2 ? exportRange(command == kExportNumbers ? ExportMode::Numbers : ExportMode::Dates,
-                                            rest[0], rest[1], appDir, out, err)
-                              : usage(err);
+        rc = rest.size() == 2
+                 ? exportRange(command == kExportNumbers ? ExportMode::Numbers : ExportMode::Dates, rest[0],
+                               rest[1], appDir, out, err)
+                 : usage(err);
     } else if (command == kVerify) {
         if (rest.size() > 1) {
             rc = usage(err);
@@ -142,8 +151,10 @@ int RunRecordsCommand(const QStringList& args) {
     static std::vector<char*> argv;
     std::unique_ptr<QCoreApplication> app;
     if (!QCoreApplication::instance()) {
-        for (const QString& a : args) storage << a.toLocal8Bit();
-        for (QByteArray& b : storage) argv.push_back(b.data());
+        for (const QString& a : args)
+            storage << a.toLocal8Bit();
+        for (QByteArray& b : storage)
+            argv.push_back(b.data());
         argv.push_back(nullptr);
         argc = int(storage.size());
         app = std::make_unique<QCoreApplication>(argc, argv.data());

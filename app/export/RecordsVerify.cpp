@@ -29,7 +29,8 @@ VerifyReport VerifyDatabaseFile(const QString& path) {
         QSqlQuery q(db::Database(connection));
         q.setForwardOnly(true);
         // The digest of an institution is that of its code followed directly by its name.
-        if (q.exec(QStringLiteral("SELECT Id, UnitNo, UnitName, encryption FROM Base_COMPA ORDER BY rowid"))) {
+        if (q.exec(
+                QStringLiteral("SELECT Id, UnitNo, UnitName, encryption FROM Base_COMPA ORDER BY rowid"))) {
             while (q.next()) {
                 ++r.institutions;
                 const QString unitNo = q.value(1).toString();
@@ -46,8 +47,9 @@ VerifyReport VerifyDatabaseFile(const QString& path) {
         }
         // The digest of a result is that of the stored MaxDot as the data layer writes it.
         if (r.error.isEmpty() &&
-            q.exec(QStringLiteral("SELECT t.Id, t.MaxDot, t.encryption, m.TestNo, m.[No], t.ExperimentNo FROM TestNo t "
-                                  "LEFT JOIN TestMain m ON m.Id = t.TestMain_Id ORDER BY t.Id"))) {
+            q.exec(QStringLiteral(
+                "SELECT t.Id, t.MaxDot, t.encryption, m.TestNo, m.[No], t.ExperimentNo FROM TestNo t "
+                "LEFT JOIN TestMain m ON m.Id = t.TestMain_Id ORDER BY t.Id"))) {
             while (q.next()) {
                 ++r.specimens;
                 const QVariant maxDot = q.value(1);

@@ -73,7 +73,8 @@ double kernelCopySeconds() {
     QElapsedTimer t;
     t.start();
     const int in = ::open(QFile::encodeName(g_source).constData(), O_RDONLY | O_CLOEXEC);
-    const int out = ::open(QFile::encodeName(plain).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int out =
+        ::open(QFile::encodeName(plain).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (in >= 0 && out >= 0)
         while (::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0) > 0) {
         }
@@ -86,7 +87,8 @@ double kernelCopySeconds() {
 
 void clearFolder(const QString& name) {
     QDir d(runtimeFile(name));
-    for (const QString& f : d.entryList(QDir::Files | QDir::Hidden)) d.remove(f);
+    for (const QString& f : d.entryList(QDir::Files | QDir::Hidden))
+        d.remove(f);
 }
 
 // The database the runs read: a link to the generated file (backup and export only read it).
@@ -103,8 +105,9 @@ records::ExportSelection rangeOf(int firstTest, int specimens) {
     QString last = first;
     if (db::OpenDatabaseFileReadOnly(c, g_source)) {
         QSqlQuery q(db::Database(c));
-        q.prepare(QStringLiteral("SELECT m.TestNo, count(*) FROM TestMain m JOIN TestNo t ON t.TestMain_Id = m.Id "
-                                 "WHERE m.TestNo >= ? GROUP BY m.TestNo ORDER BY m.TestNo LIMIT 2000"));
+        q.prepare(
+            QStringLiteral("SELECT m.TestNo, count(*) FROM TestMain m JOIN TestNo t ON t.TestMain_Id = m.Id "
+                           "WHERE m.TestNo >= ? GROUP BY m.TestNo ORDER BY m.TestNo LIMIT 2000"));
         q.addBindValue(first);
         int sum = 0;
         if (q.exec())
@@ -122,8 +125,7 @@ struct Timing {
 };
 
 // The step timed (wall, and CPU of this thread), between the two plain copies.
-template <typename F>
-Timing timed(F&& step) {
+template <typename F> Timing timed(F&& step) {
     Timing t;
     t.copyS = copySeconds();
     settle();
@@ -195,7 +197,8 @@ void CleanupVersusCopy(benchmark::State& state) {
         QFile::copy(g_source, runtimeFile(QStringLiteral("db/Press1.mdb")));
         before = QFileInfo(runtimeFile(QStringLiteral("db/Press1.mdb"))).size();
         t = timed([&] {
-            const auto r = records::CleanRange(g_dir, records::CleanupMode::TestNumbers, sel.from, sel.to, kNow);
+            const auto r =
+                records::CleanRange(g_dir, records::CleanupMode::TestNumbers, sel.from, sel.to, kNow);
             if (!r.ok) state.SkipWithError(qPrintable(r.error));
         });
         after = QFileInfo(runtimeFile(QStringLiteral("db/Press1.mdb"))).size();
@@ -263,7 +266,8 @@ void WindowStallDuringLongSteps(benchmark::State& state) {
     double backupMs = 0, exportMs = 0, cleanupMs = 0, queryMs = 0;
     for (auto _ : state) {
         linkSource();
-        db::WriteLinkFile(runtimeFile(QStringLiteral("DBLink.udl")), QStringLiteral("db/Press1.mdb"), QString());
+        db::WriteLinkFile(runtimeFile(QStringLiteral("DBLink.udl")), QStringLiteral("db/Press1.mdb"),
+                          QString());
         platform::ScriptedDialogs dialogs;
         platform::setDialogs(&dialogs);
         db::ConnectMainDatabase();
@@ -277,7 +281,8 @@ void WindowStallDuringLongSteps(benchmark::State& state) {
         platform::setDialogs(nullptr);
         linkSource();
         clearFolder(QStringLiteral("bak"));
-        backupMs = longestStallMs([](records::StepProgress& p) { records::TakeDailyBackup(g_dir, kNow, &p); });
+        backupMs =
+            longestStallMs([](records::StepProgress& p) { records::TakeDailyBackup(g_dir, kNow, &p); });
         clearFolder(QStringLiteral("Export"));
         const auto sel = rangeOf(100, 1000);
         exportMs = longestStallMs([&](records::StepProgress& p) {
@@ -313,12 +318,13 @@ int main(int argc, char** argv) {
     g_size.samples = std::max(1, g_size.specimens * 3 / 10);
     g_size.points = qint64(g_size.specimens) * 100;
     // The same file bench_db makes and keeps.
-    g_source = qEnvironmentVariable("QUARNEL_BENCH_DB", QCoreApplication::applicationDirPath() +
-                                                            QStringLiteral("/../db/Press1-bench-%1.mdb").arg(g_size.specimens));
+    g_source = qEnvironmentVariable("QUARNEL_BENCH_DB",
+                                    QCoreApplication::applicationDirPath() +
+                                        QStringLiteral("/../db/Press1-bench-%1.mdb").arg(g_size.specimens));
     g_source = QFileInfo(g_source).absoluteFilePath();
     if (!QFileInfo::exists(g_source)) {
-        std::printf("generating %s: %d samples, %d specimens, %lld points\n", qPrintable(g_source), g_size.samples,
-                    g_size.specimens, g_size.points);
+        std::printf("generating %s: %d samples, %d specimens, %lld points\n", qPrintable(g_source),
+                    g_size.samples, g_size.specimens, g_size.points);
         QDir().mkpath(QFileInfo(g_source).absolutePath());
         QString error;
         if (!dbgen::Generate(g_source, g_size, nullptr, &error)) {
@@ -327,11 +333,12 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    g_dir = QDir(qEnvironmentVariable("QUARNEL_BENCH_EXPORT_DIR",
-                                      QCoreApplication::applicationDirPath() + QStringLiteral("/export-runtime")))
+    g_dir = QDir(qEnvironmentVariable("QUARNEL_BENCH_EXPORT_DIR", QCoreApplication::applicationDirPath() +
+                                                                      QStringLiteral("/export-runtime")))
                 .absolutePath() +
             u'/';
-    for (const char* folder : {"db", "bak", "Export"}) QDir().mkpath(g_dir + QLatin1String(folder));
+    for (const char* folder : {"db", "bak", "Export"})
+        QDir().mkpath(g_dir + QLatin1String(folder));
     totalvar::appDir = g_dir;
     qputenv("ODBCINI", QFile::encodeName(g_dir + QStringLiteral("odbc.ini")));
     std::printf("database %s (%.0f MB)\n", qPrintable(g_source), QFileInfo(g_source).size() / 1e6);

@@ -81,7 +81,8 @@ TEST(Backup, IsOneConsistentStateBesideAWritingConnection) {
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_EQ(sampleIds(r.path, QStringLiteral("OriginalData")), QStringLiteral("1,2,3,4,5,6,7,8"));
     openLook(QStringLiteral("look"), r.path);
-    EXPECT_EQ(columnOf(QStringLiteral("look"), QStringLiteral("select count(*) from JCType where JCNo='98'")), "0");
+    EXPECT_EQ(columnOf(QStringLiteral("look"), QStringLiteral("select count(*) from JCType where JCNo='98'")),
+              "0");
     db::RemoveDatabase(QStringLiteral("look"));
 }
 
@@ -116,7 +117,7 @@ TEST(Cleanup, EachModeDeletesItsRangeAndNothingElse) {
         {CleanupMode::Dates, "2026-3-3", "2026-3-3", "1,2,3,5,6,7,8"},
         {CleanupMode::TestNumbers, "A001", "A100", "5,6,7,8"},
         {CleanupMode::TestNumbers, "2026/118", "2026/118", "1,2,3,4,5,6,8"}, // "/", a quote and # are data
-        {CleanupMode::TestNumbers, "A100", "A001", "1,2,3,4,5,6,7,8"},      // reversed: nothing
+        {CleanupMode::TestNumbers, "A100", "A001", "1,2,3,4,5,6,7,8"},       // reversed: nothing
         {CleanupMode::SampleNumbers, "S1", "S2", "3,4,5,7,8"},
         {CleanupMode::SampleNumbers, "S'7#", "S'7#", "1,2,3,4,5,6,8"},
     };
@@ -151,7 +152,8 @@ TEST(Cleanup, CompactionTakesTheDeletedBytesOut) {
 TEST(Cleanup, TwoCleanupsOnOneDayKeepBothBackups) {
     RecordsRuntime rt;
     ASSERT_TRUE(records::CleanRange(rt.path(), CleanupMode::TestNumbers, "A001", "A01", kNoon).ok);
-    ASSERT_TRUE(records::CleanRange(rt.path(), CleanupMode::TestNumbers, "B001", "B001", kNoon.addSecs(5)).ok);
+    ASSERT_TRUE(
+        records::CleanRange(rt.path(), CleanupMode::TestNumbers, "B001", "B001", kNoon.addSecs(5)).ok);
     const QStringList backups = filesIn(rt.file(QStringLiteral("bak")));
     ASSERT_EQ(backups.size(), 2) << backups.join(u' ').toStdString();
     EXPECT_EQ(backups[1], QStringLiteral("Press120260321.mdb"));
@@ -174,7 +176,11 @@ TEST(Cleanup, DeletesNothingWithoutABackupOrWithBadValues) {
     const Case cases[] = {
         {"no bak folder", [](RecordsRuntime& rt) { QDir(rt.file("bak")).removeRecursively(); },
          CleanupMode::TestNumbers, "A001", "B001", true},
-        {"bak is a file", [](RecordsRuntime& rt) { QDir(rt.file("bak")).removeRecursively(); rt.write("bak", "x"); },
+        {"bak is a file",
+         [](RecordsRuntime& rt) {
+             QDir(rt.file("bak")).removeRecursively();
+             rt.write("bak", "x");
+         },
          CleanupMode::TestNumbers, "A001", "B001", true},
         {"a date typed wrong", [](RecordsRuntime&) {}, CleanupMode::Dates, "2026-03-01", "2026/03/09", false},
         {"database held by another writer",

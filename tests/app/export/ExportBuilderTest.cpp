@@ -28,7 +28,8 @@ TEST(ExportNames, IdListHoldsEachTickedSampleOnce) {
         {{"12", "12", "15"}, "0,12,15,0"},
         {{"3", "31", "3", "13"}, "0,3,31,13,0"}, // 3 inside 31 or 13 is not 3
     };
-    for (const auto& c : cases) EXPECT_EQ(records::BuildIdList(c.ticked), QLatin1String(c.list));
+    for (const auto& c : cases)
+        EXPECT_EQ(records::BuildIdList(c.ticked), QLatin1String(c.list));
 }
 
 TEST(ExportNames, FileNameComesFromTheTextsOrTheMoment) {
@@ -71,14 +72,16 @@ TEST(ExportNames, RangeChecksGiveTheQueryMessages) {
         {ExportMode::Dates, "2026-03-01", "2026-03-02", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(records::ExportRangeProblem(c.mode, c.from, c.to), c.problem) << c.from.toStdString() << ".."
-                                                                               << c.to.toStdString();
+        EXPECT_EQ(records::ExportRangeProblem(c.mode, c.from, c.to), c.problem)
+            << c.from.toStdString() << ".." << c.to.toStdString();
 }
 
 class ExportBuild : public ::testing::Test {
 protected:
     RecordsRuntime rt;
-    QString target(const QString& name = QStringLiteral("out.mdb")) const { return rt.file(QStringLiteral("Export/") + name); }
+    QString target(const QString& name = QStringLiteral("out.mdb")) const {
+        return rt.file(QStringLiteral("Export/") + name);
+    }
     records::ExportResult build(const ExportSelection& sel, const QString& name = QStringLiteral("out.mdb")) {
         return records::BuildExportFile(rt.databasePath(), target(name), sel);
     }
@@ -129,18 +132,26 @@ TEST_F(ExportBuild, IsTheSameAsATrimmedCopyOfTheDatabase) {
         ExportSelection sel;
         QList<QPair<int, QStringList>> trimming;
     } cases[] = {
-        {"ticked", {ExportMode::Ticked, "0,3,1,0", {}, {}},
+        {"ticked",
+         {ExportMode::Ticked, "0,3,1,0", {}, {}},
          {{25, {"0,3,1,0"}}, {26, {"0,3,1,0"}}, {27, {"0,3,1,0"}}}},
-        {"test numbers", {ExportMode::Numbers, {}, "A001", "A100"},
+        {"test numbers",
+         {ExportMode::Numbers, {}, "A001", "A100"},
          {{21, {"A001", "A100"}}, {22, {"A001", "A100"}}, {23, {"A001"}}, {24, {"A100"}}}},
-        {"dates", {ExportMode::Dates, {}, "2026-03-02", "2026-03-05"},
-         {{17, {"2026-03-02", "2026-03-05"}}, {18, {"2026-03-02", "2026-03-05"}}, {19, {"2026-03-02"}},
+        {"dates",
+         {ExportMode::Dates, {}, "2026-03-02", "2026-03-05"},
+         {{17, {"2026-03-02", "2026-03-05"}},
+          {18, {"2026-03-02", "2026-03-05"}},
+          {19, {"2026-03-02"}},
           {20, {"2026-03-05"}}}},
-        {"nothing ticked", {ExportMode::Ticked, "0,0", {}, {}}, {{25, {"0,0"}}, {26, {"0,0"}}, {27, {"0,0"}}}},
+        {"nothing ticked",
+         {ExportMode::Ticked, "0,0", {}, {}},
+         {{25, {"0,0"}}, {26, {"0,0"}}, {27, {"0,0"}}}},
     };
     // Points of one specimen stored in two goes, with other specimens' points between them.
     rt.connect();
-    dbtest::exec(QStringLiteral("insert into OriginalData values (1, 1, 0.8, 1004, 4, NULL), (1, 1, 1.0, 1005, 5, NULL)"));
+    dbtest::exec(QStringLiteral(
+        "insert into OriginalData values (1, 1, 0.8, 1004, 4, NULL), (1, 1, 1.0, 1005, 5, NULL)"));
     db::CloseDatabase(db::kMainConnection);
     for (const auto& c : cases) {
         const auto r = build(c.sel);
@@ -151,13 +162,15 @@ TEST_F(ExportBuild, IsTheSameAsATrimmedCopyOfTheDatabase) {
         ASSERT_TRUE(QFile::copy(rt.databasePath(), copy));
         QString error;
         ASSERT_TRUE(db::OpenDatabaseFile(QStringLiteral("trim"), copy, &error)) << error.toStdString();
-        ASSERT_TRUE(db::RunStatements(QStringLiteral("trim"), c.trimming, &error)) << c.what << error.toStdString();
+        ASSERT_TRUE(db::RunStatements(QStringLiteral("trim"), c.trimming, &error))
+            << c.what << error.toStdString();
         db::RemoveDatabase(QStringLiteral("trim"));
         ASSERT_TRUE(db::CompactDatabaseFile(copy));
 
         const QStringList built = tableDump(target()), trimmed = tableDump(copy);
         ASSERT_EQ(built.size(), trimmed.size()) << c.what;
-        for (int i = 0; i < built.size(); ++i) EXPECT_EQ(built[i], trimmed[i]) << c.what;
+        for (int i = 0; i < built.size(); ++i)
+            EXPECT_EQ(built[i], trimmed[i]) << c.what;
         EXPECT_EQ(built.filter(QStringLiteral("TestMain:")).size(), 1) << c.what;
     }
 }
@@ -173,7 +186,8 @@ TEST_F(ExportBuild, HoldsNoTraceOfTheTestsLeftOutAndOpensAsTheDatabase) {
     openLook(QStringLiteral("look"), target(QStringLiteral("A001~B001.mdb")));
     EXPECT_EQ(columnOf(QStringLiteral("look"), QStringLiteral("PRAGMA freelist_count")), QStringLiteral("0"));
     // The next Ids follow the database's, as in a copy of it.
-    EXPECT_EQ(columnOf(QStringLiteral("look"), QStringLiteral("select seq from sqlite_sequence where name='TestMain'")),
+    EXPECT_EQ(columnOf(QStringLiteral("look"),
+                       QStringLiteral("select seq from sqlite_sequence where name='TestMain'")),
               QStringLiteral("8"));
     db::RemoveDatabase(QStringLiteral("look"));
     // No scratch is left beside it, and it is registered for other programs.
@@ -193,9 +207,11 @@ TEST_F(ExportBuild, HoldsNoTraceOfTheTestsLeftOutAndOpensAsTheDatabase) {
 // statements compare it with nothing); the built file leaves it out with its test.
 TEST_F(ExportBuild, ASampleWithoutNumberOrDateGoesWithNoRange) {
     rt.connect();
-    dbtest::exec(QStringLiteral("insert into TestMain (Id, UnitNo, TestNo, [No], Age_Int) values (20, '01', NULL, "
-                                "'NULL-SAMPLE-4713', 28)"));
-    dbtest::exec(QStringLiteral("insert into TestNo (TestMain_Id, ExperimentNo, MaxDot) values (20, 1, 1.5)"));
+    dbtest::exec(
+        QStringLiteral("insert into TestMain (Id, UnitNo, TestNo, [No], Age_Int) values (20, '01', NULL, "
+                       "'NULL-SAMPLE-4713', 28)"));
+    dbtest::exec(
+        QStringLiteral("insert into TestNo (TestMain_Id, ExperimentNo, MaxDot) values (20, 1, 1.5)"));
     db::CloseDatabase(db::kMainConnection);
     for (const ExportSelection& sel : {ExportSelection{ExportMode::Numbers, {}, "A001", "B001"},
                                        ExportSelection{ExportMode::Dates, {}, "2026-03-01", "2026-03-05"}}) {
@@ -208,7 +224,9 @@ TEST_F(ExportBuild, ASampleWithoutNumberOrDateGoesWithNoRange) {
 TEST_F(ExportBuild, LeavesTheDatabaseUnchangedAndReportsProgress) {
     const QByteArray before = rt.read(QStringLiteral("db/Press1.mdb"));
     records::StepProgress progress;
-    ASSERT_TRUE(records::BuildExportFile(rt.databasePath(), target(), {ExportMode::Ticked, "0,1,0", {}, {}}, &progress).ok);
+    ASSERT_TRUE(records::BuildExportFile(rt.databasePath(), target(), {ExportMode::Ticked, "0,1,0", {}, {}},
+                                         &progress)
+                    .ok);
     EXPECT_EQ(progress.permille(), 1000);
     EXPECT_EQ(rt.read(QStringLiteral("db/Press1.mdb")), before);
 }
@@ -224,17 +242,30 @@ TEST_F(ExportBuild, AFailureLeavesNoFileAndKeepsAnEarlierOne) {
     QList<Case> cases = {
         {"disk full", [] {}, [] {}, QString()},
         {"database missing", [&] { QFile::rename(rt.databasePath(), rt.databasePath() + ".away"); },
-         [&] { QFile::rename(rt.databasePath() + ".away", rt.databasePath()); }, QStringLiteral("数据库文件不存在")},
-        {"not a database", [&] { QFile::rename(rt.databasePath(), rt.databasePath() + ".away"); rt.write("db/Press1.mdb", "text"); },
-         [&] { QFile::remove(rt.databasePath()); QFile::rename(rt.databasePath() + ".away", rt.databasePath()); }, QString()},
+         [&] { QFile::rename(rt.databasePath() + ".away", rt.databasePath()); },
+         QStringLiteral("数据库文件不存在")},
+        {"not a database",
+         [&] {
+             QFile::rename(rt.databasePath(), rt.databasePath() + ".away");
+             rt.write("db/Press1.mdb", "text");
+         },
+         [&] {
+             QFile::remove(rt.databasePath());
+             QFile::rename(rt.databasePath() + ".away", rt.databasePath());
+         },
+         QString()},
         {"no export folder", [&] { QDir(exportDir).rename(exportDir, exportDir + ".away"); },
          [&] { QDir().rename(exportDir + ".away", exportDir); }, QStringLiteral("导出文件夹不存在")},
     };
     if (permissionsBindUs())
-        cases.append({"read-only export folder",
-                      [&] { QFile::setPermissions(exportDir, QFileDevice::ReadOwner | QFileDevice::ExeOwner); },
-                      [&] { QFile::setPermissions(exportDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner); },
-                      QStringLiteral("不能写入")});
+        cases.append(
+            {"read-only export folder",
+             [&] { QFile::setPermissions(exportDir, QFileDevice::ReadOwner | QFileDevice::ExeOwner); },
+             [&] {
+                 QFile::setPermissions(exportDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                      QFileDevice::ExeOwner);
+             },
+             QStringLiteral("不能写入")});
     else
         std::printf("(root: the read-only folder is shown by the command-line test as another user)\n");
     for (const Case& c : cases) {
@@ -253,7 +284,8 @@ TEST_F(ExportBuild, AFailureLeavesNoFileAndKeepsAnEarlierOne) {
             EXPECT_TRUE(r.error.contains(c.errorPart)) << c.what << ": " << r.error.toStdString();
         }
         EXPECT_EQ(filesIn(exportDir), QStringList{QStringLiteral("out.mdb")}) << c.what;
-        EXPECT_EQ(rt.read(QStringLiteral("Export/out.mdb")), QByteArray("an earlier export of this name")) << c.what;
+        EXPECT_EQ(rt.read(QStringLiteral("Export/out.mdb")), QByteArray("an earlier export of this name"))
+            << c.what;
     }
 }
 

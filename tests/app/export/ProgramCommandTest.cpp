@@ -39,7 +39,8 @@ protected:
     Outcome run(const QStringList& args, uid_t asUser = 0) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QLatin1String(name));
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QLatin1String(name));
         p.setProcessEnvironment(env);
         if (asUser != 0) {
             const gid_t group = getpwuid(asUser)->pw_gid;
@@ -88,7 +89,8 @@ TEST_F(Program, CommandsRunWithoutADisplayAndSayWhatTheyDid) {
         EXPECT_LE(o.out.count(u'\n') + o.err.count(u'\n'), 1) << what;
     }
     EXPECT_TRUE(db::IsLockedFile(rt.file(QStringLiteral("bak/Press1") + day + QStringLiteral(".mdb"))));
-    EXPECT_EQ(sampleIds(rt.file(QStringLiteral("Export/A001~A100.mdb")), QStringLiteral("TestNo")), QStringLiteral("1,2,3,4"));
+    EXPECT_EQ(sampleIds(rt.file(QStringLiteral("Export/A001~A100.mdb")), QStringLiteral("TestNo")),
+              QStringLiteral("1,2,3,4"));
     EXPECT_EQ(filesIn(rt.file(QStringLiteral("Export"))).size(), 2);
 
     // A result changed behind the program's back: verify names it and fails.
@@ -103,7 +105,8 @@ TEST_F(Program, CommandsRunWithoutADisplayAndSayWhatTheyDid) {
     QSqlDatabase::removeDatabase(QStringLiteral("tool"));
     const Outcome o = run({QStringLiteral("--verify")});
     EXPECT_EQ(o.rc, 1);
-    EXPECT_TRUE(o.out.startsWith(QStringLiteral("TestNo Id=7 检测编号=A100 样品编号=S4 试块序号=1: 校验值不符\n")))
+    EXPECT_TRUE(
+        o.out.startsWith(QStringLiteral("TestNo Id=7 检测编号=A100 样品编号=S4 试块序号=1: 校验值不符\n")))
         << o.out.toStdString();
 
     // Without bak/ the backup fails, and says so.
@@ -122,17 +125,21 @@ TEST_F(Program, AnExportFolderItMayNotWriteLeavesNoFile) {
         ASSERT_TRUE(nobody);
         user = nobody->pw_uid;
         const auto open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                          QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
-        for (const QString& dir : {rt.path(), rt.file(QStringLiteral("db")), exportDir}) QFile::setPermissions(dir, open);
+                          QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                          QFileDevice::ExeOther;
+        for (const QString& dir : {rt.path(), rt.file(QStringLiteral("db")), exportDir})
+            QFile::setPermissions(dir, open);
         QFile::setPermissions(rt.databasePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                    QFileDevice::ReadGroup | QFileDevice::ReadOther);
+                                                     QFileDevice::ReadGroup | QFileDevice::ReadOther);
         // The temporary folder itself must be reachable.
         QFile::setPermissions(QFileInfo(rt.path()).absolutePath(), open);
     } else {
         QFile::setPermissions(exportDir, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     }
-    const Outcome o = run({QStringLiteral("--export-numbers"), QStringLiteral("A001"), QStringLiteral("A100")}, user);
-    QFile::setPermissions(exportDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const Outcome o =
+        run({QStringLiteral("--export-numbers"), QStringLiteral("A001"), QStringLiteral("A100")}, user);
+    QFile::setPermissions(exportDir,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_EQ(o.rc, 1) << o.err.toStdString();
     EXPECT_TRUE(o.out.isEmpty());
     EXPECT_TRUE(o.err.startsWith(QStringLiteral("数据导出失败： 导出文件夹不能写入"))) << o.err.toStdString();

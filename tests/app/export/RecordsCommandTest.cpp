@@ -68,10 +68,12 @@ TEST_F(Commands, OnlyTheirOwnArgumentsAreCommands) {
 TEST_F(Commands, BackupSaysWhatItWroteAndKeepsTheEarlierOne) {
     Outcome r = run({QStringLiteral("--backup")});
     EXPECT_EQ(r.rc, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out, QStringLiteral("完成备份！ ") + rt.file(QStringLiteral("bak/Press120260321.mdb")) + u'\n');
+    EXPECT_EQ(r.out,
+              QStringLiteral("完成备份！ ") + rt.file(QStringLiteral("bak/Press120260321.mdb")) + u'\n');
     r = run({QStringLiteral("--backup")});
     EXPECT_EQ(r.rc, 0);
-    EXPECT_TRUE(r.out.contains(QStringLiteral("此前的备份已改名为 ") + rt.file(QStringLiteral("bak/Press120260321-"))))
+    EXPECT_TRUE(r.out.contains(QStringLiteral("此前的备份已改名为 ") +
+                               rt.file(QStringLiteral("bak/Press120260321-"))))
         << r.out.toStdString();
     EXPECT_EQ(r.out.count(u'\n'), 1);
     EXPECT_EQ(filesIn(rt.file(QStringLiteral("bak"))).size(), 2);
@@ -97,7 +99,8 @@ TEST_F(Commands, ExportsWriteTheFileOfExportAll) {
         const Outcome r = run(c.args);
         const QString file = rt.file(QStringLiteral("Export/") + QLatin1String(c.file));
         EXPECT_EQ(r.rc, 0) << r.err.toStdString();
-        EXPECT_TRUE(r.out.startsWith(QStringLiteral("数据已成功导出到") + file + QStringLiteral("（"))) << r.out.toStdString();
+        EXPECT_TRUE(r.out.startsWith(QStringLiteral("数据已成功导出到") + file + QStringLiteral("（")))
+            << r.out.toStdString();
         EXPECT_EQ(r.out.count(u'\n'), 1);
         EXPECT_EQ(sampleIds(file, QStringLiteral("TestNo")), QLatin1String(c.samples));
     }
@@ -122,9 +125,11 @@ TEST_F(Commands, ExportsRefuseBadRangesAndEmptyOnesWithoutAFile) {
         EXPECT_EQ(r.err, QString::fromUtf8(c.message) + u'\n');
     }
     QFile::remove(rt.databasePath());
-    const Outcome r = run({QStringLiteral("--export-numbers"), QStringLiteral("A001"), QStringLiteral("A100")});
+    const Outcome r =
+        run({QStringLiteral("--export-numbers"), QStringLiteral("A001"), QStringLiteral("A100")});
     EXPECT_EQ(r.rc, 1);
-    EXPECT_TRUE(r.err.startsWith(QStringLiteral("无法连接数据库，请检测数据库是否存在！"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.startsWith(QStringLiteral("无法连接数据库，请检测数据库是否存在！")))
+        << r.err.toStdString();
     EXPECT_EQ(filesIn(rt.file(QStringLiteral("Export"))), QStringList());
 }
 
@@ -132,27 +137,31 @@ TEST_F(Commands, VerifyNamesTheRowsChangedBehindTheProgramsBack) {
     EXPECT_EQ(run({QStringLiteral("--verify")}).rc, 0);
     const QString copy = rt.file(QStringLiteral("copy.mdb"));
     ASSERT_TRUE(QFile::copy(rt.databasePath(), copy));
-    behindTheBack(copy, QStringLiteral("update TestNo set MaxDot = 999.5 where Id = 4")); // sample 3, specimen 1
+    behindTheBack(copy,
+                  QStringLiteral("update TestNo set MaxDot = 999.5 where Id = 4")); // sample 3, specimen 1
     behindTheBack(copy, QStringLiteral("update Base_COMPA set UnitName = '改过的名称' where Id = 2"));
     // Left unlocked, as the tool left it: verify reads it as it is and changes no byte.
     const QByteArray before = rt.read(QStringLiteral("copy.mdb"));
 
     const Outcome r = run({QStringLiteral("--verify"), copy});
     EXPECT_EQ(r.rc, 1);
-    EXPECT_EQ(r.out.toStdString(), QStringLiteral("Base_COMPA Id=2 UnitNo=02: 校验值不符\n"
-                                    "TestNo Id=4 检测编号=A0999 样品编号=S3 试块序号=1: 校验值不符\n"
-                                    "校验 %1：机构 3 条，试块结果 13 条，不符 2 条\n")
-                         .arg(copy)
-                         .toStdString());
+    EXPECT_EQ(r.out.toStdString(),
+              QStringLiteral("Base_COMPA Id=2 UnitNo=02: 校验值不符\n"
+                             "TestNo Id=4 检测编号=A0999 样品编号=S3 试块序号=1: 校验值不符\n"
+                             "校验 %1：机构 3 条，试块结果 13 条，不符 2 条\n")
+                  .arg(copy)
+                  .toStdString());
     EXPECT_EQ(rt.read(QStringLiteral("copy.mdb")), before);
 
     // The digest computed the program's way makes the row agree again; a row without one is named.
-    behindTheBack(copy, QStringLiteral("update TestNo set encryption = '%1' where Id = 4").arg(Sha512Digest("999.5").toUpper()));
+    behindTheBack(copy, QStringLiteral("update TestNo set encryption = '%1' where Id = 4")
+                            .arg(Sha512Digest("999.5").toUpper()));
     behindTheBack(copy, QStringLiteral("update TestNo set encryption = NULL where Id = 13"));
     const auto report = records::VerifyDatabaseFile(copy);
     ASSERT_EQ(report.findings.size(), 2);
     EXPECT_EQ(records::FindingLine(report.findings[1]),
-              QStringLiteral("TestNo Id=13 检测编号=Z-OUTSIDE-4711 样品编号=NO-OUTSIDE-4712 试块序号=2: 没有校验值"));
+              QStringLiteral(
+                  "TestNo Id=13 检测编号=Z-OUTSIDE-4711 样品编号=NO-OUTSIDE-4712 试块序号=2: 没有校验值"));
 }
 
 TEST_F(Commands, VerifyReadsBackupsAndExportsAndRefusesWhatIsNoDatabase) {
@@ -164,7 +173,8 @@ TEST_F(Commands, VerifyReadsBackupsAndExportsAndRefusesWhatIsNoDatabase) {
         EXPECT_EQ(r.out.count(u'\n'), 1);
     }
     rt.write(QStringLiteral("notes.mdb"), "just some text, not a database");
-    for (const QString& file : {rt.file(QStringLiteral("notes.mdb")), rt.file(QStringLiteral("missing.mdb"))}) {
+    for (const QString& file :
+         {rt.file(QStringLiteral("notes.mdb")), rt.file(QStringLiteral("missing.mdb"))}) {
         const Outcome r = run({QStringLiteral("--verify"), file});
         EXPECT_EQ(r.rc, 2);
         EXPECT_TRUE(r.err.startsWith(QStringLiteral("不能校验 ") + file)) << r.err.toStdString();

@@ -22,8 +22,13 @@ QByteArray makeFixture() {
     maker.connect();
     for (const FixtureSample& s : kFixtureSamples) {
         const QDate date = QDate::fromString(QLatin1String(s.date), Qt::ISODate);
-        db::TestMainRow row{QStringLiteral("01"), QString::fromUtf8(s.testNo), QString::fromUtf8(s.no),
-                            QStringLiteral("01"), QStringLiteral("HNT150"), 28, date};
+        db::TestMainRow row{QStringLiteral("01"),
+                            QString::fromUtf8(s.testNo),
+                            QString::fromUtf8(s.no),
+                            QStringLiteral("01"),
+                            QStringLiteral("HNT150"),
+                            28,
+                            date};
         QString error;
         const auto id = db::AppendTestMain(db::kMainConnection, row, &error);
         EXPECT_TRUE(id) << error.toStdString();
@@ -68,7 +73,8 @@ QString columnOf(const QString& connection, const QString& sql) {
     QSqlQuery q(db::Database(connection));
     EXPECT_TRUE(q.exec(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
     QStringList out;
-    while (q.next()) out << q.value(0).toString();
+    while (q.next())
+        out << q.value(0).toString();
     return out.join(u',');
 }
 
@@ -79,7 +85,8 @@ QStringList tableDump(const QString& path) {
     {
         QSqlDatabase d = db::Database(c);
         QSqlQuery names(d);
-        EXPECT_TRUE(names.exec(QStringLiteral("select name, type, sql from sqlite_master order by type, name")));
+        EXPECT_TRUE(
+            names.exec(QStringLiteral("select name, type, sql from sqlite_master order by type, name")));
         QStringList tables;
         QString schema = QStringLiteral("schema:");
         while (names.next()) {
@@ -89,7 +96,8 @@ QStringList tableDump(const QString& path) {
         }
         out << schema;
         for (const char* pragma : {"page_size", "user_version", "application_id", "auto_vacuum"})
-            out << QStringLiteral("%1=%2").arg(QLatin1String(pragma), columnOf(c, QStringLiteral("PRAGMA ") + QLatin1String(pragma)));
+            out << QStringLiteral("%1=%2").arg(
+                QLatin1String(pragma), columnOf(c, QStringLiteral("PRAGMA ") + QLatin1String(pragma)));
         for (const QString& t : tables) {
             QSqlQuery q(d);
             // Curve points specimen by specimen, each in its order; every other table as it lies.
@@ -150,7 +158,8 @@ bool permissionsBindUs() {
     QFile probe(dir.path() + QStringLiteral("/probe"));
     const bool wrote = probe.open(QIODevice::WriteOnly);
     if (wrote) probe.remove();
-    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(dir.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return !wrote;
 }
 

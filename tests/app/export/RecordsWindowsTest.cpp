@@ -87,7 +87,8 @@ protected:
     }
     static QStringList listColumn(const TfrmDataEpt& w, const QString& field) {
         QStringList out;
-        for (int r = 0; r < w.dxMemData1->rowCount(); ++r) out << w.dxMemData1->value(r, field).toString();
+        for (int r = 0; r < w.dxMemData1->rowCount(); ++r)
+            out << w.dxMemData1->value(r, field).toString();
         return out;
     }
 };
@@ -105,7 +106,8 @@ TEST_F(ExportWindow, ControlsCaptionsAndColumns) {
     EXPECT_EQ(w.rd1->item(0)->text(), QStringLiteral("试验日期 从"));
     EXPECT_EQ(w.rd1->item(1)->text(), QStringLiteral("检测编号 从"));
     EXPECT_EQ(w.Label5->text(), QStringLiteral("试验日期与检测编号不能同时作为查询条件"));
-    for (const QLineEdit* e : {static_cast<QLineEdit*>(w.testdate), static_cast<QLineEdit*>(w.testdate1), w.edtMin, w.edtmax}) {
+    for (const QLineEdit* e :
+         {static_cast<QLineEdit*>(w.testdate), static_cast<QLineEdit*>(w.testdate1), w.edtMin, w.edtmax}) {
         EXPECT_TRUE(e->text().isEmpty()) << e->objectName().toStdString();
         EXPECT_FALSE(e->accessibleName().isEmpty()) << e->objectName().toStdString();
     }
@@ -113,19 +115,24 @@ TEST_F(ExportWindow, ControlsCaptionsAndColumns) {
     EXPECT_EQ(w.Label2->buddy(), w.edtmax);
     const struct {
         const char *name, *caption;
-    } buttons[] = {{"Button2", "查询"}, {"Button3", "全选"}, {"Button4", "反选"}, {"Button5", "导出"}, {"Button1", "全部导出"}};
+    } buttons[] = {{"Button2", "查询"},
+                   {"Button3", "全选"},
+                   {"Button4", "反选"},
+                   {"Button5", "导出"},
+                   {"Button1", "全部导出"}};
     for (const auto& b : buttons) {
         auto* button = w.findChild<QPushButton*>(QLatin1String(b.name));
         ASSERT_TRUE(button) << b.name;
         EXPECT_EQ(button->text(), QString::fromUtf8(b.caption));
     }
     // Titles and hidden columns of the list.
-    const QStringList hidden = {"UnitNo", "TestMain_Id", "TestPreceptName", "LoadUnitName", "DeformUnitName",
-                                "PressUnitName", "SaveFileName", "DeformSensorName"};
+    const QStringList hidden = {"UnitNo",         "TestMain_Id",   "TestPreceptName", "LoadUnitName",
+                                "DeformUnitName", "PressUnitName", "SaveFileName",    "DeformSensorName"};
     const auto& cols = ExportListModel::columns();
     ASSERT_EQ(cols.size(), 30);
     for (int c = 0; c < cols.size(); ++c) {
-        EXPECT_EQ(w.dxDBGrid1->isColumnHidden(c), hidden.contains(cols[c].field)) << cols[c].field.toStdString();
+        EXPECT_EQ(w.dxDBGrid1->isColumnHidden(c), hidden.contains(cols[c].field))
+            << cols[c].field.toStdString();
         EXPECT_EQ(w.dxMemData1->headerData(c, Qt::Horizontal).toString(), cols[c].title);
     }
     EXPECT_EQ(cols[0].title, QStringLiteral("选择"));
@@ -164,23 +171,23 @@ TEST_F(ExportWindow, QueryModesAndTheirMessages) {
     };
     // Short lists are read in place, long ones on a worker thread: both read the same.
     for (const int inPlace : {3000, 0}) {
-    TfrmDataEpt w;
-    w.rowsReadInPlace = inPlace;
-    QStringList last;
-    for (const auto& c : cases) {
-        dialogs.asked.clear();
-        query(w, c.dates, QString::fromUtf8(c.from), QString::fromUtf8(c.to));
-        EXPECT_EQ(messages().join(u'|').toStdString(), c.message) << c.from;
-        if (QLatin1String(c.testNumbers) == QLatin1String("-")) {
-            EXPECT_EQ(listColumn(w, QStringLiteral("TestNo")), last) << c.from;
-        } else {
-            last = listColumn(w, QStringLiteral("TestNo"));
-            EXPECT_EQ(last.join(u','), QLatin1String(c.testNumbers)) << c.from;
-            EXPECT_EQ(w.Panel1->text(), QStringLiteral("共有数据：%1条").arg(last.size()));
-            // The database file is let go while the list is shown.
-            EXPECT_FALSE(db::IsOpen(db::kMainConnection));
+        TfrmDataEpt w;
+        w.rowsReadInPlace = inPlace;
+        QStringList last;
+        for (const auto& c : cases) {
+            dialogs.asked.clear();
+            query(w, c.dates, QString::fromUtf8(c.from), QString::fromUtf8(c.to));
+            EXPECT_EQ(messages().join(u'|').toStdString(), c.message) << c.from;
+            if (QLatin1String(c.testNumbers) == QLatin1String("-")) {
+                EXPECT_EQ(listColumn(w, QStringLiteral("TestNo")), last) << c.from;
+            } else {
+                last = listColumn(w, QStringLiteral("TestNo"));
+                EXPECT_EQ(last.join(u','), QLatin1String(c.testNumbers)) << c.from;
+                EXPECT_EQ(w.Panel1->text(), QStringLiteral("共有数据：%1条").arg(last.size()));
+                // The database file is let go while the list is shown.
+                EXPECT_FALSE(db::IsOpen(db::kMainConnection));
+            }
         }
-    }
     }
 }
 
@@ -189,15 +196,18 @@ TEST_F(ExportWindow, TickingOneSpecimenExportsItsWholeSample) {
     w.show();
     // A tick stored in the row is the row's first tick.
     {
-        QSqlQuery(db::Database(db::kMainConnection)).exec(QStringLiteral("update TestNo set flag = 1 where Id = 1"));
+        QSqlQuery(db::Database(db::kMainConnection))
+            .exec(QStringLiteral("update TestNo set flag = 1 where Id = 1"));
     }
     query(w, false, QStringLiteral("A001"), QStringLiteral("A100"));
     ASSERT_EQ(w.dxMemData1->rowCount(), 7);
     EXPECT_TRUE(w.dxMemData1->ticked(0));
     QTest::mouseClick(w.Button3, Qt::LeftButton);
-    for (int r = 0; r < 7; ++r) EXPECT_TRUE(w.dxMemData1->ticked(r));
+    for (int r = 0; r < 7; ++r)
+        EXPECT_TRUE(w.dxMemData1->ticked(r));
     QTest::mouseClick(w.Button4, Qt::LeftButton);
-    for (int r = 0; r < 7; ++r) EXPECT_FALSE(w.dxMemData1->ticked(r));
+    for (int r = 0; r < 7; ++r)
+        EXPECT_FALSE(w.dxMemData1->ticked(r));
     // Space on the second specimen of sample 3 (A0999) ticks it through the list.
     const int row = int(listColumn(w, QStringLiteral("Id")).indexOf(QStringLiteral("5")));
     ASSERT_GE(row, 0);
@@ -210,18 +220,21 @@ TEST_F(ExportWindow, TickingOneSpecimenExportsItsWholeSample) {
     dialogs.asked.clear();
     QTest::mouseClick(w.Button5, Qt::LeftButton);
     const QString file = exportFile(QStringLiteral("A001~A100.mdb"));
-    EXPECT_EQ(messages(), QStringList{QStringLiteral("数据已成功导出到") + rt.path() + QStringLiteral("Export/A001~A100.mdb")});
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("数据已成功导出到") + rt.path() +
+                                      QStringLiteral("Export/A001~A100.mdb")});
     EXPECT_EQ(sampleIds(file, QStringLiteral("TestMain")), QStringLiteral("3"));
     EXPECT_EQ(sampleIds(file, QStringLiteral("OriginalData")), QStringLiteral("3"));
     openLook(QStringLiteral("look"), file);
-    EXPECT_EQ(columnOf(QStringLiteral("look"), QStringLiteral("select Id from TestNo order by Id")), QStringLiteral("4,5,6"));
+    EXPECT_EQ(columnOf(QStringLiteral("look"), QStringLiteral("select Id from TestNo order by Id")),
+              QStringLiteral("4,5,6"));
     db::RemoveDatabase(QStringLiteral("look"));
     // The list is emptied; exporting again says there is nothing.
     EXPECT_EQ(w.dxMemData1->rowCount(), 0);
     dialogs.asked.clear();
     QTest::mouseClick(w.Button5, Qt::LeftButton);
     QTest::mouseClick(w.Button1, Qt::LeftButton);
-    EXPECT_EQ(messages(), QStringList({QStringLiteral("没有要导出的数据！"), QStringLiteral("没有要导出的数据！")}));
+    EXPECT_EQ(messages(),
+              QStringList({QStringLiteral("没有要导出的数据！"), QStringLiteral("没有要导出的数据！")}));
 }
 
 TEST_F(ExportWindow, AnExportWithNoTickHoldsTheBaseRowsAndNoTest) {
@@ -262,8 +275,10 @@ TEST_F(ExportWindow, ExportAllUsesTheFieldsAsTheyStandNow) {
     query(w, false, QStringLiteral("2026/118"), QStringLiteral("2026/118"));
     dialogs.asked.clear();
     QTest::mouseClick(w.Button1, Qt::LeftButton);
-    EXPECT_EQ(messages(), QStringList{QStringLiteral("数据已成功导出到") + exportFile(QStringLiteral("2026_118~2026_118.mdb"))});
-    EXPECT_EQ(sampleIds(exportFile(QStringLiteral("2026_118~2026_118.mdb")), QStringLiteral("TestNo")), QStringLiteral("7"));
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("数据已成功导出到") +
+                                      exportFile(QStringLiteral("2026_118~2026_118.mdb"))});
+    EXPECT_EQ(sampleIds(exportFile(QStringLiteral("2026_118~2026_118.mdb")), QStringLiteral("TestNo")),
+              QStringLiteral("7"));
 }
 
 TEST_F(ExportWindow, AFailedExportSaysSoAndLeavesNoFile) {
@@ -345,7 +360,8 @@ TEST(LongStep, RunsOnAWorkerWhileTheWindowKeepsItsEventsGoing) {
         p.setStage(QStringLiteral("正在备份数据库…"));
         p.setValue(1, 2);
         const QDeadlineTimer deadline(30000);
-        while (!guiRan && !deadline.hasExpired()) QThread::msleep(5);
+        while (!guiRan && !deadline.hasExpired())
+            QThread::msleep(5);
     });
     EXPECT_TRUE(onWorker);
     EXPECT_TRUE(guiRan);
@@ -361,7 +377,8 @@ protected:
         Windows::SetUp();
         ASSERT_TRUE(db::ConnectMainDatabase());
     }
-    void clean(TfrmDataDel& w, int mode, const QString& from, const QString& to, std::optional<QString> password) {
+    void clean(TfrmDataDel& w, int mode, const QString& from, const QString& to,
+               std::optional<QString> password) {
         w.Rdgp->setItemIndex(mode);
         QLineEdit* fields[3][2] = {{w.testdate, w.testdate1}, {w.TestNo, w.TestNo1}, {w.No, w.No1}};
         fields[mode][0]->setText(from);
@@ -381,7 +398,8 @@ TEST_F(CleanupWindow, ControlsAndCaptions) {
     EXPECT_EQ(w.GroupBox1->title(), QStringLiteral("清理数据"));
     EXPECT_EQ(w.Rdgp->ItemIndex(), 1);
     const char* items[] = {"试验日期", "检测编号", "样品编号"};
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(w.Rdgp->item(i)->text(), QString::fromUtf8(items[i]));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(w.Rdgp->item(i)->text(), QString::fromUtf8(items[i]));
     for (const char* name : {"testdate", "testdate1", "TestNo", "TestNo1", "No", "No1"}) {
         auto* e = w.findChild<QLineEdit*>(QLatin1String(name));
         ASSERT_TRUE(e) << name;
@@ -432,9 +450,11 @@ TEST_F(CleanupWindow, CleansRangeAfterRangeBehindTheDaysBackups) {
     EXPECT_TRUE(w.isVisible());
     EXPECT_FALSE(db::IsOpen(db::kMainConnection));
     EXPECT_EQ(sampleIds(rt.databasePath(), QStringLiteral("OriginalData")), QStringLiteral("3,4,5,6,7,8"));
-    clean(w, 2, QStringLiteral("NO-OUTSIDE-4712"), QStringLiteral("NO-OUTSIDE-4712"), QStringLiteral("Overseerpanel7150982"));
+    clean(w, 2, QStringLiteral("NO-OUTSIDE-4712"), QStringLiteral("NO-OUTSIDE-4712"),
+          QStringLiteral("Overseerpanel7150982"));
     EXPECT_EQ(messages(), QStringList{QStringLiteral("数据成功清理！")});
-    clean(w, 0, QStringLiteral("2026-03-05"), QStringLiteral("2026-03-05"), QStringLiteral("Overseerpanel7150982"));
+    clean(w, 0, QStringLiteral("2026-03-05"), QStringLiteral("2026-03-05"),
+          QStringLiteral("Overseerpanel7150982"));
     EXPECT_EQ(messages(), QStringList{QStringLiteral("数据成功清理！")});
     EXPECT_EQ(sampleIds(rt.databasePath(), QStringLiteral("TestMain")), QStringLiteral("3,4,5,7"));
     // One backup per cleanup, each the state before it.
