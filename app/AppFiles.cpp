@@ -9,16 +9,26 @@ namespace appfiles {
 
 QString RelativeName(AppFile f) {
     switch (f) {
-    case AppFile::Database: return QStringLiteral("db/Press1.mdb");
-    case AppFile::DatabaseScratch: return QStringLiteral("db/Temp.db");
-    case AppFile::ExportScratch: return QStringLiteral("Export/Temp.db");
-    case AppFile::CompactScratch: return QStringLiteral("temp.mdb");
-    case AppFile::Acsparm: return QStringLiteral("Acsparm.sys");
-    case AppFile::DigestScript: return QStringLiteral("sha.js");
-    case AppFile::MainLink: return QStringLiteral("DBLink.udl");
-    case AppFile::ExportLink: return QStringLiteral("DBEPTLink.udl");
-    case AppFile::BackupDir: return QStringLiteral("bak/");
-    case AppFile::ExportDir: return QStringLiteral("Export/");
+    case AppFile::Database:
+        return QStringLiteral("db/Press1.mdb");
+    case AppFile::DatabaseScratch:
+        return QStringLiteral("db/Temp.db");
+    case AppFile::ExportScratch:
+        return QStringLiteral("Export/Temp.db");
+    case AppFile::CompactScratch:
+        return QStringLiteral("temp.mdb");
+    case AppFile::Acsparm:
+        return QStringLiteral("Acsparm.sys");
+    case AppFile::DigestScript:
+        return QStringLiteral("sha.js");
+    case AppFile::MainLink:
+        return QStringLiteral("DBLink.udl");
+    case AppFile::ExportLink:
+        return QStringLiteral("DBEPTLink.udl");
+    case AppFile::BackupDir:
+        return QStringLiteral("bak/");
+    case AppFile::ExportDir:
+        return QStringLiteral("Export/");
     }
     return QString();
 }

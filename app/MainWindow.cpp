@@ -54,8 +54,10 @@ TfrmMain::TfrmMain(const QString& programDir, QWidget* parent) : QWidget(parent)
     Button2->setVisible(false);
     Button2->setEnabled(false);
 
-    Label1 = new QLabel(QStringLiteral("特别说明：后台数据的单位信息及试验数据已做\r\r加密处理，请勿对后台数据库做任何编辑操作。"),
-                        this);
+    Label1 = new QLabel(
+        QStringLiteral(
+            "特别说明：后台数据的单位信息及试验数据已做\r\r加密处理，请勿对后台数据库做任何编辑操作。"),
+        this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setWordWrap(true);
     Label1->setGeometry(137, top + step * 6 + 8, 336, 48);

@@ -22,8 +22,8 @@ struct ConnectionInfo {
     QString linkFile; // empty when opened on a file directly
     QString path;
     bool readOnly = false;
-    bool open = false;         // as last opened or closed by us
-    QThread* owner = nullptr;  // a connection is used only by the thread that made it
+    bool open = false;        // as last opened or closed by us
+    QThread* owner = nullptr; // a connection is used only by the thread that made it
 };
 
 // Long steps run on worker threads with connections of their own: the table is shared.
@@ -52,8 +52,8 @@ void setInfo(const QString& connection, const ConnectionInfo& info) {
 // A writer elsewhere may hold the file for a moment; longer than that is a failure.
 constexpr int kBusyTimeoutMs = 2000;
 
-const char* const kTables[] = {"Base_COMPA", "Base_PMItem", "JCType", "JCTYPE_PMITem", "TestMain", "TestNo",
-                               "OriginalData"};
+const char* const kTables[] = {"Base_COMPA", "Base_PMItem", "JCType",      "JCTYPE_PMITem",
+                               "TestMain",   "TestNo",      "OriginalData"};
 
 bool fail(QString* error, const QString& text) {
     if (error) *error = text;
@@ -68,17 +68,20 @@ bool openFile(const QString& connection, const QString& path, bool readOnly, QSt
     if (fi.size() == 0) return fail(error, QStringLiteral("数据库文件是空的：") + path);
     if (readOnly) {
         QFile probe(path);
-        if (!probe.open(QIODevice::ReadOnly)) return fail(error, QStringLiteral("数据库文件不能读取：") + path);
+        if (!probe.open(QIODevice::ReadOnly))
+            return fail(error, QStringLiteral("数据库文件不能读取：") + path);
     } else {
         // Read-only files cannot hold the lock while connected, nor take the records.
         QFile probe(path);
-        if (!probe.open(QIODevice::ReadWrite)) return fail(error, QStringLiteral("数据库文件不能写入：") + path);
+        if (!probe.open(QIODevice::ReadWrite))
+            return fail(error, QStringLiteral("数据库文件不能写入：") + path);
     }
     QSqlDatabase d = QSqlDatabase::contains(connection)
                          ? QSqlDatabase::database(connection, false)
                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
     const QString uri = QString::fromLatin1(QUrl::fromLocalFile(fi.absoluteFilePath()).toEncoded()) +
-                        (readOnly ? QStringLiteral("?mode=ro&vfs=") : QStringLiteral("?mode=rw&vfs=")) + QString::fromLatin1(LockVfsName());
+                        (readOnly ? QStringLiteral("?mode=ro&vfs=") : QStringLiteral("?mode=rw&vfs=")) +
+                        QString::fromLatin1(LockVfsName());
     d.setDatabaseName(uri);
     d.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
     if (!d.open()) {
@@ -94,7 +97,8 @@ bool openFile(const QString& connection, const QString& path, bool readOnly, QSt
             why = DatabaseErrorText(q.lastError());
         } else {
             QStringList names;
-            while (q.next()) names << q.value(0).toString();
+            while (q.next())
+                names << q.value(0).toString();
             for (const char* t : kTables)
                 if (!names.contains(QLatin1String(t), Qt::CaseInsensitive))
                     why += QStringLiteral("缺少数据表 ") + QLatin1String(t) + u' ';
@@ -204,7 +208,8 @@ void CloseAllDatabases() {
         QMutexLocker lock(&registryMutex());
         names = connections().keys();
     }
-    for (const QString& name : names) CloseDatabase(name);
+    for (const QString& name : names)
+        CloseDatabase(name);
 }
 
 QString ConnectFailedText(const QString& databasePath) {

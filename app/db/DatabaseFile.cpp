@@ -185,11 +185,13 @@ bool CopyOpenDatabase(const QString& connection, const QString& target, QString*
     if (!src) return failed(QStringLiteral("数据库没有连接"));
     const QFileInfo fi(target);
     if (fi.exists() || fi.isSymLink()) return failed(QStringLiteral("文件已存在：") + target);
-    if (!QFileInfo(fi.absolutePath()).isDir()) return failed(QStringLiteral("文件夹不存在：") + fi.absolutePath());
+    if (!QFileInfo(fi.absolutePath()).isDir())
+        return failed(QStringLiteral("文件夹不存在：") + fi.absolutePath());
     // Written beside the target under a name of its own, so a half-written copy never holds its name.
     QString scratch;
     {
-        QTemporaryFile t(fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + QStringLiteral(".XXXXXX"));
+        QTemporaryFile t(fi.absolutePath() + QStringLiteral("/.") + fi.fileName() +
+                         QStringLiteral(".XXXXXX"));
         t.setAutoRemove(false);
         if (!t.open()) return failed(QStringLiteral("不能写入文件夹：") + fi.absolutePath());
         scratch = t.fileName();
@@ -197,7 +199,8 @@ bool CopyOpenDatabase(const QString& connection, const QString& target, QString*
     // Readable as the database itself is (a temporary file starts as the owner's alone).
     const QString source = DatabasePath(connection);
     if (!source.isEmpty())
-        QFile::setPermissions(scratch, QFileInfo(source).permissions() | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QFile::setPermissions(scratch, QFileInfo(source).permissions() | QFileDevice::ReadOwner |
+                                           QFileDevice::WriteOwner);
     QString why;
     sqlite3* dst = nullptr;
     const QByteArray uri = QUrl::fromLocalFile(scratch).toEncoded() + "?vfs=" + LockVfsName();
@@ -223,14 +226,18 @@ bool CopyOpenDatabase(const QString& connection, const QString& target, QString*
             }
         } while (rc == SQLITE_OK);
         sqlite3_backup_finish(b);
-        if (rc != SQLITE_DONE || sqlite3_errcode(dst) != SQLITE_OK) why = QString::fromUtf8(sqlite3_errmsg(dst));
+        if (rc != SQLITE_DONE || sqlite3_errcode(dst) != SQLITE_OK)
+            why = QString::fromUtf8(sqlite3_errmsg(dst));
     } else {
         why = QString::fromUtf8(sqlite3_errmsg(dst));
     }
-    if (ownTransaction && !sqlite3_get_autocommit(src)) sqlite3_exec(src, "COMMIT;", nullptr, nullptr, nullptr);
-    if (dst && sqlite3_close(dst) != SQLITE_OK && why.isEmpty()) why = QStringLiteral("不能关闭文件：") + scratch;
+    if (ownTransaction && !sqlite3_get_autocommit(src))
+        sqlite3_exec(src, "COMMIT;", nullptr, nullptr, nullptr);
+    if (dst && sqlite3_close(dst) != SQLITE_OK && why.isEmpty())
+        why = QStringLiteral("不能关闭文件：") + scratch;
     // The copy was written through the lock layer: it carries the marker already.
-    if (why.isEmpty() && !(IsLockedFile(scratch) && syncFile(scratch))) why = QStringLiteral("不能写入文件：") + scratch;
+    if (why.isEmpty() && !(IsLockedFile(scratch) && syncFile(scratch)))
+        why = QStringLiteral("不能写入文件：") + scratch;
     if (why.isEmpty() && placeNew(scratch, target, &why)) return true;
     QFile::remove(scratch);
     return failed(why);
@@ -249,7 +256,8 @@ void RegisterDataSource(const QString& path, const QString& dataSourceName, cons
     registeredSources().insert(dataSourceName, file);
     platform::IniFile ini(OdbcIniPath());
     // A write that fails is skipped; the next entry is still tried.
-    ini.writeString(QStringLiteral("ODBC Data Sources"), dataSourceName, QStringLiteral("SQLite3 ODBC Driver"));
+    ini.writeString(QStringLiteral("ODBC Data Sources"), dataSourceName,
+                    QStringLiteral("SQLite3 ODBC Driver"));
     ini.writeString(dataSourceName, QStringLiteral("Description"), QStringLiteral("我的新数据源"));
     ini.writeString(dataSourceName, QStringLiteral("Driver"), kOdbcDriver);
     ini.writeString(dataSourceName, QStringLiteral("Database"), file);
@@ -258,8 +266,9 @@ void RegisterDataSource(const QString& path, const QString& dataSourceName, cons
 bool WriteLinkFile(const QString& linkFile, const QString& database, const QString& dataSource) {
     QFile f(linkFile);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    QByteArray text = "; quarnel link file: the database this connection opens.\n"
-                      "; Database= a file (relative to this folder) or DataSource= a registered data source.\n";
+    QByteArray text =
+        "; quarnel link file: the database this connection opens.\n"
+        "; Database= a file (relative to this folder) or DataSource= a registered data source.\n";
     text += '[' + kLinkSection.toUtf8() + "]\n";
     if (!database.isEmpty()) text += kLinkDatabase.toUtf8() + '=' + database.toUtf8() + '\n';
     if (!dataSource.isEmpty()) text += kLinkDataSource.toUtf8() + '=' + dataSource.toUtf8() + '\n';

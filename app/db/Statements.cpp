@@ -21,7 +21,8 @@ const QString& catalogue(int n) {
         QString(),
         /* S1 */ QStringLiteral("select * from Base_COMPA where [flag]=True"),
         /* S2 */
-        QStringLiteral("select UnitNo as [检测单位编码], UnitName as [检测单位名称] from Base_COMPA order by unitno"),
+        QStringLiteral(
+            "select UnitNo as [检测单位编码], UnitName as [检测单位名称] from Base_COMPA order by unitno"),
         /* S3 */ QStringLiteral("select * from Base_COMPA where UnitNo='{code}'"),
         /* S4 */
         QStringLiteral("select CStr(JCNo) as [压力机检测数据类型编号], Cstr(JCName) as [压力机检测数据类型] "
@@ -41,12 +42,15 @@ const QString& catalogue(int n) {
         /* S10 */
         QStringLiteral("select * from TestNo where  TestMain_Id={sample id} and ExperimentNo={specimen}"),
         /* S11 */
-        QStringLiteral("select * from OriginalData where TestMain_Id={sample id} and ExperimentNo={specimen}"),
+        QStringLiteral(
+            "select * from OriginalData where TestMain_Id={sample id} and ExperimentNo={specimen}"),
         /* S12 */ kJoinColumns + QStringLiteral("\r\n") + kJoin,
-        /* S13 */ kJoinColumns + u' ' + kJoin + QStringLiteral(" WHERE TestNo='{test number}' order by TestNo.ID"),
+        /* S13 */ kJoinColumns + u' ' + kJoin +
+            QStringLiteral(" WHERE TestNo='{test number}' order by TestNo.ID"),
         /* S14 */ QStringLiteral("select * from Base_COMPA"),
         /* S15 */
-        kJoinColumns + QStringLiteral("  ") + kJoin + QStringLiteral(" where dates>=#{from}# and dates<=#{to}#"),
+        kJoinColumns + QStringLiteral("  ") + kJoin +
+            QStringLiteral(" where dates>=#{from}# and dates<=#{to}#"),
         /* S16 */
         kJoinColumns + QStringLiteral("  ") + kJoin +
             QStringLiteral(" where TestMain.TestNo>='{from}' and TestMain.TestNo<='{to}'"),
@@ -97,7 +101,8 @@ const QString& catalogue(int n) {
 
 // One inserted value with the characters around it that say its kind.
 const QRegularExpression& markPattern() {
-    static const QRegularExpression re(QStringLiteral("'\\{[^}]*\\}'|#\\{[^}]*\\}#|\\(\\{id list\\}\\)|\\{[^}]*\\}"));
+    static const QRegularExpression re(
+        QStringLiteral("'\\{[^}]*\\}'|#\\{[^}]*\\}#|\\(\\{id list\\}\\)|\\{[^}]*\\}"));
     return re;
 }
 
@@ -107,7 +112,8 @@ QString translateDialect(QString sql) {
     static const QRegularExpression cstr(QStringLiteral("\\bcstr\\(([^()]*)\\)"),
                                          QRegularExpression::CaseInsensitiveOption);
     sql.replace(cstr, QStringLiteral("CAST(\\1 AS TEXT)"));
-    static const QRegularExpression truth(QStringLiteral("=True\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression truth(QStringLiteral("=True\\b"),
+                                          QRegularExpression::CaseInsensitiveOption);
     sql.replace(truth, QStringLiteral("=1"));
     return sql;
 }
@@ -126,7 +132,8 @@ QString StatementText(int n) {
 
 int StatementValueCount(int n) {
     int count = 0;
-    for (auto it = markPattern().globalMatch(catalogue(n)); it.hasNext(); it.next()) ++count;
+    for (auto it = markPattern().globalMatch(catalogue(n)); it.hasNext(); it.next())
+        ++count;
     return count;
 }
 
@@ -204,7 +211,8 @@ bool PrepareStatement(QSqlQuery& q, int n, const QStringList& values, QString* e
         if (error) *error = DatabaseErrorText(q.lastError());
         return false;
     }
-    for (const QVariant& v : t.values) q.addBindValue(v);
+    for (const QVariant& v : t.values)
+        q.addBindValue(v);
     return true;
 }
 
@@ -228,7 +236,8 @@ QSqlQuery RunStatement(int n, const QString& connection, const QStringList& valu
     return q;
 }
 
-bool RunStatements(const QString& connection, const QList<QPair<int, QStringList>>& statements, QString* error) {
+bool RunStatements(const QString& connection, const QList<QPair<int, QStringList>>& statements,
+                   QString* error) {
     if (!EnsureOpen(connection, error)) return false;
     QSqlDatabase d = Database(connection);
     // Translate everything first: a bad value must not leave half of the changes behind.

@@ -46,23 +46,22 @@ QDateTime ParsePlayTimeText(const QString& text) {
 QString DatabaseErrorText(const QSqlError& e) {
     const QString db = e.databaseText().isEmpty() ? e.text() : e.databaseText();
     static const QRegularExpression width(QStringLiteral("CHECK constraint failed: (\\w+)_width_(\\d+)"));
-    static const QRegularExpression kind(QStringLiteral("CHECK constraint failed: (\\w+)_(number|date|time|yesno)"));
+    static const QRegularExpression kind(
+        QStringLiteral("CHECK constraint failed: (\\w+)_(number|date|time|yesno)"));
     if (const auto m = width.match(db); m.hasMatch())
         return QStringLiteral("“%1”的内容太长，最多 %2 个字符").arg(m.captured(1), m.captured(2));
     if (const auto m = kind.match(db); m.hasMatch()) {
         const QString k = m.captured(2);
-        const QString what = k == u"number"  ? QStringLiteral("数值")
-                             : k == u"date"  ? QStringLiteral("日期（yyyy-mm-dd）")
-                             : k == u"time"  ? QStringLiteral("时间（yyyy-mm-dd hh:mm:ss）")
-                                             : QStringLiteral("True 或 False");
+        const QString what = k == u"number" ? QStringLiteral("数值")
+                             : k == u"date" ? QStringLiteral("日期（yyyy-mm-dd）")
+                             : k == u"time" ? QStringLiteral("时间（yyyy-mm-dd hh:mm:ss）")
+                                            : QStringLiteral("True 或 False");
         return QStringLiteral("“%1”必须是%2").arg(m.captured(1), what);
     }
     if (db.contains(QLatin1String("database is locked")))
         return QStringLiteral("数据库正被其他程序使用：") + db;
-    if (db.contains(QLatin1String("readonly")))
-        return QStringLiteral("数据库文件不能写入：") + db;
-    if (db.contains(QLatin1String("not a database")))
-        return QStringLiteral("文件不是数据库：") + db;
+    if (db.contains(QLatin1String("readonly"))) return QStringLiteral("数据库文件不能写入：") + db;
+    if (db.contains(QLatin1String("not a database"))) return QStringLiteral("文件不是数据库：") + db;
     return db.isEmpty() ? QStringLiteral("数据库错误") : db;
 }
 
@@ -94,7 +93,8 @@ std::optional<qint64> AppendTestMain(const QString& connection, const TestMainRo
     q.addBindValue(row.JCNo);
     q.addBindValue(row.PMItemNo);
     q.addBindValue(row.Age_Int);
-    q.addBindValue(row.Dates.isValid() ? QVariant(DateText(row.Dates)) : QVariant(QMetaType(QMetaType::QString)));
+    q.addBindValue(row.Dates.isValid() ? QVariant(DateText(row.Dates))
+                                       : QVariant(QMetaType(QMetaType::QString)));
     if (!q.exec()) {
         fail(error, DatabaseErrorText(q.lastError()));
         return std::nullopt;
@@ -136,9 +136,10 @@ std::optional<qint64> SaveSpecimen(const QString& connection, const SpecimenRow&
     qint64 id = 0;
     {
         QSqlQuery q(d);
-        q.prepare(QStringLiteral("insert into TestNo (TestMain_Id, ExperimentNo, PlayTime, Area, DownYieldDot, "
-                                 "MaxDot, SampleWidth, SampleThick, SampleDia, encryption) "
-                                 "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        q.prepare(
+            QStringLiteral("insert into TestNo (TestMain_Id, ExperimentNo, PlayTime, Area, DownYieldDot, "
+                           "MaxDot, SampleWidth, SampleThick, SampleDia, encryption) "
+                           "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         q.addBindValue(row.TestMain_Id);
         q.addBindValue(row.ExperimentNo);
         q.addBindValue(row.PlayTime.isValid() ? QVariant(PlayTimeText(row.PlayTime))
@@ -201,8 +202,9 @@ bool CreateDatabaseFile(const QString& path, bool withBaseData, QString* error) 
         QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         d.setDatabaseName(path);
         if (d.open()) {
-            ok = execScript(d, QStringLiteral("BEGIN;") + schema + (withBaseData ? baseDataSql() : QString()) +
-                                   QStringLiteral("COMMIT;"),
+            ok = execScript(d,
+                            QStringLiteral("BEGIN;") + schema + (withBaseData ? baseDataSql() : QString()) +
+                                QStringLiteral("COMMIT;"),
                             error);
             if (ok && withBaseData) {
                 // The institutions carry the digest of code and name, as every post writes it.

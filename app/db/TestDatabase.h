@@ -131,10 +131,10 @@ bool RunStatements(const QString& connection, const QList<QPair<int, QStringList
                    QString* error = nullptr);
 
 // ---- Stored forms: used by every writer and every comparison ----
-QString DateText(const QDate& d);             // "yyyy-MM-dd" (Dates)
-QString PlayTimeText(const QDateTime& t);     // "yyyy-MM-dd hh:mm:ss" (TestNo.PlayTime), never with a "T"
-int YesNoValue(bool b);                       // 1 or 0 (flag columns)
-QString MaxDotText(double v);                 // shortest general form, up to 15 significant digits
+QString DateText(const QDate& d);         // "yyyy-MM-dd" (Dates)
+QString PlayTimeText(const QDateTime& t); // "yyyy-MM-dd hh:mm:ss" (TestNo.PlayTime), never with a "T"
+int YesNoValue(bool b);                   // 1 or 0 (flag columns)
+QString MaxDotText(double v);             // shortest general form, up to 15 significant digits
 bool ParseDateText(const QString& text, QDate& out); // "yyyy-mm-dd" or "yyyy-m-d"
 QDateTime ParsePlayTimeText(const QString& text);
 
@@ -148,7 +148,8 @@ struct TestMainRow {
     QDate Dates;
 };
 // Appends a sample row; returns its Id.
-std::optional<qint64> AppendTestMain(const QString& connection, const TestMainRow& row, QString* error = nullptr);
+std::optional<qint64> AppendTestMain(const QString& connection, const TestMainRow& row,
+                                     QString* error = nullptr);
 
 struct SpecimenRow {
     qint64 TestMain_Id = 0;

@@ -25,9 +25,10 @@ TfrmImg::TfrmImg(QWidget* parent) : QDialog(parent) {
     ScrollBox1->setWidget(Image1);
     layout->addWidget(ScrollBox1);
     const QWidget* anchor = parent ? parent->window() : nullptr;
-    const QRect area = anchor ? anchor->geometry()
-                              : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
-                                                                  : QRect(0, 0, 800, 600));
+    const QRect area =
+        anchor ? anchor->geometry()
+               : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                   : QRect(0, 0, 800, 600));
     move(area.center() - rect().center());
 }
 

@@ -34,16 +34,18 @@ public:
     // A plain click sorts by that column alone (again: the other way round); with Ctrl it is added
     // as a further key, or turned round when it is one already.
     void clickColumn(int column, bool addKey) {
-        const auto it = std::find_if(m_keys.begin(), m_keys.end(), [&](const auto& k) { return k.first == column; });
+        const auto it =
+            std::find_if(m_keys.begin(), m_keys.end(), [&](const auto& k) { return k.first == column; });
         if (addKey) {
             if (it != m_keys.end())
                 it->second = it->second == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
             else
                 m_keys.append({column, Qt::AscendingOrder});
         } else {
-            const Qt::SortOrder order = (m_keys.size() == 1 && it != m_keys.end() && it->second == Qt::AscendingOrder)
-                                            ? Qt::DescendingOrder
-                                            : Qt::AscendingOrder;
+            const Qt::SortOrder order =
+                (m_keys.size() == 1 && it != m_keys.end() && it->second == Qt::AscendingOrder)
+                    ? Qt::DescendingOrder
+                    : Qt::AscendingOrder;
             m_keys = {{column, order}};
         }
         sort(-1);
@@ -119,6 +121,7 @@ Tfrm_SelectDataForm::Tfrm_SelectDataForm(QWidget* parent) : QDialog(parent) {
     grdList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grdList->verticalHeader()->setDefaultSectionSize(20);
     grdList->horizontalHeader()->setSectionsClickable(true);
+    grdList->horizontalHeader()->setHighlightSections(false);
     grdList->installEventFilter(this);
     layout->addWidget(grdList);
 
@@ -145,16 +148,19 @@ bool Tfrm_SelectDataForm::OpenList(int statement, const QStringList& values, QSt
     CdsList->clear();
     const QSqlRecord r = q.record();
     FieldNames.clear();
-    for (int i = 0; i < r.count(); ++i) FieldNames << r.fieldName(i);
+    for (int i = 0; i < r.count(); ++i)
+        FieldNames << r.fieldName(i);
     CdsList->setColumnCount(r.count());
     CdsList->setHorizontalHeaderLabels(FieldNames);
     while (q.next()) {
         QList<QStandardItem*> row;
-        for (int i = 0; i < r.count(); ++i) row << new QStandardItem(q.value(i).toString());
+        for (int i = 0; i < r.count(); ++i)
+            row << new QStandardItem(q.value(i).toString());
         CdsList->appendRow(row);
     }
     // One list column per field, in order.
-    for (int i = 0; i < r.count(); ++i) grdList->setColumnHidden(i, false);
+    for (int i = 0; i < r.count(); ++i)
+        grdList->setColumnHidden(i, false);
     cmbFields->clear();
     cmbFields->addItems(FieldNames);
     cmbFields->setCurrentIndex(0);
@@ -191,7 +197,8 @@ void Tfrm_SelectDataForm::ChooseCurrent() {
     const QModelIndex cur = grdList->currentIndex();
     if (cur.isValid()) {
         Results.clear();
-        for (int c = 0; c < m_view->columnCount(); ++c) Results << m_view->index(cur.row(), c).data().toString();
+        for (int c = 0; c < m_view->columnCount(); ++c)
+            Results << m_view->index(cur.row(), c).data().toString();
     }
     accept();
 }

@@ -7,8 +7,9 @@ RecordNavigator::RecordNavigator(QWidget* parent) : QWidget(parent) {
     const struct {
         const char *name, *glyph, *hint;
     } specs[ButtonCount] = {
-        {"nbFirst", "|◀", "第一条"}, {"nbPrior", "◀", "上一条"}, {"nbNext", "▶", "下一条"}, {"nbLast", "▶|", "最后一条"},
-        {"nbDelete", "−", "删除"},   {"nbEdit", "▲", "编辑"},    {"nbPost", "✓", "保存"},   {"nbCancel", "✗", "取消"},
+        {"nbFirst", "|◀", "第一条"},  {"nbPrior", "◀", "上一条"}, {"nbNext", "▶", "下一条"},
+        {"nbLast", "▶|", "最后一条"}, {"nbDelete", "−", "删除"},  {"nbEdit", "▲", "编辑"},
+        {"nbPost", "✓", "保存"},      {"nbCancel", "✗", "取消"},
     };
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

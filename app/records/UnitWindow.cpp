@@ -28,14 +28,29 @@ QString UnitTableModel::selectStatement() const {
     return db::TranslateStatement(14, {}).sql;
 }
 
+QVariant UnitTableModel::data(const QModelIndex& index, int role) const {
+    // The list shows the yes/no column as the tick box's values; the tick box itself reads 1 or 0.
+    if (role == Qt::DisplayRole && index.column() == Colflag) {
+        const QVariant v = QSqlTableModel::data(index, Qt::EditRole);
+        return v.isNull() ? QVariant()
+                          : QVariant(v.toInt() ? QStringLiteral("True") : QStringLiteral("False"));
+    }
+    return QSqlTableModel::data(index, role);
+}
+
 QVariant UnitTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole) {
         switch (section) {
-        case ColId: return QStringLiteral("Id");
-        case ColUnitNo: return QStringLiteral("编号");
-        case ColUnitName: return QStringLiteral("单位名称");
-        case ColnLevel: return QStringLiteral("nLevel");
-        case Colflag: return QStringLiteral("Flag");
+        case ColId:
+            return QStringLiteral("Id");
+        case ColUnitNo:
+            return QStringLiteral("编号");
+        case ColUnitName:
+            return QStringLiteral("单位名称");
+        case ColnLevel:
+            return QStringLiteral("nLevel");
+        case Colflag:
+            return QStringLiteral("Flag");
         }
     }
     if (orientation == Qt::Horizontal && role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
@@ -62,9 +77,11 @@ TUnitForm::TUnitForm(QWidget* parent) : QDialog(parent) {
     DBGrid1->verticalHeader()->setDefaultSectionSize(22);
     DBGrid1->verticalHeader()->setFixedWidth(14);
     DBGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    DBGrid1->horizontalHeader()->setHighlightSections(false);
     DBGrid1->setColumnHidden(Colencryption, true);
     const int widths[] = {53, 77, 255, 54, 45};
-    for (int i = 0; i < 5; ++i) DBGrid1->setColumnWidth(i, widths[i]);
+    for (int i = 0; i < 5; ++i)
+        DBGrid1->setColumnWidth(i, widths[i]);
 
     RzDBNavigator1 = new RecordNavigator(this);
     RzDBNavigator1->setObjectName(QStringLiteral("RzDBNavigator1"));
@@ -140,7 +157,8 @@ void TUnitForm::showRow(int row) {
         m_mapper->setCurrentIndex(row);
         DBGrid1->setCurrentIndex(adsUnit->index(row, ColUnitNo));
     } else {
-        for (QLineEdit* e : {RzDBEdit1, RzDBEdit2, RzDBEdit3, RzDBEdit4}) e->clear();
+        for (QLineEdit* e : {RzDBEdit1, RzDBEdit2, RzDBEdit3, RzDBEdit4})
+            e->clear();
         RzDBCheckBox1->setChecked(false);
     }
     m_moving = false;
@@ -192,7 +210,8 @@ bool TUnitForm::MoveTo(int row) {
 
 void TUnitForm::DeleteCurrent() {
     if (m_row < 0) return;
-    if (platform::dialogs().message(this, QMessageBox::Question, windowTitle(), QStringLiteral("删除这条记录吗？"),
+    if (platform::dialogs().message(this, QMessageBox::Question, windowTitle(),
+                                    QStringLiteral("删除这条记录吗？"),
                                     QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
     const int row = m_row;
@@ -209,11 +228,21 @@ void TUnitForm::DeleteCurrent() {
 
 void TUnitForm::RzDBNavigator1Click(RecordNavigator::Button b) {
     switch (b) {
-    case RecordNavigator::First: MoveTo(0); break;
-    case RecordNavigator::Prior: MoveTo(m_row - 1); break;
-    case RecordNavigator::Next: MoveTo(m_row + 1); break;
-    case RecordNavigator::Last: MoveTo(adsUnit->rowCount() - 1); break;
-    case RecordNavigator::Delete: DeleteCurrent(); break;
+    case RecordNavigator::First:
+        MoveTo(0);
+        break;
+    case RecordNavigator::Prior:
+        MoveTo(m_row - 1);
+        break;
+    case RecordNavigator::Next:
+        MoveTo(m_row + 1);
+        break;
+    case RecordNavigator::Last:
+        MoveTo(adsUnit->rowCount() - 1);
+        break;
+    case RecordNavigator::Delete:
+        DeleteCurrent();
+        break;
     case RecordNavigator::Edit:
         if (m_row >= 0) {
             m_editing = true;
@@ -221,8 +250,13 @@ void TUnitForm::RzDBNavigator1Click(RecordNavigator::Button b) {
             updateNavigator();
         }
         break;
-    case RecordNavigator::Post: Post(); break;
-    case RecordNavigator::Cancel: Cancel(); break;
-    default: break;
+    case RecordNavigator::Post:
+        Post();
+        break;
+    case RecordNavigator::Cancel:
+        Cancel();
+        break;
+    default:
+        break;
     }
 }

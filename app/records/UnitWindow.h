@@ -18,6 +18,7 @@ class UnitTableModel : public QSqlTableModel {
 public:
     explicit UnitTableModel(QObject* parent, const QSqlDatabase& db);
     QString selectStatement() const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 };
 

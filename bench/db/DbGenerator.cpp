@@ -44,10 +44,12 @@ bool Generate(const QString& path, const Size& size, Made* made, QString* error)
         pragma.exec(QStringLiteral("PRAGMA cache_size=-200000"));
         d.transaction();
         QSqlQuery sample(d), specimen(d), point(d);
-        sample.prepare(QStringLiteral("insert into TestMain (Id, UnitNo, TestNo, [No], JCNo, PMItemNo, Age_Int, Dates) "
-                                      "values (?, ?, ?, ?, ?, ?, ?, ?)"));
-        specimen.prepare(QStringLiteral("insert into TestNo (TestMain_Id, ExperimentNo, PlayTime, Area, MaxDot, "
-                                        "SampleWidth, SampleThick, SampleDia, encryption) values (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        sample.prepare(
+            QStringLiteral("insert into TestMain (Id, UnitNo, TestNo, [No], JCNo, PMItemNo, Age_Int, Dates) "
+                           "values (?, ?, ?, ?, ?, ?, ?, ?)"));
+        specimen.prepare(QStringLiteral(
+            "insert into TestNo (TestMain_Id, ExperimentNo, PlayTime, Area, MaxDot, "
+            "SampleWidth, SampleThick, SampleDia, encryption) values (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         point.prepare(QStringLiteral("insert into OriginalData values (?, ?, ?, ?, ?, ?)"));
         const QDate first(2021, 1, 4);
         const int days = 3 * 365;
@@ -70,7 +72,8 @@ bool Generate(const QString& path, const Size& size, Made* made, QString* error)
             // Specimens spread evenly: the first samples take one more where it does not divide.
             const int count = size.specimens / size.samples + (s < size.specimens % size.samples ? 1 : 0);
             for (int e = 1; e <= count && ok; ++e, ++specimenNo) {
-                const double peak = std::round((300.0 + 400.0 * ((specimenNo * 7919) % 1000) / 1000.0) * 10) / 10;
+                const double peak =
+                    std::round((300.0 + 400.0 * ((specimenNo * 7919) % 1000) / 1000.0) * 10) / 10;
                 specimen.addBindValue(s + 1);
                 specimen.addBindValue(e);
                 specimen.addBindValue(db::PlayTimeText(QDateTime(date, QTime(8, 0).addSecs(e * 300))));
@@ -86,7 +89,8 @@ bool Generate(const QString& path, const Size& size, Made* made, QString* error)
                 if (extra > 0) --extra;
                 for (qint64 i = 0; i < n && ok; ++i) {
                     const double t = i * 0.2;
-                    const double f = peak * std::sin(3.14159 * 0.5 * double(i) / double(std::max<qint64>(1, n - 1)));
+                    const double f =
+                        peak * std::sin(3.14159 * 0.5 * double(i) / double(std::max<qint64>(1, n - 1)));
                     point.bindValue(0, s + 1);
                     point.bindValue(1, e);
                     point.bindValue(2, t);
@@ -98,7 +102,8 @@ bool Generate(const QString& path, const Size& size, Made* made, QString* error)
                 }
             }
         }
-        if (!ok && error) *error = sample.lastError().text() + specimen.lastError().text() + point.lastError().text();
+        if (!ok && error)
+            *error = sample.lastError().text() + specimen.lastError().text() + point.lastError().text();
         ok = ok && d.commit();
         if (!ok) d.rollback();
     }

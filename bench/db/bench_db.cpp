@@ -28,8 +28,8 @@ void S9Lookup(benchmark::State& state) {
     std::mt19937 rng(1);
     for (auto _ : state) {
         const int s = int(rng() % unsigned(g_size.samples));
-        QSqlQuery q = db::RunStatement(9, kConn, {dbgen::TestNoOf(s, g_size), dbgen::SampleNoOf(s),
-                                                  QString::number(dbgen::AgeOf(s))});
+        QSqlQuery q = db::RunStatement(
+            9, kConn, {dbgen::TestNoOf(s, g_size), dbgen::SampleNoOf(s), QString::number(dbgen::AgeOf(s))});
         if (!q.next()) state.SkipWithError("S9 found nothing");
         benchmark::DoNotOptimize(q.value(0));
     }
@@ -54,7 +54,8 @@ void S13DetailList(benchmark::State& state) {
         const int s = int(rng() % unsigned(g_size.samples));
         QSqlQuery q = db::RunStatement(13, kConn, {dbgen::TestNoOf(s, g_size)});
         while (q.next())
-            for (int c = 0; c < 31; ++c) benchmark::DoNotOptimize(q.value(c));
+            for (int c = 0; c < 31; ++c)
+                benchmark::DoNotOptimize(q.value(c));
     }
 }
 BENCHMARK(S13DetailList)->Unit(benchmark::kMillisecond);
@@ -62,7 +63,8 @@ BENCHMARK(S13DetailList)->Unit(benchmark::kMillisecond);
 // One specimen row with 600 curve points in one transaction, synced as the program stores it.
 void StoreSpecimen600(benchmark::State& state) {
     QList<CurvePoint> points;
-    for (int i = 0; i < 600; ++i) points.append(CurvePoint{i * 0.2f, float(i) * 0.5f, 0.1f * i, std::nullopt});
+    for (int i = 0; i < 600; ++i)
+        points.append(CurvePoint{i * 0.2f, float(i) * 0.5f, 0.1f * i, std::nullopt});
     int e = 1000;
     for (auto _ : state) {
         db::SpecimenRow r;
@@ -73,14 +75,17 @@ void StoreSpecimen600(benchmark::State& state) {
         if (!db::SaveSpecimen(kConn, r, points)) state.SkipWithError("store failed");
     }
     // Take them out again so that runs do not grow the file.
-    QSqlQuery(db::Database(kConn)).exec(QStringLiteral("delete from OriginalData where TestMain_Id=1 and ExperimentNo>1000"));
-    QSqlQuery(db::Database(kConn)).exec(QStringLiteral("delete from TestNo where TestMain_Id=1 and ExperimentNo>1000"));
+    QSqlQuery(db::Database(kConn))
+        .exec(QStringLiteral("delete from OriginalData where TestMain_Id=1 and ExperimentNo>1000"));
+    QSqlQuery(db::Database(kConn))
+        .exec(QStringLiteral("delete from TestNo where TestMain_Id=1 and ExperimentNo>1000"));
 }
 BENCHMARK(StoreSpecimen600)->Unit(benchmark::kMillisecond);
 
 void FileSizePerPoint(benchmark::State& state) {
     const double bytes = double(QFileInfo(g_path).size());
-    for (auto _ : state) benchmark::DoNotOptimize(bytes);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bytes);
     state.counters["file_MB"] = bytes / 1e6;
     state.counters["bytes_per_point"] = bytes / double(std::max<qint64>(1, g_points));
 }
@@ -127,8 +132,8 @@ int main(int argc, char** argv) {
                                   QCoreApplication::applicationDirPath() +
                                       QStringLiteral("/Press1-bench-%1.mdb").arg(g_size.specimens));
     if (!QFileInfo::exists(g_path)) {
-        std::printf("generating %s: %d samples, %d specimens, %lld points\n", qPrintable(g_path), g_size.samples,
-                    g_size.specimens, g_size.points);
+        std::printf("generating %s: %d samples, %d specimens, %lld points\n", qPrintable(g_path),
+                    g_size.samples, g_size.specimens, g_size.points);
         QElapsedTimer t;
         t.start();
         QString error;

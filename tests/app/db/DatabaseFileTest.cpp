@@ -45,7 +45,8 @@ TEST(HeaderLock, LeavesMissingAndForeignFilesAlone) {
     DbRuntime rt(false);
     EXPECT_FALSE(db::LockDatabaseFile(rt.file(QStringLiteral("missing.mdb"))));
     EXPECT_FALSE(QFile::exists(rt.file(QStringLiteral("missing.mdb"))));
-    for (const QByteArray& content : {QByteArray(), QByteArray("short"), QByteArray("a text file that is long enough\n")}) {
+    for (const QByteArray& content :
+         {QByteArray(), QByteArray("short"), QByteArray("a text file that is long enough\n")}) {
         rt.write(QStringLiteral("other.txt"), content);
         EXPECT_FALSE(db::LockDatabaseFile(rt.file(QStringLiteral("other.txt"))));
         EXPECT_FALSE(db::UnlockDatabaseFile(rt.file(QStringLiteral("other.txt"))));
@@ -62,7 +63,8 @@ TEST(HeaderLock, FileOnDiskKeepsTheMarkerWhileConnected) {
     // Writes go through SQLite's page 1 (the change counter): the marker stays.
     exec(QStringLiteral("insert into JCType (JCNo, JCName) values ('99', 'unique-jctype-text')"));
     EXPECT_EQ(head(rt.read(QStringLiteral("db/Press1.mdb"))), db::LockMarker());
-    EXPECT_EQ(column(QStringLiteral("select JCName from JCType where JCNo='99'")), QStringLiteral("unique-jctype-text"));
+    EXPECT_EQ(column(QStringLiteral("select JCName from JCType where JCNo='99'")),
+              QStringLiteral("unique-jctype-text"));
 
     const QString sqlite3 = sqlite3Program();
     if (!sqlite3.isEmpty()) {
@@ -89,7 +91,8 @@ TEST(HeaderLock, ACopyAtRestCopiedBackOpensNormally) {
     ASSERT_TRUE(QFile::remove(rt.databasePath()));
     ASSERT_TRUE(QFile::copy(rt.file(QStringLiteral("bak/Press120240301.mdb")), rt.databasePath()));
     rt.connect();
-    EXPECT_EQ(column(QStringLiteral("select JCName from JCType where JCNo='77'")), QStringLiteral("before the backup"));
+    EXPECT_EQ(column(QStringLiteral("select JCName from JCType where JCNo='77'")),
+              QStringLiteral("before the backup"));
 }
 
 TEST(Compaction, RemovesDeletedBytesAndLeavesNoScratch) {
@@ -150,7 +153,7 @@ protected:
 };
 
 TEST_F(Connect, BadFilesAndLinksGiveTheMessageAndChangeNothing) {
-    const QByteArray notDb = QByteArray("PK\x03\x04 this is a zip, not a database ....", 44);
+    const QByteArray notDb = QByteArrayLiteral("PK\x03\x04 this is a zip, not a database ....");
     const struct {
         const char* what;
         std::function<void(DbRuntime&)> arrange;
@@ -162,7 +165,8 @@ TEST_F(Connect, BadFilesAndLinksGiveTheMessageAndChangeNothing) {
          [](DbRuntime& rt) {
              QFile::remove(rt.databasePath());
              {
-                 QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("foreign"));
+                 QSqlDatabase d =
+                     QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("foreign"));
                  d.setDatabaseName(rt.databasePath());
                  d.open();
                  QSqlQuery(d).exec(QStringLiteral("create table t(x)"));
@@ -170,7 +174,8 @@ TEST_F(Connect, BadFilesAndLinksGiveTheMessageAndChangeNothing) {
              }
              QSqlDatabase::removeDatabase(QStringLiteral("foreign"));
          }},
-        {"a folder", [](DbRuntime& rt) {
+        {"a folder",
+         [](DbRuntime& rt) {
              QFile::remove(rt.databasePath());
              QDir().mkpath(rt.databasePath());
          }},
@@ -186,8 +191,8 @@ TEST_F(Connect, BadFilesAndLinksGiveTheMessageAndChangeNothing) {
         dialogs.asked.clear();
         EXPECT_FALSE(db::ConnectMainDatabase()) << c.what;
         ASSERT_EQ(dialogs.asked.size(), 1) << c.what;
-        EXPECT_EQ(dialogs.asked[0].text,
-                  QStringLiteral("无法连接数据库，请检测数据库") + rt.databasePath() + QStringLiteral(" 是否存在！"))
+        EXPECT_EQ(dialogs.asked[0].text, QStringLiteral("无法连接数据库，请检测数据库") + rt.databasePath() +
+                                             QStringLiteral(" 是否存在！"))
             << c.what;
         EXPECT_FALSE(db::IsOpen(db::kMainConnection)) << c.what;
         EXPECT_EQ(rt.read(QStringLiteral("db/Press1.mdb")), before) << c.what;
@@ -220,8 +225,10 @@ TEST_F(Connect, AClosedConnectionIsReopenedThroughTheConnectPath) {
     // The data source was written for the unixODBC driver, twice the same.
     const platform::IniFile odbc(rt.file(QStringLiteral("odbc.ini")));
     EXPECT_EQ(odbc.readString(QStringLiteral("PemtorDB"), QStringLiteral("Database")), rt.databasePath());
-    EXPECT_EQ(odbc.readString(QStringLiteral("PemtorDB"), QStringLiteral("Driver")), QStringLiteral("SQLite3"));
-    EXPECT_EQ(odbc.readString(QStringLiteral("PemtorDB"), QStringLiteral("Description")), QStringLiteral("我的新数据源"));
+    EXPECT_EQ(odbc.readString(QStringLiteral("PemtorDB"), QStringLiteral("Driver")),
+              QStringLiteral("SQLite3"));
+    EXPECT_EQ(odbc.readString(QStringLiteral("PemtorDB"), QStringLiteral("Description")),
+              QStringLiteral("我的新数据源"));
     const QByteArray once = rt.read(QStringLiteral("odbc.ini"));
     ASSERT_TRUE(db::ConnectMainDatabase());
     EXPECT_EQ(rt.read(QStringLiteral("odbc.ini")), once);

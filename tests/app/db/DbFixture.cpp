@@ -64,7 +64,8 @@ QString column(const QString& sql) {
     QSqlQuery q(db::Database(db::kMainConnection));
     EXPECT_TRUE(q.exec(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
     QStringList out;
-    while (q.next()) out << q.value(0).toString();
+    while (q.next())
+        out << q.value(0).toString();
     return out.join(u',');
 }
 

@@ -29,13 +29,15 @@ TEST(Generator, MakesWhatTheStatementsFindAndSurvivesCompaction) {
     EXPECT_EQ(column(QStringLiteral("select count(*) from OriginalData")), QStringLiteral("2003"));
     EXPECT_EQ(column(QStringLiteral("select count(*) from TestNo")), QStringLiteral("50"));
     for (int s : {0, 7, 14}) {
-        QSqlQuery q = db::RunStatement(9, db::kMainConnection,
-                                       {dbgen::TestNoOf(s, size), dbgen::SampleNoOf(s), QString::number(dbgen::AgeOf(s))});
+        QSqlQuery q = db::RunStatement(
+            9, db::kMainConnection,
+            {dbgen::TestNoOf(s, size), dbgen::SampleNoOf(s), QString::number(dbgen::AgeOf(s))});
         ASSERT_TRUE(q.next()) << s;
         EXPECT_EQ(q.value(QStringLiteral("Id")).toInt(), s + 1);
         QSqlQuery list = db::RunStatement(13, db::kMainConnection, {dbgen::TestNoOf(s, size)});
         int rows = 0;
-        while (list.next()) ++rows;
+        while (list.next())
+            ++rows;
         EXPECT_GE(rows, 3 * 3) << "three samples of three or four specimens under one test number";
     }
 }

@@ -18,7 +18,8 @@ namespace {
 
 QList<CurvePoint> points(std::initializer_list<std::pair<float, float>> loads) {
     QList<CurvePoint> out;
-    for (const auto& [t, f] : loads) out.append(CurvePoint{t, f, std::nullopt, std::nullopt});
+    for (const auto& [t, f] : loads)
+        out.append(CurvePoint{t, f, std::nullopt, std::nullopt});
     return out;
 }
 
@@ -29,9 +30,9 @@ struct Sample {
 };
 // Ids 1..8 in this order. Text ranges: A0 < A001 = a001 < A01 < A0999 < A100 < A1000 < B'1#--.
 const Sample kSamples[] = {
-    {"A001", "S1", 28, "2024-03-01"},      {"A01", "S2", 7, "2024-03-02"},   {"A0999", "S3", 28, "2024-03-03"},
-    {"a001", "S10", 3, "2024-03-04"},      {"A100", "S4", 28, "2024-03-05"}, {"A1000", "S5", 28, "2024-03-06"},
-    {"B'1#--", "x'y", 1, "2024-02-28"},    {"A0", "S0", 28, "2024-01-01"},
+    {"A001", "S1", 28, "2024-03-01"},   {"A01", "S2", 7, "2024-03-02"},   {"A0999", "S3", 28, "2024-03-03"},
+    {"a001", "S10", 3, "2024-03-04"},   {"A100", "S4", 28, "2024-03-05"}, {"A1000", "S5", 28, "2024-03-06"},
+    {"B'1#--", "x'y", 1, "2024-02-28"}, {"A0", "S0", 28, "2024-01-01"},
 };
 
 // The fixture is made once and copied for every case: each case starts from the same rows.
@@ -44,8 +45,12 @@ protected:
         DbRuntime maker;
         maker.connect();
         for (const Sample& s : kSamples) {
-            db::TestMainRow row{QStringLiteral("01"), QString::fromUtf8(s.test), QString::fromUtf8(s.no),
-                                QStringLiteral("01"), QStringLiteral("HNT150"), s.age,
+            db::TestMainRow row{QStringLiteral("01"),
+                                QString::fromUtf8(s.test),
+                                QString::fromUtf8(s.no),
+                                QStringLiteral("01"),
+                                QStringLiteral("HNT150"),
+                                s.age,
                                 QDate::fromString(QLatin1String(s.date), Qt::ISODate)};
             QString error;
             const auto id = db::AppendTestMain(db::kMainConnection, row, &error);
@@ -63,7 +68,8 @@ protected:
         second.ExperimentNo = 2;
         second.PlayTime = QDateTime(QDate(2024, 3, 1), QTime(11, 0));
         ASSERT_TRUE(db::SaveSpecimen(db::kMainConnection, second, points({{0, 5}, {0.5f, 6}, {1, 7}})));
-        exec(QStringLiteral("insert into Base_COMPA (Id, UnitNo, UnitName, flag) values (4, 'O''N#--', 'Quote & Co', 0)"));
+        exec(QStringLiteral(
+            "insert into Base_COMPA (Id, UnitNo, UnitName, flag) values (4, 'O''N#--', 'Quote & Co', 0)"));
         db::CloseDatabase(db::kMainConnection);
         s_fixture = maker.read(QStringLiteral("db/Press1.mdb"));
     }
@@ -121,12 +127,14 @@ TEST_F(Statements, SelectsReturnTheirRows) {
         const int field = q.record().indexOf(QString::fromUtf8(c.field));
         ASSERT_GE(field, 0) << what << " has no column " << c.field;
         QStringList got;
-        while (q.next()) got << q.value(field).toString();
-        if (c.sorted) std::sort(got.begin(), got.end(), [](const QString& a, const QString& b) {
-            bool na = false, nb = false;
-            const qint64 x = a.toLongLong(&na), y = b.toLongLong(&nb);
-            return na && nb ? x < y : a < b;
-        });
+        while (q.next())
+            got << q.value(field).toString();
+        if (c.sorted)
+            std::sort(got.begin(), got.end(), [](const QString& a, const QString& b) {
+                bool na = false, nb = false;
+                const qint64 x = a.toLongLong(&na), y = b.toLongLong(&nb);
+                return na && nb ? x < y : a < b;
+            });
         EXPECT_EQ(got.join(u',').toStdString(), c.expected) << what;
     }
 }
@@ -146,7 +154,8 @@ TEST_F(Statements, PickerStatementsNameTheirColumnsByTheirAliases) {
         ASSERT_TRUE(q.isActive()) << c.n;
         const QSqlRecord r = q.record();
         ASSERT_EQ(r.count(), c.titles.size()) << c.n;
-        for (int i = 0; i < r.count(); ++i) EXPECT_EQ(r.fieldName(i), c.titles[i]) << c.n;
+        for (int i = 0; i < r.count(); ++i)
+            EXPECT_EQ(r.fieldName(i), c.titles[i]) << c.n;
     }
     // The join lists carry the sample's columns first, then every column of the specimen.
     QSqlQuery q = db::RunStatement(12, db::kMainConnection, {});
@@ -237,13 +246,18 @@ TEST_F(Statements, InsertedValuesAreBoundNeverSpliced) {
         int n;
         QStringList values;
     } bad[] = {
-        {30, {"2024-02-30", "2024-03-01"}}, {30, {"2024-03-01#", "2024-03-02"}}, {10, {"1 or 1=1", "1"}},
-        {25, {"0,1;drop table TestMain,0"}}, {9, {"A001", "S1"}},               {37, {}},
+        {30, {"2024-02-30", "2024-03-01"}},
+        {30, {"2024-03-01#", "2024-03-02"}},
+        {10, {"1 or 1=1", "1"}},
+        {25, {"0,1;drop table TestMain,0"}},
+        {9, {"A001", "S1"}},
+        {37, {}},
     };
-    for (const auto& c : bad) EXPECT_FALSE(db::TranslateStatement(c.n, c.values).ok()) << c.n;
+    for (const auto& c : bad)
+        EXPECT_FALSE(db::TranslateStatement(c.n, c.values).ok()) << c.n;
     QString error;
-    EXPECT_FALSE(db::RunStatements(db::kMainConnection, {{28, {"2024-01-01", "2024-12-31"}}, {30, {"x", "y"}}},
-                                   &error));
+    EXPECT_FALSE(db::RunStatements(db::kMainConnection,
+                                   {{28, {"2024-01-01", "2024-12-31"}}, {30, {"x", "y"}}}, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(distinctIds(QStringLiteral("TestNo")), QStringLiteral("1,2,3,4,5,6,7,8"));
 }
@@ -251,12 +265,14 @@ TEST_F(Statements, InsertedValuesAreBoundNeverSpliced) {
 TEST_F(Statements, DeleteTriosRunAsOneTransaction) {
     QString error;
     ASSERT_TRUE(db::RunStatements(db::kMainConnection,
-                                  {{31, {"A001", "A100"}}, {32, {"A001", "A100"}}, {33, {"A001", "A100"}}}, &error))
+                                  {{31, {"A001", "A100"}}, {32, {"A001", "A100"}}, {33, {"A001", "A100"}}},
+                                  &error))
         << error.toStdString();
     EXPECT_EQ(distinctIds(QStringLiteral("TestMain")), QStringLiteral("6,7,8"));
     EXPECT_EQ(distinctIds(QStringLiteral("OriginalData")), QStringLiteral("6,7,8"));
     // A failing statement in the middle takes the earlier ones back.
-    exec(QStringLiteral("create trigger refuse before delete on OriginalData begin select raise(abort, 'no'); end"));
+    exec(QStringLiteral(
+        "create trigger refuse before delete on OriginalData begin select raise(abort, 'no'); end"));
     EXPECT_FALSE(db::RunStatements(db::kMainConnection,
                                    {{34, {"S5", "S5"}}, {35, {"S5", "S5"}}, {36, {"S5", "S5"}}}, &error));
     EXPECT_EQ(distinctIds(QStringLiteral("TestNo")), QStringLiteral("6,7,8"));
@@ -268,7 +284,8 @@ TEST_F(Statements, OverLongAndMistypedEntriesAreRefusedWithTheirColumn) {
         db::TestMainRow row;
         const char* message;
     } cases[] = {
-        {{QString(31, u'9'), "T", "N", "01", "HNT150", 1, QDate(2024, 1, 1)}, "“UnitNo”的内容太长，最多 30 个字符"},
+        {{QString(31, u'9'), "T", "N", "01", "HNT150", 1, QDate(2024, 1, 1)},
+         "“UnitNo”的内容太长，最多 30 个字符"},
         {{"01", longText, "N", "01", "HNT150", 1, QDate(2024, 1, 1)}, "“TestNo”的内容太长，最多 100 个字符"},
         {{"01", "T", longText, "01", "HNT150", 1, QDate(2024, 1, 1)}, "“No”的内容太长，最多 100 个字符"},
         {{"01", "T", "N", "0123456", "HNT150", 1, QDate(2024, 1, 1)}, "“JCNo”的内容太长，最多 6 个字符"},
@@ -282,8 +299,9 @@ TEST_F(Statements, OverLongAndMistypedEntriesAreRefusedWithTheirColumn) {
     }
     EXPECT_EQ(column(QStringLiteral("select count(*) from TestMain")), before);
     // Exactly the width is fine, a quote, a # and a % are data.
-    db::TestMainRow fits{QString(30, u'9'), QString(100, u'测'), QStringLiteral("a'b#c%d--"), "01", "HNT150", 1,
-                         QDate(2024, 1, 1)};
+    db::TestMainRow fits{
+        QString(30, u'9'), QString(100, u'测'), QStringLiteral("a'b#c%d--"), "01", "HNT150", 1,
+        QDate(2024, 1, 1)};
     const auto id = db::AppendTestMain(db::kMainConnection, fits);
     ASSERT_TRUE(id);
     QSqlQuery q = db::RunStatement(9, db::kMainConnection, {fits.TestNo, fits.No, "1"});
@@ -295,12 +313,14 @@ TEST_F(Statements, OverLongAndMistypedEntriesAreRefusedWithTheirColumn) {
     raw.prepare(QStringLiteral("insert into TestNo (TestMain_Id, ExperimentNo, PlayTime) values (1, 5, ?)"));
     raw.addBindValue(QDateTime(QDate(2024, 3, 1), QTime(10, 0)));
     EXPECT_FALSE(raw.exec());
-    EXPECT_EQ(db::DatabaseErrorText(raw.lastError()), QStringLiteral("“PlayTime”必须是时间（yyyy-mm-dd hh:mm:ss）"));
+    EXPECT_EQ(db::DatabaseErrorText(raw.lastError()),
+              QStringLiteral("“PlayTime”必须是时间（yyyy-mm-dd hh:mm:ss）"));
 }
 
 TEST_F(Statements, StoredTimesSortAndCompareAgainstDateTexts) {
     // Written by the program: one second before midnight, midnight, and a day with two digits.
-    const QDateTime times[] = {QDateTime(QDate(2024, 3, 9), QTime(23, 59, 59)), QDateTime(QDate(2024, 3, 10), QTime(0, 0)),
+    const QDateTime times[] = {QDateTime(QDate(2024, 3, 9), QTime(23, 59, 59)),
+                               QDateTime(QDate(2024, 3, 10), QTime(0, 0)),
                                QDateTime(QDate(2024, 3, 10), QTime(9, 5, 7))};
     for (int i = 0; i < 3; ++i) {
         db::SpecimenRow r;
@@ -309,11 +329,13 @@ TEST_F(Statements, StoredTimesSortAndCompareAgainstDateTexts) {
         r.PlayTime = times[i];
         ASSERT_TRUE(db::SaveSpecimen(db::kMainConnection, r, {}));
     }
-    EXPECT_EQ(column(QStringLiteral("select PlayTime from TestNo where ExperimentNo >= 10 order by PlayTime desc")),
-              QStringLiteral("2024-03-10 09:05:07,2024-03-10 00:00:00,2024-03-09 23:59:59"));
+    EXPECT_EQ(
+        column(QStringLiteral("select PlayTime from TestNo where ExperimentNo >= 10 order by PlayTime desc")),
+        QStringLiteral("2024-03-10 09:05:07,2024-03-10 00:00:00,2024-03-09 23:59:59"));
     // Against the date texts of the range statements: a day runs from its own text to the next day's.
     QSqlQuery q(db::Database(db::kMainConnection));
-    q.prepare(QStringLiteral("select count(*) from TestNo where ExperimentNo >= 10 and PlayTime >= ? and PlayTime < ?"));
+    q.prepare(QStringLiteral(
+        "select count(*) from TestNo where ExperimentNo >= 10 and PlayTime >= ? and PlayTime < ?"));
     q.addBindValue(db::DateText(QDate(2024, 3, 10)));
     q.addBindValue(db::DateText(QDate(2024, 3, 11)));
     ASSERT_TRUE(q.exec() && q.next());
@@ -325,13 +347,15 @@ TEST(StoredForms, NumbersDatesAndYesNo) {
     const struct {
         double v;
         const char* text;
-    } numbers[] = {{123.5, "123.5"}, {30, "30"}, {1.235, "1.235"}, {0.1 + 0.2, "0.3"},
+    } numbers[] = {{123.5, "123.5"}, {30, "30"},      {1.235, "1.235"}, {0.1 + 0.2, "0.3"},
                    {-1.5, "-1.5"},   {1e20, "1e+20"}, {12.35, "12.35"}, {0, "0"}};
-    for (const auto& c : numbers) EXPECT_EQ(db::MaxDotText(c.v).toStdString(), c.text);
+    for (const auto& c : numbers)
+        EXPECT_EQ(db::MaxDotText(c.v).toStdString(), c.text);
     // The stored MaxDot of a force is the text FormatForce shows.
     EXPECT_EQ(db::MaxDotText(FormatForce(123.456).toDouble()), QStringLiteral("123.5"));
     EXPECT_EQ(db::DateText(QDate(2024, 3, 5)), QStringLiteral("2024-03-05"));
-    EXPECT_EQ(db::PlayTimeText(QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9))), QStringLiteral("2024-03-05 07:08:09"));
+    EXPECT_EQ(db::PlayTimeText(QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9))),
+              QStringLiteral("2024-03-05 07:08:09"));
     EXPECT_EQ(db::YesNoValue(true), 1);
     EXPECT_EQ(db::YesNoValue(false), 0);
     QDate d;
@@ -350,7 +374,8 @@ TEST_F(Statements, ASavedSpecimenCarriesItsDigestAndPointsInOneTransaction) {
     r.DownYieldDot = 98.76;
     r.Area = 22500;
     QList<CurvePoint> points;
-    for (int i = 0; i < 600; ++i) points.append(CurvePoint{i * 0.2f, i * 0.1f, std::nullopt, std::nullopt});
+    for (int i = 0; i < 600; ++i)
+        points.append(CurvePoint{i * 0.2f, i * 0.1f, std::nullopt, std::nullopt});
     QString error;
     const auto id = db::SaveSpecimen(db::kMainConnection, r, points, &error);
     ASSERT_TRUE(id) << error.toStdString();
@@ -360,13 +385,16 @@ TEST_F(Statements, ASavedSpecimenCarriesItsDigestAndPointsInOneTransaction) {
     EXPECT_EQ(q.value(QStringLiteral("encryption")).toString(), Sha512Digest(QStringLiteral("123.5")));
     EXPECT_EQ(q.value(QStringLiteral("PlayTime")).toString(), QStringLiteral("2024-03-03 12:00:00"));
     EXPECT_TRUE(q.value(QStringLiteral("UpYieldDot")).isNull());
-    EXPECT_EQ(column(QStringLiteral("select count(*) from OriginalData where TestMain_Id=3 and ExperimentNo=4")),
-              QStringLiteral("600"));
+    EXPECT_EQ(
+        column(QStringLiteral("select count(*) from OriginalData where TestMain_Id=3 and ExperimentNo=4")),
+        QStringLiteral("600"));
     // A specimen row that cannot be stored takes its points with it.
-    exec(QStringLiteral("create trigger refuse before insert on TestNo begin select raise(abort, 'no'); end"));
+    exec(
+        QStringLiteral("create trigger refuse before insert on TestNo begin select raise(abort, 'no'); end"));
     r.ExperimentNo = 5;
     EXPECT_FALSE(db::SaveSpecimen(db::kMainConnection, r, points, &error));
-    EXPECT_EQ(column(QStringLiteral("select count(*) from OriginalData where ExperimentNo=5")), QStringLiteral("0"));
+    EXPECT_EQ(column(QStringLiteral("select count(*) from OriginalData where ExperimentNo=5")),
+              QStringLiteral("0"));
 }
 
 } // namespace

@@ -66,8 +66,10 @@ TEST_F(MainWindow, ControlsCaptionsAndTabOrder) {
     EXPECT_FALSE(w.Button2->isVisible());
     EXPECT_FALSE(w.Button2->isEnabled());
     EXPECT_EQ(w.Button2->text(), QStringLiteral("校准标定"));
-    EXPECT_EQ(w.Label1->text(),
-              QStringLiteral("特别说明：后台数据的单位信息及试验数据已做\r\r加密处理，请勿对后台数据库做任何编辑操作。"));
+    EXPECT_EQ(
+        w.Label1->text(),
+        QStringLiteral(
+            "特别说明：后台数据的单位信息及试验数据已做\r\r加密处理，请勿对后台数据库做任何编辑操作。"));
     EXPECT_EQ(w.Label1->size(), QSize(336, 48));
     EXPECT_GT(w.Label1->y(), lastY);
     EXPECT_EQ(w.Label1->palette().color(QPalette::WindowText), QColor(Qt::red));
@@ -77,7 +79,8 @@ TEST_F(MainWindow, ControlsCaptionsAndTabOrder) {
     QStringList order;
     QWidget* at = w.Button3;
     for (int i = 0; i < 6; ++i, at = at->nextInFocusChain()) {
-        while (!(at->focusPolicy() & Qt::TabFocus) || !at->isVisible()) at = at->nextInFocusChain();
+        while (!(at->focusPolicy() & Qt::TabFocus) || !at->isVisible())
+            at = at->nextInFocusChain();
         order << at->objectName();
     }
     EXPECT_EQ(order.join(u','), QStringLiteral("Button3,Button1,Button5,Button6,Button7,Button8"));
@@ -154,8 +157,8 @@ TEST_F(MainWindow, PasswordsOfSetupAndInstitutions) {
         {w.Button8, QStringLiteral("Overseerpanel7150982"), "", "UnitForm"},
     };
     for (const auto& c : cases) {
-        const std::string what =
-            c.button->objectName().toStdString() + " " + c.answer.value_or(QStringLiteral("<cancel>")).toStdString();
+        const std::string what = c.button->objectName().toStdString() + " " +
+                                 c.answer.value_or(QStringLiteral("<cancel>")).toStdString();
         dialogs.asked.clear();
         dialogs.textAnswers = {c.answer};
         opened.clear();

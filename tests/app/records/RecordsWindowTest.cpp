@@ -103,7 +103,8 @@ TEST_F(RecordsWindows, InstitutionPostsStoreTheDigestOfCodeAndName) {
     // A new name: a new digest on the next post.
     typeInto(w.RzDBEdit3, QStringLiteral("B"));
     press(w, "nbPost");
-    EXPECT_EQ(column(QStringLiteral("select encryption from Base_COMPA where Id=1")), Sha3Digest(QStringLiteral("01B")));
+    EXPECT_EQ(column(QStringLiteral("select encryption from Base_COMPA where Id=1")),
+              Sha3Digest(QStringLiteral("01B")));
     // The tick box stores 1 and 0.
     QTest::mouseClick(w.RzDBCheckBox1, Qt::LeftButton);
     press(w, "nbPost");
@@ -118,7 +119,8 @@ TEST_F(RecordsWindows, InstitutionEditsMoveCancelAndDelete) {
     typeInto(w.RzDBEdit3, QStringLiteral("a'b#c%d--"));
     press(w, "nbNext");
     EXPECT_EQ(w.currentRow(), 1);
-    EXPECT_EQ(column(QStringLiteral("select UnitName from Base_COMPA where Id=1")), QStringLiteral("a'b#c%d--"));
+    EXPECT_EQ(column(QStringLiteral("select UnitName from Base_COMPA where Id=1")),
+              QStringLiteral("a'b#c%d--"));
     EXPECT_EQ(column(QStringLiteral("select encryption from Base_COMPA where Id=1")),
               Sha3Digest(QStringLiteral("01a'b#c%d--")));
     // Cancel takes the edit back.
@@ -175,7 +177,8 @@ TEST_F(RecordsWindows, InstitutionEntriesTheTableRefusesKeepTheEdit) {
 }
 
 TEST_F(RecordsWindows, PickerFiltersSortsAndChooses) {
-    exec(QStringLiteral("insert into Base_COMPA (Id, UnitNo, UnitName) values (4, 'O''N', 'Quote & Co'), (5, '', 'no code')"));
+    exec(QStringLiteral("insert into Base_COMPA (Id, UnitNo, UnitName) values (4, 'O''N', 'Quote & Co'), (5, "
+                        "'', 'no code')"));
     // Runs inside the picker's modal loop.
     auto pick = [](const std::function<void(Tfrm_SelectDataForm&)>& inside) {
         Tfrm_SelectDataForm picker;
@@ -247,20 +250,24 @@ TEST_F(RecordsWindows, PickerFiltersSortsAndChooses) {
 
 TEST_F(RecordsWindows, PickerSortsByOneThenSeveralColumns) {
     exec(QStringLiteral("delete from Base_COMPA"));
-    exec(QStringLiteral("insert into Base_COMPA (UnitNo, UnitName) values ('C', 'y'), ('A', 'y'), ('D', 'x'), ('B', 'x')"));
+    exec(QStringLiteral(
+        "insert into Base_COMPA (UnitNo, UnitName) values ('C', 'y'), ('A', 'y'), ('D', 'x'), ('B', 'x')"));
     Tfrm_SelectDataForm p;
     ASSERT_TRUE(p.OpenList(2, {}));
     p.show();
     auto codes = [&] {
         QStringList out;
-        for (int r = 0; r < p.shownRowCount(); ++r) out << p.shownText(r, 0);
+        for (int r = 0; r < p.shownRowCount(); ++r)
+            out << p.shownText(r, 0);
         return out.join(u',');
     };
     QHeaderView* h = p.grdList->horizontalHeader();
     QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(1) + 5, 5));
     EXPECT_EQ(codes(), QStringLiteral("B,D,A,C")) << "by name; equal names keep the statement's order";
-    QTest::mouseClick(h->viewport(), Qt::LeftButton, Qt::ControlModifier, QPoint(h->sectionViewportPosition(0) + 5, 5));
-    QTest::mouseClick(h->viewport(), Qt::LeftButton, Qt::ControlModifier, QPoint(h->sectionViewportPosition(0) + 5, 5));
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      QPoint(h->sectionViewportPosition(0) + 5, 5));
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      QPoint(h->sectionViewportPosition(0) + 5, 5));
     EXPECT_EQ(codes(), QStringLiteral("D,B,C,A")) << "by name, then code descending";
     QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(0) + 5, 5));
     EXPECT_EQ(codes(), QStringLiteral("A,B,C,D"));
