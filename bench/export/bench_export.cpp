@@ -65,6 +65,24 @@ double copySeconds() {
     return s;
 }
 
+// The plain copy synced to disk before it counts as written, as the backup is.
+double syncedCopySeconds() {
+    const QString plain = runtimeFile(QStringLiteral("plain-copy.mdb"));
+    QFile::remove(plain);
+    settle();
+    QElapsedTimer t;
+    t.start();
+    QFile::copy(g_source, plain);
+    const int fd = ::open(QFile::encodeName(plain).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    const double s = t.nsecsElapsed() / 1e9;
+    QFile::remove(plain);
+    return s;
+}
+
 // The same with the kernel's own copy (as cp makes it): the fastest plain copy there is.
 double kernelCopySeconds() {
     const QString plain = runtimeFile(QStringLiteral("plain-copy.mdb"));
@@ -160,6 +178,9 @@ void BackupVersusCopy(benchmark::State& state) {
         state.SetIterationTime(t.stepS);
     }
     report(state, t);
+    const double synced = syncedCopySeconds();
+    state.counters["synced_copy_s"] = synced;
+    state.counters["ratio_synced_copy"] = synced > 0 ? t.stepS / synced : 0;
     clearFolder(QStringLiteral("bak"));
 }
 BENCHMARK(BackupVersusCopy)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
