@@ -38,6 +38,11 @@ TEST(Backup, WritesTheDaysFileLockedAndWhole) {
     EXPECT_EQ(filesIn(rt.file(QStringLiteral("bak"))), QStringList{QStringLiteral("Press120260321.mdb")});
     // Readable as the database is.
     EXPECT_EQ(QFileInfo(r.path).permissions(), QFileInfo(rt.databasePath()).permissions());
+    // Copied back over the test database, it is the test database.
+    ASSERT_TRUE(QFile::remove(rt.databasePath()));
+    ASSERT_TRUE(QFile::copy(r.path, rt.databasePath()));
+    rt.connect();
+    EXPECT_EQ(dbtest::column(QStringLiteral("select count(*) from OriginalData")), QStringLiteral("52"));
 }
 
 TEST(Backup, ASecondBackupOfTheDayKeepsTheFirst) {
