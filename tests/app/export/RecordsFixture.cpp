@@ -34,16 +34,16 @@ QByteArray makeFixture() {
         EXPECT_TRUE(id) << error.toStdString();
         if (!id) return QByteArray();
         for (int e = 1; e <= s.specimens; ++e) {
-            db::SpecimenRow spec;
-            spec.TestMain_Id = *id;
-            spec.ExperimentNo = e;
-            spec.PlayTime = QDateTime(date, QTime(9, e));
-            spec.Area = 22500;
-            spec.MaxDot = 300 + *id + e / 10.0;
+            db::SpecimenRow specimen;
+            specimen.TestMain_Id = *id;
+            specimen.ExperimentNo = e;
+            specimen.PlayTime = QDateTime(date, QTime(9, e));
+            specimen.Area = 22500;
+            specimen.MaxDot = 300 + *id + e / 10.0;
             QList<CurvePoint> points;
             for (int p = 0; p < kPointsPerSpecimen; ++p)
                 points.append(CurvePoint{p * 0.2f, float(*id * 1000 + e * 10 + p), float(p), std::nullopt});
-            EXPECT_TRUE(db::SaveSpecimen(db::kMainConnection, spec, points, &error)) << error.toStdString();
+            EXPECT_TRUE(db::SaveSpecimen(db::kMainConnection, specimen, points, &error)) << error.toStdString();
         }
     }
     db::CloseDatabase(db::kMainConnection);
