@@ -1,7 +1,10 @@
 #include "MainWindow.h"
 
 #include "AppFiles.h"
+#include "BackupAction.h"
+#include "CleanupWindow.h"
 #include "Dialogs.h"
+#include "ExportWindow.h"
 #include "PasswordDialog.h"
 #include "TestDatabase.h"
 #include "UnitWindow.h"
@@ -151,10 +154,21 @@ void TfrmMain::ShowUnits() {
     w.exec();
 }
 
+void TfrmMain::RunBackup() {
+    RunBackupWithProgress(this);
+}
+
+void TfrmMain::ShowDataCleanup() {
+    TfrmDataDel w(this);
+    w.exec();
+}
+
+void TfrmMain::ShowDataExport() {
+    TfrmDataEpt w(this);
+    w.exec();
+}
+
 // The windows below land with their own issues; until then the buttons do nothing else.
 void TfrmMain::ShowTestManagement() {}
-void TfrmMain::RunBackup() {}
-void TfrmMain::ShowDataCleanup() {}
-void TfrmMain::ShowDataExport() {}
 void TfrmMain::ShowSetup() {}
 void TfrmMain::ShowCalibration() {}

@@ -1,12 +1,18 @@
-// The operator's program: the main window, then the message loop until it closes.
+// The operator's program: the main window, then the message loop until it closes. The commands for
+// scheduled jobs (--backup, --export-numbers, --export-dates, --verify) run first, without a display.
 #include "AppDialogs.h"
 #include "MainWindow.h"
+#include "RecordsCommand.h"
 #include "TestDatabase.h"
 #include "WindowFonts.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    QStringList args;
+    for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    if (const int rc = records::RunRecordsCommand(args); rc >= 0) return rc;
+
     QApplication app(argc, argv);
     InstallFontSubstitutes();
     QApplication::setApplicationName(kAppTitle);

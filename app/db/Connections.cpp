@@ -9,7 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
 #include <QSqlQuery>
+#include <QThread>
 #include <QUrl>
 
 namespace db {
@@ -19,11 +21,32 @@ namespace {
 struct ConnectionInfo {
     QString linkFile; // empty when opened on a file directly
     QString path;
+    bool readOnly = false;
+    bool open = false;        // as last opened or closed by us
+    QThread* owner = nullptr; // a connection is used only by the thread that made it
 };
+
+// Long steps run on worker threads with connections of their own: the table is shared.
+QMutex& registryMutex() {
+    static QMutex m;
+    return m;
+}
 
 QHash<QString, ConnectionInfo>& connections() {
     static QHash<QString, ConnectionInfo> infos;
     return infos;
+}
+
+std::optional<ConnectionInfo> infoOf(const QString& connection) {
+    QMutexLocker lock(&registryMutex());
+    const auto it = connections().constFind(connection);
+    if (it == connections().constEnd()) return std::nullopt;
+    return *it;
+}
+
+void setInfo(const QString& connection, const ConnectionInfo& info) {
+    QMutexLocker lock(&registryMutex());
+    connections()[connection] = info;
 }
 
 // A writer elsewhere may hold the file for a moment; longer than that is a failure.
@@ -37,13 +60,17 @@ bool fail(QString* error, const QString& text) {
     return false;
 }
 
-bool openFile(const QString& connection, const QString& path, QString* error) {
+bool openFile(const QString& connection, const QString& path, bool readOnly, QString* error) {
     CloseDatabase(connection);
     const QFileInfo fi(path);
     if (!fi.exists()) return fail(error, QStringLiteral("数据库文件不存在：") + path);
     if (!fi.isFile()) return fail(error, QStringLiteral("不是数据库文件：") + path);
     if (fi.size() == 0) return fail(error, QStringLiteral("数据库文件是空的：") + path);
-    {
+    if (readOnly) {
+        QFile probe(path);
+        if (!probe.open(QIODevice::ReadOnly))
+            return fail(error, QStringLiteral("数据库文件不能读取：") + path);
+    } else {
         // Read-only files cannot hold the lock while connected, nor take the records.
         QFile probe(path);
         if (!probe.open(QIODevice::ReadWrite))
@@ -53,7 +80,8 @@ bool openFile(const QString& connection, const QString& path, QString* error) {
                          ? QSqlDatabase::database(connection, false)
                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
     const QString uri = QString::fromLatin1(QUrl::fromLocalFile(fi.absoluteFilePath()).toEncoded()) +
-                        QStringLiteral("?mode=rw&vfs=") + QString::fromLatin1(LockVfsName());
+                        (readOnly ? QStringLiteral("?mode=ro&vfs=") : QStringLiteral("?mode=rw&vfs=")) +
+                        QString::fromLatin1(LockVfsName());
     d.setDatabaseName(uri);
     d.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
     if (!d.open()) {
@@ -80,9 +108,14 @@ bool openFile(const QString& connection, const QString& path, QString* error) {
         d.close();
         return fail(error, why.trimmed() + QStringLiteral("：") + path);
     }
-    // A copy that came in unlocked is locked now; the lock layer shows SQLite its real header.
-    LockDatabaseFile(path);
-    connections()[connection].path = fi.absoluteFilePath();
+    // A copy that came in unlocked is locked now; the lock layer shows SQLite its real header. A
+    // read-only look leaves the file exactly as it is.
+    if (!readOnly) LockDatabaseFile(path);
+    QMutexLocker lock(&registryMutex());
+    ConnectionInfo& info = connections()[connection];
+    info.path = fi.absoluteFilePath();
+    info.open = true;
+    info.owner = QThread::currentThread();
     return true;
 }
 
@@ -90,38 +123,70 @@ bool openFile(const QString& connection, const QString& path, QString* error) {
 
 bool OpenDatabase(const QString& connection, const QString& linkFile, QString* error) {
     CloseDatabase(connection);
-    connections()[connection] = ConnectionInfo{linkFile, QString()};
+    setInfo(connection, ConnectionInfo{linkFile, QString()});
     const QString path = ResolveLinkFile(linkFile, error);
     if (path.isEmpty()) return false;
-    return openFile(connection, path, error);
+    return openFile(connection, path, false, error);
 }
 
 bool OpenDatabaseFile(const QString& connection, const QString& path, QString* error) {
     CloseDatabase(connection);
-    connections()[connection] = ConnectionInfo{QString(), path};
-    return openFile(connection, path, error);
+    setInfo(connection, ConnectionInfo{QString(), path});
+    return openFile(connection, path, false, error);
+}
+
+bool OpenDatabaseFileReadOnly(const QString& connection, const QString& path, QString* error) {
+    CloseDatabase(connection);
+    setInfo(connection, ConnectionInfo{QString(), path, true});
+    return openFile(connection, path, true, error);
 }
 
 bool EnsureOpen(const QString& connection, QString* error) {
     if (IsOpen(connection)) return true;
-    const auto it = connections().constFind(connection);
-    if (it == connections().constEnd())
-        return fail(error, QStringLiteral("连接 %1 从未打开过").arg(connection));
-    const ConnectionInfo info = *it;
-    if (!info.linkFile.isEmpty()) return OpenDatabase(connection, info.linkFile, error);
-    return OpenDatabaseFile(connection, info.path, error);
+    const std::optional<ConnectionInfo> info = infoOf(connection);
+    if (!info) return fail(error, QStringLiteral("连接 %1 从未打开过").arg(connection));
+    if (!info->linkFile.isEmpty()) return OpenDatabase(connection, info->linkFile, error);
+    if (info->readOnly) return OpenDatabaseFileReadOnly(connection, info->path, error);
+    return OpenDatabaseFile(connection, info->path, error);
 }
 
 void CloseDatabase(const QString& connection) {
     if (!QSqlDatabase::contains(connection)) return;
+    const std::optional<ConnectionInfo> info = infoOf(connection);
+    // Another thread's connection is that thread's to close.
+    if (info && info->owner && info->owner != QThread::currentThread()) return;
     QSqlDatabase d = QSqlDatabase::database(connection, false);
     if (d.isOpen()) {
         // An unfinished transaction is given up, never left to a later connect.
         d.rollback();
         d.close();
     }
-    const auto it = connections().constFind(connection);
-    if (it != connections().constEnd() && !it->path.isEmpty()) LockDatabaseFile(it->path);
+    if (!info) return;
+    {
+        QMutexLocker lock(&registryMutex());
+        connections()[connection].open = false;
+    }
+    if (!info->path.isEmpty() && !info->readOnly) LockDatabaseFile(info->path);
+}
+
+void RemoveDatabase(const QString& connection) {
+    CloseDatabase(connection);
+    {
+        QMutexLocker lock(&registryMutex());
+        const auto it = connections().constFind(connection);
+        if (it != connections().constEnd() && it->owner && it->owner != QThread::currentThread()) return;
+        connections().remove(connection);
+    }
+    if (QSqlDatabase::contains(connection)) QSqlDatabase::removeDatabase(connection);
+}
+
+bool IsFileConnected(const QString& path, const QString& except) {
+    const QString wanted = QFileInfo(path).canonicalFilePath();
+    if (wanted.isEmpty()) return false;
+    QMutexLocker lock(&registryMutex());
+    for (auto it = connections().constBegin(); it != connections().constEnd(); ++it)
+        if (it.key() != except && it->open && QFileInfo(it->path).canonicalFilePath() == wanted) return true;
+    return false;
 }
 
 bool IsOpen(const QString& connection) {
@@ -133,11 +198,17 @@ QSqlDatabase Database(const QString& connection) {
 }
 
 QString DatabasePath(const QString& connection) {
-    return connections().value(connection).path;
+    const std::optional<ConnectionInfo> info = infoOf(connection);
+    return info ? info->path : QString();
 }
 
 void CloseAllDatabases() {
-    for (const QString& name : connections().keys())
+    QStringList names;
+    {
+        QMutexLocker lock(&registryMutex());
+        names = connections().keys();
+    }
+    for (const QString& name : names)
         CloseDatabase(name);
 }
 

@@ -10,7 +10,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
+#include <QSqlDriver>
 #include <QSqlQuery>
+#include <QTemporaryFile>
+#include <QUrl>
+#include <sqlite3.h>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -31,6 +36,10 @@ const QString kOdbcDriver = QStringLiteral("SQLite3");
 QHash<QString, QString>& registeredSources() {
     static QHash<QString, QString> sources;
     return sources;
+}
+QMutex& sourcesMutex() {
+    static QMutex m;
+    return m;
 }
 
 QByteArray readHeader(const QString& path) {
@@ -88,9 +97,29 @@ bool replaceFile(const QString& source, const QString& target) {
     return syncFolder(QFileInfo(target).absolutePath());
 }
 
-bool samePath(const QString& a, const QString& b) {
-    const QString ca = QFileInfo(a).canonicalFilePath(), cb = QFileInfo(b).canonicalFilePath();
-    return !ca.isEmpty() && ca == cb;
+sqlite3* handleOf(const QSqlDatabase& d) {
+    if (!d.isOpen() || !d.driver()) return nullptr;
+    const QVariant h = d.driver()->handle();
+    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0) return nullptr;
+    return *static_cast<sqlite3* const*>(h.data());
+}
+
+// Puts the finished file at target without ever replacing a file there: a hard link fails when the
+// name is taken; where the file system has none, the name is checked and the file renamed.
+bool placeNew(const QString& source, const QString& target, QString* error) {
+    const QByteArray src = QFile::encodeName(source), dst = QFile::encodeName(target);
+    if (::link(src.constData(), dst.constData()) == 0) {
+        ::unlink(src.constData());
+    } else if (errno == EEXIST) {
+        if (error) *error = QStringLiteral("文件已存在：") + target;
+        return false;
+    } else if (QFileInfo::exists(target) || QFileInfo(target).isSymLink() ||
+               ::rename(src.constData(), dst.constData()) != 0) {
+        if (error) *error = QStringLiteral("不能写入文件：") + target;
+        return false;
+    }
+    syncFolder(QFileInfo(target).absolutePath());
+    return true;
 }
 
 } // namespace
@@ -120,13 +149,11 @@ bool CompactDatabaseFile(const QString& path, const QString& /*password*/) {
 }
 
 bool CompactDatabaseFileVia(const QString& path, const QString& scratch) {
-    // Renaming over a file that a connection of ours holds open would pull it from under it.
-    for (const QString& name : QSqlDatabase::connectionNames()) {
-        if (name == kCompactConnection) continue;
-        if (IsOpen(name) && samePath(DatabasePath(name), path)) {
-            LockDatabaseFile(path);
-            return false;
-        }
+    // Renaming over a file that a connection of ours (on any thread) holds open would pull it from
+    // under it.
+    if (IsFileConnected(path, kCompactConnection)) {
+        LockDatabaseFile(path);
+        return false;
     }
     bool ok = false;
     // A leftover scratch (an earlier run that stopped half-way) goes first.
@@ -148,6 +175,74 @@ bool CompactDatabaseFileVia(const QString& path, const QString& scratch) {
     return ok;
 }
 
+bool CopyOpenDatabase(const QString& connection, const QString& target, QString* error,
+                      const std::function<void(qint64, qint64)>& progress) {
+    auto failed = [&](const QString& text) {
+        if (error) *error = text;
+        return false;
+    };
+    sqlite3* src = handleOf(Database(connection));
+    if (!src) return failed(QStringLiteral("数据库没有连接"));
+    const QFileInfo fi(target);
+    if (fi.exists() || fi.isSymLink()) return failed(QStringLiteral("文件已存在：") + target);
+    if (!QFileInfo(fi.absolutePath()).isDir())
+        return failed(QStringLiteral("文件夹不存在：") + fi.absolutePath());
+    // Written beside the target under a name of its own, so a half-written copy never holds its name.
+    QString scratch;
+    {
+        QTemporaryFile t(fi.absolutePath() + QStringLiteral("/.") + fi.fileName() +
+                         QStringLiteral(".XXXXXX"));
+        t.setAutoRemove(false);
+        if (!t.open()) return failed(QStringLiteral("不能写入文件夹：") + fi.absolutePath());
+        scratch = t.fileName();
+    }
+    // Readable as the database itself is (a temporary file starts as the owner's alone).
+    const QString source = DatabasePath(connection);
+    if (!source.isEmpty())
+        QFile::setPermissions(scratch, QFileInfo(source).permissions() | QFileDevice::ReadOwner |
+                                           QFileDevice::WriteOwner);
+    QString why;
+    sqlite3* dst = nullptr;
+    const QByteArray uri = QUrl::fromLocalFile(scratch).toEncoded() + "?vfs=" + LockVfsName();
+    int rc = sqlite3_open_v2(uri.constData(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr);
+    // The copy is a scratch until it is whole: no journal and no syncs of its own; it is synced once
+    // before it takes its name.
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(dst, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;", nullptr, nullptr, nullptr);
+    // The source's pages are read under one read transaction, so writers elsewhere wait and the copy
+    // is one consistent state.
+    const bool ownTransaction = sqlite3_get_autocommit(src) != 0;
+    if (rc == SQLITE_OK && ownTransaction)
+        rc = sqlite3_exec(src, "BEGIN; SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        why = QString::fromUtf8(dst && rc != SQLITE_OK ? sqlite3_errmsg(dst) : sqlite3_errmsg(src));
+    } else if (sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main")) {
+        constexpr int kPagesPerStep = 2048;
+        do {
+            rc = sqlite3_backup_step(b, kPagesPerStep);
+            if (progress) {
+                const qint64 total = sqlite3_backup_pagecount(b);
+                progress(total - sqlite3_backup_remaining(b), total);
+            }
+        } while (rc == SQLITE_OK);
+        sqlite3_backup_finish(b);
+        if (rc != SQLITE_DONE || sqlite3_errcode(dst) != SQLITE_OK)
+            why = QString::fromUtf8(sqlite3_errmsg(dst));
+    } else {
+        why = QString::fromUtf8(sqlite3_errmsg(dst));
+    }
+    if (ownTransaction && !sqlite3_get_autocommit(src))
+        sqlite3_exec(src, "COMMIT;", nullptr, nullptr, nullptr);
+    if (dst && sqlite3_close(dst) != SQLITE_OK && why.isEmpty())
+        why = QStringLiteral("不能关闭文件：") + scratch;
+    // The copy was written through the lock layer: it carries the marker already.
+    if (why.isEmpty() && !(IsLockedFile(scratch) && syncFile(scratch)))
+        why = QStringLiteral("不能写入文件：") + scratch;
+    if (why.isEmpty() && placeNew(scratch, target, &why)) return true;
+    QFile::remove(scratch);
+    return failed(why);
+}
+
 QString OdbcIniPath() {
     const QString env = qEnvironmentVariable("ODBCINI");
     if (!env.isEmpty()) return env;
@@ -157,6 +252,7 @@ QString OdbcIniPath() {
 void RegisterDataSource(const QString& path, const QString& dataSourceName, const QString& /*password*/) {
     // SQLite keeps no password; the header lock and the folder's permissions stand in for it.
     const QString file = QFileInfo(path).absoluteFilePath();
+    QMutexLocker lock(&sourcesMutex());
     registeredSources().insert(dataSourceName, file);
     platform::IniFile ini(OdbcIniPath());
     // A write that fails is skipped; the next entry is still tried.
@@ -194,8 +290,11 @@ QString ResolveLinkFile(const QString& linkFile, QString* error) {
     }
     const QString source = ini.readString(kLinkSection, kLinkDataSource).trimmed();
     if (!source.isEmpty()) {
-        const auto it = registeredSources().constFind(source);
-        if (it != registeredSources().constEnd()) return *it;
+        {
+            QMutexLocker lock(&sourcesMutex());
+            const auto it = registeredSources().constFind(source);
+            if (it != registeredSources().constEnd()) return *it;
+        }
         const QString fromOdbc =
             platform::IniFile(OdbcIniPath()).readString(source, QStringLiteral("Database")).trimmed();
         if (!fromOdbc.isEmpty()) return fromOdbc;

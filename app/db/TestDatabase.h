@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -37,11 +38,19 @@ inline const QString kDatabasePassword = QStringLiteral("Quendil");
 bool OpenDatabase(const QString& connection, const QString& linkFile, QString* error = nullptr);
 // The same path without a link file (compaction, tools, tests, benchmarks).
 bool OpenDatabaseFile(const QString& connection, const QString& path, QString* error = nullptr);
+// A look at a file without changing a byte of it (locked or not, read-only media too): nothing is
+// written, not even the lock.
+bool OpenDatabaseFileReadOnly(const QString& connection, const QString& path, QString* error = nullptr);
 // A closed connection is opened again through the path it was last opened by; an open one is kept.
 // This is what a data set that needs the connection calls: nothing reopens a connection implicitly.
 bool EnsureOpen(const QString& connection, QString* error = nullptr);
 // Closes the connection; the file at rest keeps the marker. Unknown names are ignored.
+// Connections may live on worker threads (long steps); each is closed by the thread that opened it.
 void CloseDatabase(const QString& connection);
+// Closes the connection and forgets it (a worker's connection at the end of its step).
+void RemoveDatabase(const QString& connection);
+// Whether a connection of ours, on any thread, other than `except`, is open on path.
+bool IsFileConnected(const QString& path, const QString& except = QString());
 bool IsOpen(const QString& connection);
 // The connection's handle (valid but closed when never opened). Use EnsureOpen before running on it.
 QSqlDatabase Database(const QString& connection);
@@ -81,6 +90,12 @@ bool IsLockedFile(const QString& path);
 bool CompactDatabaseFile(const QString& path, const QString& password = kDatabasePassword);
 // The same with an explicit scratch file.
 bool CompactDatabaseFileVia(const QString& path, const QString& scratch);
+// SQLite's own copy of the database open on `connection` into the new file target, written beside
+// it and put in place only when whole; one consistent state even while other connections write.
+// The copy is locked at rest. Never replaces a file: a taken name is a failure. progress (optional)
+// gets pages done and pages in all after each step, on the calling thread.
+bool CopyOpenDatabase(const QString& connection, const QString& target, QString* error = nullptr,
+                      const std::function<void(qint64, qint64)>& progress = {});
 // Writes the data-source entry for the SQLite3 ODBC driver into the unixODBC user file and
 // remembers it for link files that name it. A file that cannot be written is skipped silently.
 void RegisterDataSource(const QString& path, const QString& dataSourceName, const QString& password);

@@ -131,10 +131,12 @@ TEST_F(MainWindow, AMissingDatabaseGivesTheConnectMessageAndAsksNoPassword) {
         EXPECT_FALSE(db::IsOpen(db::kMainConnection));
         EXPECT_FALSE(QFile::exists(rt.databasePath())) << "nothing is created in its place";
     }
-    // The backup button does not connect.
+    // The backup button does not connect: it reports the backup it could not take.
     dialogs.asked.clear();
     QTest::mouseClick(w.Button5, Qt::LeftButton);
-    EXPECT_TRUE(dialogs.asked.isEmpty());
+    ASSERT_EQ(dialogs.asked.size(), 1);
+    EXPECT_EQ(dialogs.asked[0].text, QStringLiteral("备份失败！"));
+    EXPECT_FALSE(QFile::exists(rt.databasePath()));
 }
 
 TEST_F(MainWindow, PasswordsOfSetupAndInstitutions) {

@@ -1,0 +1,33 @@
+#pragma once
+// The daily backup of the test database into bak/: bak/Press1<yyyymmdd>.mdb always holds the day's
+// latest backup; an earlier backup of the same day is first renamed to Press1<yyyymmdd>-<hhmmss>.mdb
+// (the time it was written), so no backup is ever overwritten.
+#include <QDateTime>
+#include <QString>
+
+namespace records {
+
+class StepProgress;
+
+inline const QString kBackupDoneText = QStringLiteral("完成备份！");
+inline const QString kBackupFailedText = QStringLiteral("备份失败！");
+
+// appDir/bak/Press1<yyyymmdd>.mdb (components found on disk in another case are taken as they are).
+QString BackupFilePath(const QString& appDir, const QDate& day);
+
+struct BackupResult {
+    bool ok = false;
+    QString path;      // the day's backup just written
+    QString keptAside; // where the earlier backup of the day went (empty when there was none)
+    QString error;     // why it failed
+};
+
+// Writes the day's backup of appDir/db/Press1.mdb with SQLite's own copy, from a read-only connection
+// of its own on the calling thread (consistent even while the program's connection is open). The
+// folder bak/ must exist; it is never created. On failure nothing under bak/ has changed.
+BackupResult TakeDailyBackup(const QString& appDir, const QDateTime& now, StepProgress* progress = nullptr);
+
+// A connection name no other step of this process uses.
+QString StepConnectionName(const char* what);
+
+} // namespace records

@@ -1,0 +1,62 @@
+#include "Cleanup.h"
+
+#include "AppFiles.h"
+#include "Backup.h"
+#include "StepProgress.h"
+#include "TestDatabase.h"
+
+namespace records {
+
+QString CleanupRangeProblem(CleanupMode mode, const QString& from, const QString& to) {
+    if (from.isEmpty() || to.isEmpty()) {
+        switch (mode) {
+        case CleanupMode::Dates:
+            return QStringLiteral("请先选择试验日期");
+        case CleanupMode::TestNumbers:
+            return QStringLiteral("请先输入检测编号");
+        case CleanupMode::SampleNumbers:
+            return QStringLiteral("请先输入样品编号");
+        }
+    }
+    for (const auto& s : CleanupStatements(mode, from, to))
+        if (const db::TranslatedStatement t = db::TranslateStatement(s.first, s.second); !t.ok())
+            return t.error;
+    return QString();
+}
+
+QList<QPair<int, QStringList>> CleanupStatements(CleanupMode mode, const QString& from, const QString& to) {
+    const int first = mode == CleanupMode::Dates ? 28 : mode == CleanupMode::TestNumbers ? 31 : 34;
+    return {{first, {from, to}}, {first + 1, {from, to}}, {first + 2, {from, to}}};
+}
+
+CleanupResult CleanRange(const QString& appDir, CleanupMode mode, const QString& from, const QString& to,
+                         const QDateTime& now, StepProgress* progress) {
+    CleanupResult r;
+    const auto statements = CleanupStatements(mode, from, to);
+    // A value the statements cannot take stops the cleanup before anything is written.
+    if (const QString problem = CleanupRangeProblem(mode, from, to); !problem.isEmpty()) {
+        r.error = problem;
+        return r;
+    }
+    const BackupResult backup = TakeDailyBackup(appDir, now, progress);
+    r.backupPath = backup.path;
+    if (!backup.ok) {
+        r.backupFailed = true;
+        r.error = backup.error;
+        return r;
+    }
+    if (progress) progress->setStage(QStringLiteral("正在清理数据…"));
+    const QString database = appfiles::AppPath(appfiles::AppFile::Database, appDir);
+    const QString connection = StepConnectionName("cleanup");
+    r.ok = db::OpenDatabaseFile(connection, database, &r.error) &&
+           db::RunStatements(connection, statements, &r.error);
+    db::RemoveDatabase(connection);
+    if (!r.ok) return r;
+    if (progress) progress->setStage(QStringLiteral("正在压缩数据库…"));
+    // As before, a compaction that fails leaves the database as it was (cleaned, locked).
+    if (!db::CompactDatabaseFileVia(database, appfiles::AppPath(appfiles::AppFile::CompactScratch, appDir)))
+        qWarning("compaction of %s failed", qPrintable(database));
+    return r;
+}
+
+} // namespace records

@@ -1,0 +1,341 @@
+#include "ExportBuilder.h"
+
+#include "Backup.h"
+#include "LockVfs.h"
+#include "StepProgress.h"
+#include "TestDatabase.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryFile>
+#include <QUrl>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace records {
+
+QString ExportRangeProblem(ExportMode mode, const QString& from, const QString& to) {
+    if (mode == ExportMode::Numbers) {
+        if (from.trimmed().isEmpty() || to.trimmed().isEmpty())
+            return QStringLiteral("请输入要导出检测编号!");
+        return QString();
+    }
+    if (mode != ExportMode::Dates) return QString();
+    if (from.trimmed().isEmpty() || to.trimmed().isEmpty()) return QStringLiteral("请选择要导出的时间段!");
+    QDate a, b;
+    if (!db::ParseDateText(from, a)) return QStringLiteral("“%1”不是有效的日期").arg(from);
+    if (!db::ParseDateText(to, b)) return QStringLiteral("“%1”不是有效的日期").arg(to);
+    if (b < a) return QStringLiteral("开始日期不能大于结束日期!");
+    if (a == b) return QStringLiteral("开始日期不能等于结束日期!");
+    return QString();
+}
+
+QPair<int, QStringList> ExportQuery(ExportMode mode, const QString& from, const QString& to) {
+    if (mode == ExportMode::Dates) return {15, {from.trimmed(), to.trimmed()}};
+    return {16, {from.trimmed(), to.trimmed()}};
+}
+
+QString BuildIdList(const QStringList& tickedSampleIds) {
+    QString list = QStringLiteral("0,");
+    for (const QString& id : tickedSampleIds)
+        if (!list.contains(u',' + id + u',')) list += id + u',';
+    return list + u'0';
+}
+
+QString SafeFileNamePart(const QString& text) {
+    QString out = text;
+    for (QChar& c : out)
+        if (c == u'/' || c == QChar(0)) c = u'_';
+    return out;
+}
+
+QString ExportFileName(ExportMode mode, const QString& from, const QString& to, const QDateTime& now) {
+    if (mode == ExportMode::Numbers) return SafeFileNamePart(from + u'~' + to) + QStringLiteral(".mdb");
+    return now.toString(QStringLiteral("yyyyMMdd-hhmmss")) + QStringLiteral(".mdb");
+}
+
+namespace {
+
+const QString kAttached = QStringLiteral("ept");
+const QString kSelection = QStringLiteral("temp.ept_selection");
+
+QString quoted(const QString& name) {
+    return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+// The same CREATE statement for the attached file: its name gets the schema in front.
+QString inAttached(const QString& sql) {
+    static const QRegularExpression head(
+        QStringLiteral(
+            "^\\s*(CREATE\\s+(?:UNIQUE\\s+)?(?:TABLE|INDEX|VIEW|TRIGGER)\\s+(?:IF\\s+NOT\\s+EXISTS\\s+)?)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const auto m = head.match(sql);
+    if (!m.hasMatch()) return QString();
+    return m.captured(1) + kAttached + u'.' + sql.mid(m.capturedEnd());
+}
+
+bool syncFile(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+class Builder {
+public:
+    Builder(const QString& connection, ExportResult& result) : m_db(db::Database(connection)), m_r(result) {}
+
+    bool exec(const QString& sql, const QVariantList& values = {}) {
+        QSqlQuery q(m_db);
+        if (!q.prepare(sql)) return failed(q.lastError());
+        for (const QVariant& v : values)
+            q.addBindValue(v);
+        if (!q.exec()) return failed(q.lastError());
+        return true;
+    }
+    QVariant value(const QString& sql) {
+        QSqlQuery q(m_db);
+        if (!q.exec(sql) || !q.next()) return QVariant();
+        return q.value(0);
+    }
+    bool failed(const QSqlError& e) {
+        if (m_r.error.isEmpty()) m_r.error = db::DatabaseErrorText(e);
+        return false;
+    }
+    bool failed(const QString& text) {
+        if (m_r.error.isEmpty()) m_r.error = text;
+        return false;
+    }
+
+    bool build(const QString& scratch, const ExportSelection& sel, StepProgress* progress) {
+        const QString uri = QString::fromLatin1(QUrl::fromLocalFile(scratch).toEncoded()) +
+                            QStringLiteral("?vfs=") + QString::fromLatin1(db::LockVfsName());
+        if (!exec(QStringLiteral("ATTACH DATABASE ? AS ") + kAttached, {uri})) return false;
+        const bool ok = fill(sel, progress);
+        if (!ok) m_db.rollback(); // all of it or none
+        QSqlQuery(m_db).exec(QStringLiteral("DETACH DATABASE ") + kAttached);
+        return ok;
+    }
+
+private:
+    struct SchemaEntry {
+        QString type, name, sql;
+    };
+
+    bool fill(const ExportSelection& sel, StepProgress* progress) {
+        // The file is a scratch until it is whole, synced and renamed into place: no journal and no
+        // syncs of its own (a failure throws the whole file away).
+        if (!exec(QStringLiteral("PRAGMA %1.journal_mode = OFF").arg(kAttached)) ||
+            !exec(QStringLiteral("PRAGMA %1.synchronous = OFF").arg(kAttached)))
+            return false;
+        // The file's own settings first: the page size can only be set while it is empty.
+        for (const char* pragma : {"page_size", "auto_vacuum"}) {
+            const QVariant v = value(QStringLiteral("PRAGMA main.") + QLatin1String(pragma));
+            if (v.isValid() && !exec(QStringLiteral("PRAGMA %1.%2 = %3")
+                                         .arg(kAttached, QLatin1String(pragma))
+                                         .arg(v.toLongLong())))
+                return false;
+        }
+        QList<SchemaEntry> tables, indexes, later;
+        {
+            QSqlQuery q(m_db);
+            if (!q.exec(
+                    QStringLiteral("SELECT type, name, sql FROM main.sqlite_master WHERE sql IS NOT NULL AND "
+                                   "substr(name, 1, 7) <> 'sqlite_' ORDER BY rowid")))
+                return failed(q.lastError());
+            while (q.next()) {
+                const SchemaEntry e{q.value(0).toString(), q.value(1).toString(), q.value(2).toString()};
+                (e.type == u"table" ? tables : e.type == u"index" ? indexes : later).append(e);
+            }
+        }
+        const int steps = int(tables.size() + later.size()) + 2;
+        int step = 0;
+        auto advance = [&] {
+            if (progress) progress->setValue(++step, steps);
+        };
+        if (!m_db.transaction()) return failed(m_db.lastError());
+        // Tables and indexes before the rows: the rows come in the order of the indexes they are read
+        // through, so every index of the new file grows at its end.
+        for (const QList<SchemaEntry>* list : {&tables, &indexes}) {
+            for (const SchemaEntry& e : *list) {
+                const QString sql = inAttached(e.sql);
+                if (sql.isEmpty()) return failed(QStringLiteral("不能复制 ") + e.name);
+                if (!exec(sql)) return false;
+            }
+        }
+        if (!exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS ept_selection (Id INTEGER PRIMARY KEY)")) ||
+            !exec(QStringLiteral("DELETE FROM ") + kSelection) || !select(sel))
+            return false;
+        advance();
+        for (const SchemaEntry& t : tables) {
+            if (!copyRows(t.name)) return false;
+            advance();
+        }
+        if (value(QStringLiteral("SELECT count(*) FROM main.sqlite_master WHERE name = 'sqlite_sequence'"))
+                .toInt() &&
+            value(QStringLiteral("SELECT count(*) FROM %1.sqlite_master WHERE name = 'sqlite_sequence'")
+                      .arg(kAttached))
+                .toInt()) {
+            // The next Ids the file hands out follow the database's, as in a copy of it.
+            if (!exec(QStringLiteral("DELETE FROM %1.sqlite_sequence").arg(kAttached)) ||
+                !exec(QStringLiteral("INSERT INTO %1.sqlite_sequence (name, seq) SELECT name, seq FROM "
+                                     "main.sqlite_sequence ORDER BY rowid")
+                          .arg(kAttached)))
+                return false;
+        }
+        // Triggers and views last: nothing of theirs runs while the rows go in.
+        for (const SchemaEntry& e : later) {
+            const QString sql = inAttached(e.sql);
+            if (sql.isEmpty()) return failed(QStringLiteral("不能复制 ") + e.name);
+            if (!exec(sql)) return false;
+            advance();
+        }
+        for (const char* pragma : {"user_version", "application_id"}) {
+            const QVariant v = value(QStringLiteral("PRAGMA main.") + QLatin1String(pragma));
+            if (v.isValid() && !exec(QStringLiteral("PRAGMA %1.%2 = %3")
+                                         .arg(kAttached, QLatin1String(pragma))
+                                         .arg(v.toLongLong())))
+                return false;
+        }
+        m_r.samples = value(QStringLiteral("SELECT count(*) FROM %1.TestMain").arg(kAttached)).toLongLong();
+        m_r.specimens = value(QStringLiteral("SELECT count(*) FROM %1.TestNo").arg(kAttached)).toLongLong();
+        m_r.points =
+            value(QStringLiteral("SELECT count(*) FROM %1.OriginalData").arg(kAttached)).toLongLong();
+        if (!m_db.commit()) return failed(m_db.lastError());
+        advance();
+        return true;
+    }
+
+    // The selected samples' Ids into the selection table.
+    bool select(const ExportSelection& sel) {
+        const QString into = QStringLiteral("INSERT OR IGNORE INTO ") + kSelection +
+                             QStringLiteral(" SELECT Id FROM main.TestMain ");
+        switch (sel.mode) {
+        case ExportMode::Ticked: {
+            QSqlQuery q(m_db);
+            if (!q.prepare(into + QStringLiteral("WHERE Id = ?"))) return failed(q.lastError());
+            for (const QString& text : sel.idList.split(u',')) {
+                bool ok = false;
+                const qint64 id = text.trimmed().toLongLong(&ok);
+                if (!ok) return failed(QStringLiteral("“%1”不是有效的整数值").arg(text));
+                if (id == 0) continue;
+                q.bindValue(0, id);
+                if (!q.exec()) return failed(q.lastError());
+            }
+            return true;
+        }
+        case ExportMode::Numbers:
+            return exec(into + QStringLiteral("WHERE TestNo >= ? AND TestNo <= ?"),
+                        {sel.from.trimmed(), sel.to.trimmed()});
+        case ExportMode::Dates: {
+            QDate from, to;
+            if (!db::ParseDateText(sel.from, from))
+                return failed(QStringLiteral("“%1”不是有效的日期").arg(sel.from));
+            if (!db::ParseDateText(sel.to, to))
+                return failed(QStringLiteral("“%1”不是有效的日期").arg(sel.to));
+            return exec(into + QStringLiteral("WHERE Dates >= ? AND Dates <= ?"),
+                        {db::DateText(from), db::DateText(to)});
+        }
+        }
+        return false;
+    }
+
+    bool copyRows(const QString& table) {
+        const QString target = kAttached + u'.' + quoted(table),
+                      source = QStringLiteral("main.") + quoted(table);
+        QString sql;
+        if (table.compare(u"TestMain", Qt::CaseInsensitive) == 0) {
+            sql =
+                QStringLiteral("INSERT INTO %1 SELECT * FROM %2 WHERE Id IN (SELECT Id FROM %3) ORDER BY Id")
+                    .arg(target, source, kSelection);
+        } else if (table.compare(u"TestNo", Qt::CaseInsensitive) == 0) {
+            sql =
+                QStringLiteral("INSERT INTO %1 SELECT t.* FROM %3 s CROSS JOIN %2 t ON t.TestMain_Id = s.Id "
+                               "ORDER BY t.Id")
+                    .arg(target, source, kSelection);
+        } else if (table.compare(u"OriginalData", Qt::CaseInsensitive) == 0) {
+            // Sample by sample and specimen by specimen through the index, each specimen's points in
+            // their own order: the points of different specimens no longer interleave in the file as
+            // they may in the database, which no reader of a specimen's curve can tell.
+            sql =
+                QStringLiteral("INSERT INTO %1 SELECT t.* FROM %3 s CROSS JOIN %2 t ON t.TestMain_Id = s.Id")
+                    .arg(target, source, kSelection);
+        } else {
+            // Base tables go whole.
+            sql = QStringLiteral("INSERT INTO %1 SELECT * FROM %2 ORDER BY rowid").arg(target, source);
+        }
+        return exec(sql);
+    }
+
+    QSqlDatabase m_db;
+    ExportResult& m_r;
+};
+
+void removeScratch(const QString& scratch) {
+    QFile::remove(scratch);
+    QFile::remove(scratch + QStringLiteral("-journal"));
+}
+
+} // namespace
+
+ExportResult BuildExportFile(const QString& sourcePath, const QString& target,
+                             const ExportSelection& selection, StepProgress* progress) {
+    ExportResult r;
+    r.path = target;
+    if (progress) progress->setStage(QStringLiteral("正在导出数据…"));
+    const QFileInfo ti(target);
+    if (!QFileInfo(ti.absolutePath()).isDir()) {
+        r.error = QStringLiteral("导出文件夹不存在：") + ti.absolutePath();
+        return r;
+    }
+    if (ti.isDir()) {
+        r.error = QStringLiteral("导出文件名已被文件夹占用：") + target;
+        return r;
+    }
+    const QString connection = StepConnectionName("export");
+    if (!db::OpenDatabaseFileReadOnly(connection, sourcePath, &r.error)) {
+        r.sourceFailed = true;
+        db::RemoveDatabase(connection);
+        return r;
+    }
+    QString scratch;
+    {
+        QTemporaryFile t(ti.absolutePath() + QStringLiteral("/.") + ti.fileName() +
+                         QStringLiteral(".XXXXXX"));
+        t.setAutoRemove(false);
+        if (!t.open()) {
+            r.error = QStringLiteral("导出文件夹不能写入：") + ti.absolutePath();
+            db::RemoveDatabase(connection);
+            return r;
+        }
+        scratch = t.fileName();
+    }
+    // Readable as the database itself is (a temporary file starts as the owner's alone).
+    QFile::setPermissions(scratch, QFileInfo(sourcePath).permissions() | QFileDevice::WriteOwner |
+                                       QFileDevice::ReadOwner);
+    bool ok = Builder(connection, r).build(scratch, selection, progress);
+    db::RemoveDatabase(connection);
+    // Written through the lock layer: the file carries the marker already.
+    if (ok && !(db::IsLockedFile(scratch) && syncFile(scratch))) {
+        ok = false;
+        r.error = QStringLiteral("不能写入文件：") + scratch;
+    }
+    if (ok && ::rename(QFile::encodeName(scratch).constData(), QFile::encodeName(target).constData()) != 0) {
+        ok = false;
+        r.error = QStringLiteral("不能写入文件：") + target;
+    }
+    if (!ok) {
+        removeScratch(scratch);
+        return r;
+    }
+    db::RegisterDataSource(target, db::kExportDataSource, db::kDatabasePassword);
+    r.ok = true;
+    return r;
+}
+
+} // namespace records

@@ -1,0 +1,28 @@
+#pragma once
+// The program's commands for scheduled jobs, run without any window:
+//   quarnel --backup                      the day's backup into bak/
+//   quarnel --export-numbers FROM TO      the export file of "全部导出" by test number
+//   quarnel --export-dates FROM TO        the same by test date (yyyy-mm-dd)
+//   quarnel --verify [FILE]               the stored digests of the test database or of FILE
+// Each prints one line saying what it did (verify: one line per row that differs, then a summary)
+// and exits 0 on success, 1 when it failed or verify found a difference, 2 on wrong arguments or
+// a file that cannot be read.
+#include <QString>
+#include <QStringList>
+
+class QTextStream;
+
+namespace records {
+
+// Called by the program's main before it creates any application object. Returns -1 when the
+// arguments name no command; else runs it under a QCoreApplication (made here when there is none)
+// on the program's folder and returns the exit code.
+int RunRecordsCommand(const QStringList& args);
+
+// The same on the runtime folder appDir (ending with "/"), writing to out and err.
+int RunRecordsCommand(const QStringList& args, const QString& appDir, QTextStream& out, QTextStream& err);
+
+// Whether args (program name first) name one of the commands.
+bool IsRecordsCommand(const QStringList& args);
+
+} // namespace records

@@ -1,0 +1,149 @@
+// The quarnel program itself running the commands for scheduled jobs, as cron runs it: from its own
+// folder, without a display, with its exit codes; and an export folder it may not write to.
+#include "RecordsFixture.h"
+
+#include "TestDatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSqlQuery>
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+using namespace rectest;
+
+namespace {
+
+struct Outcome {
+    int rc = -100;
+    QString out, err;
+};
+
+class Program : public ::testing::Test {
+protected:
+    RecordsRuntime rt;
+
+    void SetUp() override {
+        // The program works on the folder it is in: it goes into the runtime folder with its library.
+        for (const char* file : {QUARNEL_PROGRAM, QUARNEL_DRIVER}) {
+            const QString from = QString::fromLocal8Bit(file);
+            const QString to = rt.file(QFileInfo(from).fileName());
+            ASSERT_TRUE(QFile::copy(from, to)) << file;
+        }
+    }
+
+    Outcome run(const QStringList& args, uid_t asUser = 0) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QLatin1String(name));
+        p.setProcessEnvironment(env);
+        if (asUser != 0) {
+            const gid_t group = getpwuid(asUser)->pw_gid;
+            p.setChildProcessModifier([asUser, group] {
+                if (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(asUser) != 0) _exit(99);
+            });
+        }
+        p.start(rt.file(QStringLiteral("quarnel")), args);
+        Outcome o;
+        if (!p.waitForFinished(120000)) return o;
+        o.rc = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        o.out = QString::fromUtf8(p.readAllStandardOutput());
+        o.err = QString::fromUtf8(p.readAllStandardError());
+        return o;
+    }
+};
+
+TEST_F(Program, CommandsRunWithoutADisplayAndSayWhatTheyDid) {
+    const QString day = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    const struct {
+        QStringList args;
+        int rc;
+        const char* outStart; // "" = no output
+        const char* errStart;
+    } cases[] = {
+        {{"--backup"}, 0, "完成备份！ ", ""},
+        {{"--export-numbers", "A001", "A100"}, 0, "数据已成功导出到", ""},
+        {{"--export-dates", "2026-03-01", "2026-03-02"}, 0, "数据已成功导出到", ""},
+        {{"--export-numbers", "C", "D"}, 1, "", "没有要导出的数据!"},
+        {{"--export-dates", "2026-03-02", "2026-03-01"}, 1, "", "开始日期不能大于结束日期!"},
+        {{"--verify"}, 0, "校验 ", ""},
+        {{"--verify", "nowhere.mdb"}, 2, "", "不能校验 "},
+        {{"--export-numbers"}, 2, "", "usage: quarnel"},
+    };
+    for (const auto& c : cases) {
+        const Outcome o = run(c.args);
+        const std::string what = c.args.join(u' ').toStdString();
+        EXPECT_EQ(o.rc, c.rc) << what << "\n" << o.err.toStdString();
+        // Each says what it did on one stream; the other stays empty.
+        for (const auto& [text, start] : {std::pair{o.out, c.outStart}, std::pair{o.err, c.errStart}}) {
+            if (*start == 0)
+                EXPECT_TRUE(text.isEmpty()) << what << ": " << text.toStdString();
+            else
+                EXPECT_TRUE(text.startsWith(QString::fromUtf8(start))) << what << ": " << text.toStdString();
+        }
+        EXPECT_LE(o.out.count(u'\n') + o.err.count(u'\n'), 1) << what;
+    }
+    EXPECT_TRUE(db::IsLockedFile(rt.file(QStringLiteral("bak/Press1") + day + QStringLiteral(".mdb"))));
+    EXPECT_EQ(sampleIds(rt.file(QStringLiteral("Export/A001~A100.mdb")), QStringLiteral("TestNo")),
+              QStringLiteral("1,2,3,4"));
+    EXPECT_EQ(filesIn(rt.file(QStringLiteral("Export"))).size(), 2);
+
+    // A result changed behind the program's back: verify names it and fails.
+    ASSERT_TRUE(db::UnlockDatabaseFile(rt.databasePath()));
+    {
+        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("tool"));
+        d.setDatabaseName(rt.databasePath());
+        ASSERT_TRUE(d.open());
+        ASSERT_TRUE(QSqlQuery(d).exec(QStringLiteral("update TestNo set MaxDot = 1.5 where Id = 7")));
+        d.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("tool"));
+    const Outcome o = run({QStringLiteral("--verify")});
+    EXPECT_EQ(o.rc, 1);
+    EXPECT_TRUE(
+        o.out.startsWith(QStringLiteral("TestNo Id=7 检测编号=A100 样品编号=S4 试块序号=1: 校验值不符\n")))
+        << o.out.toStdString();
+
+    // Without bak/ the backup fails, and says so.
+    QDir(rt.file(QStringLiteral("bak"))).removeRecursively();
+    const Outcome b = run({QStringLiteral("--backup")});
+    EXPECT_EQ(b.rc, 1);
+    EXPECT_TRUE(b.err.startsWith(QStringLiteral("备份失败！"))) << b.err.toStdString();
+}
+
+TEST_F(Program, AnExportFolderItMayNotWriteLeavesNoFile) {
+    const QString exportDir = rt.file(QStringLiteral("Export"));
+    uid_t user = 0;
+    if (geteuid() == 0) {
+        // Root writes everywhere: the command runs as an ordinary user, who may read the database.
+        const passwd* nobody = getpwnam("nobody");
+        ASSERT_TRUE(nobody);
+        user = nobody->pw_uid;
+        const auto open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                          QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                          QFileDevice::ExeOther;
+        for (const QString& dir : {rt.path(), rt.file(QStringLiteral("db")), exportDir})
+            QFile::setPermissions(dir, open);
+        QFile::setPermissions(rt.databasePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                     QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        // The temporary folder itself must be reachable.
+        QFile::setPermissions(QFileInfo(rt.path()).absolutePath(), open);
+    } else {
+        QFile::setPermissions(exportDir, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+    const Outcome o =
+        run({QStringLiteral("--export-numbers"), QStringLiteral("A001"), QStringLiteral("A100")}, user);
+    QFile::setPermissions(exportDir,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(o.rc, 1) << o.err.toStdString();
+    EXPECT_TRUE(o.out.isEmpty());
+    EXPECT_TRUE(o.err.startsWith(QStringLiteral("数据导出失败： 导出文件夹不能写入"))) << o.err.toStdString();
+    EXPECT_EQ(filesIn(exportDir), QStringList());
+}
+
+} // namespace

@@ -1,0 +1,166 @@
+#include "RecordsFixture.h"
+
+#include "TestDatabase.h"
+#include "totalvar.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+namespace rectest {
+
+namespace {
+
+QByteArray makeFixture() {
+    dbtest::DbRuntime maker;
+    maker.connect();
+    for (const FixtureSample& s : kFixtureSamples) {
+        const QDate date = QDate::fromString(QLatin1String(s.date), Qt::ISODate);
+        db::TestMainRow row{QStringLiteral("01"),
+                            QString::fromUtf8(s.testNo),
+                            QString::fromUtf8(s.no),
+                            QStringLiteral("01"),
+                            QStringLiteral("HNT150"),
+                            28,
+                            date};
+        QString error;
+        const auto id = db::AppendTestMain(db::kMainConnection, row, &error);
+        EXPECT_TRUE(id) << error.toStdString();
+        if (!id) return QByteArray();
+        for (int e = 1; e <= s.specimens; ++e) {
+            db::SpecimenRow specimen;
+            specimen.TestMain_Id = *id;
+            specimen.ExperimentNo = e;
+            specimen.PlayTime = QDateTime(date, QTime(9, e));
+            specimen.Area = 22500;
+            specimen.MaxDot = 300 + *id + e / 10.0;
+            QList<CurvePoint> points;
+            for (int p = 0; p < kPointsPerSpecimen; ++p)
+                points.append(CurvePoint{p * 0.2f, float(*id * 1000 + e * 10 + p), float(p), std::nullopt});
+            EXPECT_TRUE(db::SaveSpecimen(db::kMainConnection, specimen, points, &error)) << error.toStdString();
+        }
+    }
+    db::CloseDatabase(db::kMainConnection);
+    return maker.read(QStringLiteral("db/Press1.mdb"));
+}
+
+} // namespace
+
+QByteArray RecordsRuntime::fixtureBytes() {
+    static const QByteArray bytes = makeFixture();
+    return bytes;
+}
+
+RecordsRuntime::RecordsRuntime() {
+    // The first call makes the fixture in a runtime folder of its own, which resets appDir.
+    const QByteArray bytes = fixtureBytes();
+    totalvar::appDir = path();
+    write(QStringLiteral("db/Press1.mdb"), bytes);
+}
+
+void openLook(const QString& connection, const QString& path) {
+    QString error;
+    ASSERT_TRUE(db::OpenDatabaseFileReadOnly(connection, path, &error)) << error.toStdString();
+}
+
+QString columnOf(const QString& connection, const QString& sql) {
+    QSqlQuery q(db::Database(connection));
+    EXPECT_TRUE(q.exec(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
+    QStringList out;
+    while (q.next())
+        out << q.value(0).toString();
+    return out.join(u',');
+}
+
+QStringList tableDump(const QString& path) {
+    const QString c = QStringLiteral("rectest_dump");
+    QStringList out;
+    openLook(c, path);
+    {
+        QSqlDatabase d = db::Database(c);
+        QSqlQuery names(d);
+        EXPECT_TRUE(
+            names.exec(QStringLiteral("select name, type, sql from sqlite_master order by type, name")));
+        QStringList tables;
+        QString schema = QStringLiteral("schema:");
+        while (names.next()) {
+            schema += u'\n' + names.value(1).toString() + u' ' + names.value(0).toString() + u' ' +
+                      names.value(2).toString();
+            if (names.value(1).toString() == u"table") tables << names.value(0).toString();
+        }
+        out << schema;
+        for (const char* pragma : {"page_size", "user_version", "application_id", "auto_vacuum"})
+            out << QStringLiteral("%1=%2").arg(
+                QLatin1String(pragma), columnOf(c, QStringLiteral("PRAGMA ") + QLatin1String(pragma)));
+        for (const QString& t : tables) {
+            QSqlQuery q(d);
+            // Curve points specimen by specimen, each in its order; every other table as it lies.
+            const QString order = t.compare(u"OriginalData", Qt::CaseInsensitive) == 0
+                                      ? QStringLiteral("TestMain_Id, ExperimentNo, rowid")
+                                      : QStringLiteral("rowid");
+            EXPECT_TRUE(q.exec(QStringLiteral("select * from \"%1\" order by %2").arg(t, order)));
+            QString text = t + u':';
+            while (q.next()) {
+                QStringList fields;
+                for (int i = 0; i < q.record().count(); ++i) {
+                    const QVariant v = q.value(i);
+                    fields << (v.isNull() ? QStringLiteral("NULL") : v.toString());
+                }
+                text += u'\n' + fields.join(u'|');
+            }
+            out << text;
+        }
+    }
+    db::RemoveDatabase(c);
+    return out;
+}
+
+QString sampleIds(const QString& path, const QString& table) {
+    const QString c = QStringLiteral("rectest_ids");
+    openLook(c, path);
+    const QString key = table == u"TestMain" ? QStringLiteral("Id") : QStringLiteral("TestMain_Id");
+    const QString ids = columnOf(c, QStringLiteral("select distinct %1 from %2 order by %1").arg(key, table));
+    db::RemoveDatabase(c);
+    return ids;
+}
+
+QStringList filesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+FileSizeLimit::FileSizeLimit(qint64 bytes) {
+    rlimit rl{};
+    getrlimit(RLIMIT_FSIZE, &rl);
+    m_oldSoft = qint64(rl.rlim_cur);
+    // A write past the limit fails with EFBIG instead of ending the process.
+    m_oldHandler = reinterpret_cast<void*>(std::signal(SIGXFSZ, SIG_IGN));
+    rl.rlim_cur = rlim_t(bytes);
+    setrlimit(RLIMIT_FSIZE, &rl);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    rlimit rl{};
+    getrlimit(RLIMIT_FSIZE, &rl);
+    rl.rlim_cur = rlim_t(m_oldSoft);
+    setrlimit(RLIMIT_FSIZE, &rl);
+    std::signal(SIGXFSZ, reinterpret_cast<void (*)(int)>(m_oldHandler));
+}
+
+bool permissionsBindUs() {
+    QTemporaryDir dir;
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    QFile probe(dir.path() + QStringLiteral("/probe"));
+    const bool wrote = probe.open(QIODevice::WriteOnly);
+    if (wrote) probe.remove();
+    QFile::setPermissions(dir.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return !wrote;
+}
+
+} // namespace rectest
