@@ -66,4 +66,16 @@ QString AppPath(AppFile f) {
     return AppPath(f, totalvar::appDir);
 }
 
+QString SafeFileNamePart(const QString& text) {
+    QString out = text;
+    for (QChar& c : out)
+        if (c == u'/' || c == QChar(0)) c = u'_';
+    return out;
+}
+
+QString CurvePicturePath(const QDate& day, const QString& testNo, const QString& no, const QString& experimentNo) {
+    const QString stem = day.toString(QStringLiteral("yyyyMMdd")) + u'-' + testNo + u'-' + no + u'-' + experimentNo;
+    return totalvar::DataDir + SafeFileNamePart(stem) + QStringLiteral(".bmp");
+}
+
 } // namespace appfiles

@@ -3,6 +3,7 @@
 // file system did not tell case apart, so a runtime folder copied from the old workstation may
 // spell a name differently (DB/PRESS1.MDB, acsparm.sys): such a file is found and used as it is,
 // never created a second time beside it.
+#include <QDate>
 #include <QString>
 
 namespace appfiles {
@@ -31,5 +32,13 @@ QString AppPath(AppFile f);
 
 // relative ("a/b/c") below base, each existing component taken with its spelling on disk.
 QString ResolvePath(const QString& base, const QString& relative);
+
+// A file or folder name made from an operator's text: "/" and NUL, which cannot stand in a name
+// here, become "_", so a test number such as "2026/118" or "../x" names a file inside its folder.
+QString SafeFileNamePart(const QString& text);
+// The curve picture of a specimen as the acquisition window saved it on the given day:
+// DataDir + "yyyymmdd-<test number>-<sample number>-<specimen number>.bmp".
+QString CurvePicturePath(const QDate& day, const QString& testNo, const QString& no,
+                         const QString& experimentNo);
 
 } // namespace appfiles

@@ -2,15 +2,20 @@
 
 #include "AppFiles.h"
 #include "BackupAction.h"
+#include "ChannelCalibrationDialog.h"
 #include "CleanupWindow.h"
 #include "Dialogs.h"
 #include "ExportWindow.h"
 #include "PasswordDialog.h"
+#include "SampleSources.h"
+#include "ServiceSwitch.h"
+#include "SetupDialog.h"
 #include "TestDatabase.h"
 #include "UnitWindow.h"
 #include "WindowFonts.h"
 #include "totalvar.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
@@ -51,8 +56,8 @@ TfrmMain::TfrmMain(const QString& programDir, QWidget* parent) : QWidget(parent)
         button->setGeometry(left, top + step * i++, b.width, 25);
         *b.field = button;
     }
-    Button2->setVisible(false);
-    Button2->setEnabled(false);
+    // Hidden and disabled for the operator; "quarnel --service" offers it to the technician.
+    OfferCalibrationButton(Button2, QCoreApplication::arguments());
 
     Label1 = new QLabel(
         QStringLiteral(
@@ -170,5 +175,14 @@ void TfrmMain::ShowDataExport() {
 
 // The windows below land with their own issues; until then the buttons do nothing else.
 void TfrmMain::ShowTestManagement() {}
-void TfrmMain::ShowSetup() {}
-void TfrmMain::ShowCalibration() {}
+void TfrmMain::ShowSetup() {
+    TsetupForm w(this);
+    w.exec();
+}
+
+void TfrmMain::ShowCalibration() {
+    // The dialog shows the machine's live force, read as the acquisition windows read it.
+    acquisition::AcquisitionForceSource force;
+    TbdForm w(&force, this);
+    w.exec();
+}

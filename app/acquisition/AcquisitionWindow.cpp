@@ -1,4 +1,5 @@
 #include "AcquisitionWindow.h"
+#include "AppFiles.h"
 
 #include "CompressionWindow.h"
 #include "CurveChart.h"
@@ -499,7 +500,7 @@ void AcquisitionWindow::done(int result) {
 void AcquisitionWindow::runClosingSteps() {
     // Picture and text share the stem; a test without one is named after the moment.
     if (totalvar::curveFileStem.isEmpty()) totalvar::curveFileStem = MomentStem(platform::clock().now());
-    const QString stem = SafeCurveFileStem(totalvar::curveFileStem);
+    const QString stem = appfiles::SafeFileNamePart(totalvar::curveFileStem);
     auto reportNotSaved = [this](const QString& path, const QString& reason) {
         box(QMessageBox::Critical, QString(),
             kFileNotSavedText + QStringLiteral("\r\n") + path +

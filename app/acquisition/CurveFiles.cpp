@@ -11,13 +11,6 @@
 
 namespace acquisition {
 
-QString SafeCurveFileStem(const QString& stem) {
-    QString out = stem;
-    for (QChar& c : out)
-        if (c == u'/' || c == QChar(0)) c = u'_';
-    return out;
-}
-
 QString MomentStem(const QDateTime& t) {
     return t.toString(QStringLiteral("yyyyMMdd-hhmmss"));
 }

@@ -11,9 +11,6 @@ class QImage;
 
 namespace acquisition {
 
-// The stem as a file name: a "/" or NUL of the operator's texts becomes "_", so a test number such
-// as "2026/118" or "../x" names a file inside the data folder.
-QString SafeCurveFileStem(const QString& stem);
 // The stem of a test that has none: the moment as "yyyymmdd-hhmmss".
 QString MomentStem(const QDateTime& t);
 

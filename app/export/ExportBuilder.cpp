@@ -1,4 +1,5 @@
 #include "ExportBuilder.h"
+#include "AppFiles.h"
 
 #include "Backup.h"
 #include "LockVfs.h"
@@ -46,15 +47,8 @@ QString BuildIdList(const QStringList& tickedSampleIds) {
     return list + u'0';
 }
 
-QString SafeFileNamePart(const QString& text) {
-    QString out = text;
-    for (QChar& c : out)
-        if (c == u'/' || c == QChar(0)) c = u'_';
-    return out;
-}
-
 QString ExportFileName(ExportMode mode, const QString& from, const QString& to, const QDateTime& now) {
-    if (mode == ExportMode::Numbers) return SafeFileNamePart(from + u'~' + to) + QStringLiteral(".mdb");
+    if (mode == ExportMode::Numbers) return appfiles::SafeFileNamePart(from + u'~' + to) + QStringLiteral(".mdb");
     return now.toString(QStringLiteral("yyyyMMdd-hhmmss")) + QStringLiteral(".mdb");
 }
 

@@ -41,8 +41,6 @@ QPair<int, QStringList> ExportQuery(ExportMode mode, const QString& from, const 
 // Ticks on specimens of the samples 12, 12 and 15 give "0,12,15,0"; no tick gives "0,0".
 QString BuildIdList(const QStringList& tickedSampleIds);
 
-// A piece of a file name taken from the operator's text: "/" and NUL become "_".
-QString SafeFileNamePart(const QString& text);
 // "<from>~<to>.mdb" of the untrimmed texts in test-number mode; the moment as
 // "yyyymmdd-hhmmss.mdb" otherwise.
 QString ExportFileName(ExportMode mode, const QString& from, const QString& to, const QDateTime& now);

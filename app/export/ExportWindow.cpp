@@ -435,12 +435,9 @@ void TfrmDataEpt::dxDBGrid1DblClick() {
     const int row = dxDBGrid1->currentIndex().isValid() ? dxDBGrid1->currentIndex().row() : 0;
     const QDateTime playTime =
         db::ParsePlayTimeText(dxMemData1->value(row, QStringLiteral("PlayTime")).toString());
-    // The name the acquisition window saved the picture under ("/" in a number became "_").
-    const QString stem = playTime.toString(QStringLiteral("yyyyMMdd")) + u'-' +
-                         dxMemData1->value(row, QStringLiteral("TestNo")).toString() + u'-' +
-                         dxMemData1->value(row, QStringLiteral("No")).toString() + u'-' +
-                         dxMemData1->value(row, QStringLiteral("ExperimentNo")).toString();
-    const QString file = totalvar::DataDir + records::SafeFileNamePart(stem) + QStringLiteral(".bmp");
+    const QString file = appfiles::CurvePicturePath(playTime.date(), dxMemData1->value(row, QStringLiteral("TestNo")).toString(),
+                                                    dxMemData1->value(row, QStringLiteral("No")).toString(),
+                                                    dxMemData1->value(row, QStringLiteral("ExperimentNo")).toString());
     if (!QFileInfo(file).isFile()) {
         platform::dialogs().info(this, QStringLiteral("曲线文件不存在！"));
         return;

@@ -1,4 +1,5 @@
 #include "SetupDialog.h"
+#include "AppFiles.h"
 
 #include "Clock.h"
 #include "Dialogs.h"
@@ -89,12 +90,9 @@ QString InvalidFieldMessage(const QString& hint) {
 QString BackupFolderName(const QString& machineModel, const QDate& day) {
     const QString date = u'(' + day.toString(QStringLiteral("yyyyMMdd")) + u')';
     if (machineModel.trimmed().isEmpty()) return QStringLiteral("Acs") + date;
-    QString name = machineModel;
-    // Only these two cannot stand in a folder name here; with the date after it, the name can never
-    // be "." or ".." either, so the folder always lies inside the application folder.
-    name.replace(u'/', u'_');
-    name.replace(QChar(u'\0'), u'_');
-    return name + date;
+    // With the date after it, the name can never be "." or ".." either, so the folder always lies
+    // inside the application folder.
+    return appfiles::SafeFileNamePart(machineModel) + date;
 }
 
 struct TsetupForm::Values {

@@ -1,6 +1,7 @@
 // The pieces of the acquisition windows that are plain functions: the yield search, the axis
 // arithmetic, the curve file names and the number texts of the curve file.
 #include "CurveFiles.h"
+#include "AppFiles.h"
 #include "CurvePointTable.h"
 #include "SampleCore.h"
 
@@ -73,11 +74,11 @@ TEST(AxisArithmetic, HalvesToEvenAndNoZeroStep) {
 }
 
 TEST(CurveFileName, OperatorTextsStayInsideTheFolder) {
-    EXPECT_EQ(SafeCurveFileStem(QStringLiteral("20260102-2026/118-7-1")),
+    EXPECT_EQ(appfiles::SafeFileNamePart(QStringLiteral("20260102-2026/118-7-1")),
               QStringLiteral("20260102-2026_118-7-1"));
-    EXPECT_EQ(SafeCurveFileStem(QStringLiteral("20260102-../x-1-1")), QStringLiteral("20260102-.._x-1-1"));
-    EXPECT_EQ(SafeCurveFileStem(QStringLiteral("a") + QChar(0) + QStringLiteral("b")), QStringLiteral("a_b"));
-    EXPECT_EQ(SafeCurveFileStem(QStringLiteral("20260102-样品-1-1")), QStringLiteral("20260102-样品-1-1"));
+    EXPECT_EQ(appfiles::SafeFileNamePart(QStringLiteral("20260102-../x-1-1")), QStringLiteral("20260102-.._x-1-1"));
+    EXPECT_EQ(appfiles::SafeFileNamePart(QStringLiteral("a") + QChar(0) + QStringLiteral("b")), QStringLiteral("a_b"));
+    EXPECT_EQ(appfiles::SafeFileNamePart(QStringLiteral("20260102-样品-1-1")), QStringLiteral("20260102-样品-1-1"));
     EXPECT_EQ(MomentStem(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7))), QStringLiteral("20260304-050607"));
 }
 

@@ -5,6 +5,7 @@
 #include "Dialogs.h"
 #include "IniFile.h"
 #include "MainWindow.h"
+#include "ServiceSwitch.h"
 #include "TestDatabase.h"
 #include "UnitWindow.h"
 #include "totalvar.h"
@@ -152,7 +153,7 @@ TEST_F(MainWindow, PasswordsOfSetupAndInstitutions) {
         {w.Button1, QString(), "输入的密码不正确！", ""},
         {w.Button1, QStringLiteral("1930419"), "输入的密码不正确！", ""},
         {w.Button1, std::nullopt, "", ""},
-        {w.Button1, QStringLiteral("1930418"), "", ""}, // the setup dialog lands with its own window
+        {w.Button1, QStringLiteral("1930418"), "", "setupForm"},
         {w.Button8, QStringLiteral("overseerpanel7150982"), "输入的密码不正确！", ""},
         {w.Button8, QString(), "输入的密码不正确！", ""},
         {w.Button8, std::nullopt, "", ""},
@@ -185,6 +186,28 @@ TEST_F(MainWindow, PasswordsOfSetupAndInstitutions) {
     // The institutions button connected the database; the file stays locked on disk.
     EXPECT_TRUE(db::IsOpen(db::kMainConnection));
     EXPECT_TRUE(db::IsLockedFile(rt.databasePath()));
+}
+
+TEST_F(MainWindow, TheServiceSwitchOffersTheCalibrationDialog) {
+    DbRuntime rt;
+    TfrmMain w(rt.path());
+    w.show();
+    EXPECT_FALSE(w.Button2->isVisible());
+    OfferCalibrationButton(w.Button2, {QStringLiteral("quarnel"), QStringLiteral("--service")});
+    ASSERT_TRUE(w.Button2->isVisible());
+    ASSERT_TRUE(w.Button2->isEnabled());
+    // No machine here: the dialog opens all the same, and its force label says why it shows 0.0.
+    QString opened, power;
+    QTimer::singleShot(0, &w, [&] {
+        if (QWidget* m = QApplication::activeModalWidget()) {
+            opened = m->objectName();
+            if (auto* label = m->findChild<QLabel*>(QStringLiteral("LabelPower"))) power = label->text();
+            m->close();
+        }
+    });
+    QTest::mouseClick(w.Button2, Qt::LeftButton);
+    EXPECT_EQ(opened, QStringLiteral("bdForm"));
+    EXPECT_EQ(power, QStringLiteral("0.0"));
 }
 
 } // namespace
