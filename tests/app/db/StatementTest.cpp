@@ -55,12 +55,12 @@ protected:
             QString error;
             const auto id = db::AppendTestMain(db::kMainConnection, row, &error);
             ASSERT_TRUE(id) << error.toStdString();
-            db::SpecimenRow spec;
-            spec.TestMain_Id = *id;
-            spec.ExperimentNo = 1;
-            spec.PlayTime = QDateTime(row.Dates, QTime(10, 0));
-            spec.MaxDot = 30.0 + *id;
-            ASSERT_TRUE(db::SaveSpecimen(db::kMainConnection, spec, points({{0, 1}, {0.5f, 2}}), &error))
+            db::SpecimenRow specimen;
+            specimen.TestMain_Id = *id;
+            specimen.ExperimentNo = 1;
+            specimen.PlayTime = QDateTime(row.Dates, QTime(10, 0));
+            specimen.MaxDot = 30.0 + *id;
+            ASSERT_TRUE(db::SaveSpecimen(db::kMainConnection, specimen, points({{0, 1}, {0.5f, 2}}), &error))
                 << error.toStdString();
         }
         db::SpecimenRow second;
