@@ -32,6 +32,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace {
 
@@ -342,6 +343,15 @@ bool TfrmchooseItem::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
+void TfrmchooseItem::keyPressEvent(QKeyEvent* e) {
+    // Esc ends an edit in the list or closes a picker, never the window with the operator's entries.
+    if (e->key() == Qt::Key_Escape) {
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
 void TfrmchooseItem::fieldLeft(QWidget* field) {
     if (m_inFieldExit) return;
     m_inFieldExit = true;
@@ -505,7 +515,7 @@ void TfrmchooseItem::runTest(int kind) {
     totalvar::maxForce = 0;
     totalvar::yieldForce = 0;
     if (!m_runAcquisition(this)) return;
-    if (totalvar::ExitMinimum() > totalvar::maxForce) {
+    if (totalvar::ExitMinimum() > totalvar::maxForce || !std::isfinite(totalvar::maxForce)) {
         platform::dialogs().info(this, kInvalidTestText);
         return;
     }

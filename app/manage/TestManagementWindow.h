@@ -44,6 +44,7 @@ class SpecimenNumberEdit : public QSpinBox {
     Q_OBJECT
 public:
     explicit SpecimenNumberEdit(QWidget* parent = nullptr);
+    using QSpinBox::lineEdit;
 
 protected:
     QValidator::State validate(QString& text, int& pos) const override;
@@ -108,6 +109,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void buildControls();
