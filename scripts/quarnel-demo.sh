@@ -236,6 +236,12 @@ display) machine="digital force display, $([ "$tensile" = 1 ] && echo "a steel b
 esac
 echo "demo: simulated $machine on Com$com of $folder"
 echo "demo: the program's folder is $folder (database db/Press1.mdb, pictures and curves in data/)"
+if [ -n "${DISPLAY:-}" ]; then
+    # What another terminal needs to reach this screen (xvfb-run's display has an authority file).
+    x_env="DISPLAY=$DISPLAY${XAUTHORITY:+ XAUTHORITY=$XAUTHORITY}"
+    echo "demo: screen $DISPLAY; a picture of it: $x_env scrot -o screen.png"
+    echo "      keys and clicks: $x_env xdotool key F12 (or mousemove X Y click 1)"
+fi
 
 (cd "$folder" && exec ./quarnel) &
 app_pid=$!
