@@ -94,7 +94,8 @@ void Specimen::build(double duration, double breakTime, double holdStart, double
     if (holdEnd > holdStart) {
         // The top is the highest value down to a whole 10 N; noise that reached above it is cut.
         const double top = std::floor(*std::max_element(m_force.begin(), m_force.end()) / 10.0) * 10.0;
-        const qsizetype a = std::clamp<qsizetype>(qsizetype(std::ceil(holdStart / m_dt)), 0, kTablePoints - 1);
+        const qsizetype a =
+            std::clamp<qsizetype>(qsizetype(std::ceil(holdStart / m_dt)), 0, kTablePoints - 1);
         const qsizetype b = std::clamp<qsizetype>(qsizetype(std::floor(holdEnd / m_dt)), a, kTablePoints - 1);
         peak = -HUGE_VAL;
         for (qsizetype k = 0; k < kTablePoints; ++k) {

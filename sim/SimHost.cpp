@@ -105,7 +105,8 @@ QString SimHost::command(const QString& line) {
     const QString cmd = words[0].toLower();
     const QString arg = words.size() > 1 ? words[1].toLower() : QString();
     const QString ok = QStringLiteral("ok ") + words.join(' ').toLower();
-    if ((cmd == "vanish" || cmd == "return") && !m_pty && !m_tcp) return QStringLiteral("error: no port is open");
+    if ((cmd == "vanish" || cmd == "return") && !m_pty && !m_tcp)
+        return QStringLiteral("error: no port is open");
     if (cmd == "start" && words.size() == 1) {
         start();
         return ok;

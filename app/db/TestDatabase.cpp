@@ -76,7 +76,6 @@ QVariant optional(const std::optional<double>& v) {
     return v ? QVariant(*v) : QVariant(QMetaType(QMetaType::Double));
 }
 
-
 } // namespace
 
 std::optional<qint64> AppendTestMain(const QString& connection, const TestMainRow& row, QString* error) {

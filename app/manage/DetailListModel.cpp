@@ -274,8 +274,9 @@ bool DetailListModel::removeSpecimen(int row, QString* error) {
         // The curve points go with their specimen, unless another specimen row still names the same
         // sample and number (left by older software): those points are its curve.
         QSqlQuery q(d);
-        q.prepare(QStringLiteral("delete from OriginalData where TestMain_Id=? and ExperimentNo=? and not exists "
-                                 "(select 1 from TestNo where TestMain_Id=? and ExperimentNo=?)"));
+        q.prepare(
+            QStringLiteral("delete from OriginalData where TestMain_Id=? and ExperimentNo=? and not exists "
+                           "(select 1 from TestNo where TestMain_Id=? and ExperimentNo=?)"));
         q.addBindValue(sample);
         q.addBindValue(specimen);
         q.addBindValue(sample);

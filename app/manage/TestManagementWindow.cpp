@@ -425,9 +425,8 @@ bool TfrmchooseItem::databaseFileThere() {
     // A database removed or moved away while connected would take every later write with it.
     const QString path = db::DatabasePath(db::kMainConnection);
     if (!path.isEmpty() && QFileInfo(path).isFile()) return true;
-    platform::dialogs().error(this, db::ConnectFailedText(path.isEmpty()
-                                                              ? appfiles::AppPath(appfiles::AppFile::Database)
-                                                              : path));
+    platform::dialogs().error(
+        this, db::ConnectFailedText(path.isEmpty() ? appfiles::AppPath(appfiles::AppFile::Database) : path));
     return false;
 }
 
@@ -563,14 +562,16 @@ void TfrmchooseItem::actjkExecute() {
 void TfrmchooseItem::DBGrid1DblClick() {
     if (!adsTest->isOpen() || adsTest->rowCount() == 0) return;
     const int row = currentRow() >= 0 ? currentRow() : 0;
-    const QDateTime playTime = db::ParsePlayTimeText(adsTest->value(row, QStringLiteral("PlayTime")).toString());
+    const QDateTime playTime =
+        db::ParsePlayTimeText(adsTest->value(row, QStringLiteral("PlayTime")).toString());
     const QString testNo = adsTest->value(row, QStringLiteral("TestNo")).toString();
     const QString no = adsTest->value(row, QStringLiteral("No")).toString();
     const QString specimen = adsTest->value(row, QStringLiteral("ExperimentNo")).toString();
     // The picture is named with the day the test started; a test saved after midnight started the
     // day before.
     QString file = appfiles::CurvePicturePath(playTime.date(), testNo, no, specimen);
-    if (!QFileInfo(file).isFile()) file = appfiles::CurvePicturePath(playTime.date().addDays(-1), testNo, no, specimen);
+    if (!QFileInfo(file).isFile())
+        file = appfiles::CurvePicturePath(playTime.date().addDays(-1), testNo, no, specimen);
     if (!playTime.isValid() || !QFileInfo(file).isFile()) {
         platform::dialogs().info(this, kCurveMissingText);
         return;
@@ -617,9 +618,9 @@ bool TfrmchooseItem::MoveTo(int row) {
 bool TfrmchooseItem::PostEdit() {
     // A cell still being typed in is taken first.
     if (auto* editor = DBGrid1->viewport()->findChild<QLineEdit*>(); editor && editor->isVisible()) {
-            emit DBGrid1->itemDelegate()->commitData(editor);
-            emit DBGrid1->itemDelegate()->closeEditor(editor);
-        }
+        emit DBGrid1->itemDelegate()->commitData(editor);
+        emit DBGrid1->itemDelegate()->closeEditor(editor);
+    }
     QString error;
     if (!adsTest->post(&error)) {
         platform::dialogs().error(this, error);
@@ -638,7 +639,8 @@ void TfrmchooseItem::EditCurrent() {
     const int row = currentRow();
     if (row < 0) return;
     QModelIndex cur = DBGrid1->currentIndex();
-    if (!DetailListModel::editableColumn(cur.column())) cur = adsTest->index(row, DetailListModel::ColsampleShape);
+    if (!DetailListModel::editableColumn(cur.column()))
+        cur = adsTest->index(row, DetailListModel::ColsampleShape);
     DBGrid1->setCurrentIndex(cur);
     DBGrid1->setFocus();
     DBGrid1->edit(cur);

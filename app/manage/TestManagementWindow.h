@@ -125,7 +125,7 @@ private:
     void fieldLeft(QWidget* field);
 
     AcquisitionRunner m_runAcquisition;
-    int m_experimentNo = 0;  // the accepted specimen number
+    int m_experimentNo = 0; // the accepted specimen number
     bool m_inFieldExit = false;
     bool m_moving = false;
 };

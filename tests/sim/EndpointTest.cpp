@@ -389,8 +389,8 @@ TEST(SimHost, StartAfterCountsFromTheMachineTakenIntoUse) {
     QTemporaryDir dir;
     {
         SimOptions o;
-        ASSERT_TRUE(parseOptions({"--device", "press", "--pty", dir.path(), "--com", "2", "--time-scale", "0.02",
-                                  "--start-after", "0.3"},
+        ASSERT_TRUE(parseOptions({"--device", "press", "--pty", dir.path(), "--com", "2", "--time-scale",
+                                  "0.02", "--start-after", "0.3"},
                                  &o)
                         .isEmpty());
         SimHost host(o);
@@ -415,7 +415,8 @@ TEST(SimHost, StartAfterCountsFromTheMachineTakenIntoUse) {
     // MX4 over TCP: the connection starts the count, and so does the zeroing before a test.
     SimOptions o;
     ASSERT_TRUE(
-        parseOptions({"--device", "mx4", "--tcp", "0", "--time-scale", "0.02", "--start-after", "0.3"}, &o).isEmpty());
+        parseOptions({"--device", "mx4", "--tcp", "0", "--time-scale", "0.02", "--start-after", "0.3"}, &o)
+            .isEmpty());
     SimHost host(o);
     ASSERT_TRUE(host.open(nullptr));
     SpecimenRun& run = host.model()->run();

@@ -44,7 +44,8 @@ protected:
                              QStringLiteral("tcp")});
         m_xvfb.start();
         ASSERT_TRUE(m_xvfb.waitForStarted(10000));
-        ASSERT_TRUE(waitUntil([&] { return m_xvfb.canReadLine() || m_xvfb.state() != QProcess::Running; }, 20000));
+        ASSERT_TRUE(
+            waitUntil([&] { return m_xvfb.canReadLine() || m_xvfb.state() != QProcess::Running; }, 20000));
         const QString number = QString::fromLatin1(m_xvfb.readLine()).trimmed();
         ASSERT_FALSE(number.isEmpty()) << m_xvfb.readAllStandardError().toStdString();
         m_display = u':' + number;
@@ -79,7 +80,8 @@ protected:
         QString id;
         waitUntil(
             [&] {
-                id = xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title})
+                id = xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                          title})
                          .section(u'\n', -1);
                 return !id.isEmpty();
             },
@@ -90,8 +92,9 @@ protected:
         return m.hasMatch() ? QPoint(m.captured(1).toInt(), m.captured(2).toInt()) : QPoint(-1, -1);
     }
     void click(QPoint at, int times = 1) {
-        xdo({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
-             QStringLiteral("--repeat"), QString::number(times), QStringLiteral("1")});
+        xdo({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+             QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(times),
+             QStringLiteral("1")});
         testsupport::pump(300);
     }
     void type(const QString& text) {
@@ -122,9 +125,10 @@ protected:
         QString result;
         if (db::OpenDatabaseFileReadOnly(conn, m_dir.path() + QStringLiteral("/db/Press1.mdb"))) {
             QSqlQuery q(db::Database(conn));
-            if (q.exec(QStringLiteral("select m.TestNo||'|'||m.No||'|'||n.ExperimentNo||'|'||n.MaxDot||'|'||"
-                                      "(select count(*) from OriginalData o where o.TestMain_Id=n.TestMain_Id) "
-                                      "from TestNo n join TestMain m on m.Id=n.TestMain_Id")) &&
+            if (q.exec(
+                    QStringLiteral("select m.TestNo||'|'||m.No||'|'||n.ExperimentNo||'|'||n.MaxDot||'|'||"
+                                   "(select count(*) from OriginalData o where o.TestMain_Id=n.TestMain_Id) "
+                                   "from TestNo n join TestMain m on m.Id=n.TestMain_Id")) &&
                 q.next())
                 result = q.value(0).toString();
         }
@@ -140,8 +144,9 @@ protected:
 TEST_F(Demo, ACompressionTestFromTheMainWindowToTheDetailList) {
     m_demo.setProcessEnvironment(env());
     m_demo.setProgram(QStringLiteral(QUARNEL_SOURCE_DIR "/scripts/quarnel-demo.sh"));
-    m_demo.setArguments({QStringLiteral("--build"), QStringLiteral(QUARNEL_BUILD_DIR), QStringLiteral("--folder"),
-                         m_dir.path(), QStringLiteral("--start-after"), QStringLiteral("1")});
+    m_demo.setArguments({QStringLiteral("--build"), QStringLiteral(QUARNEL_BUILD_DIR),
+                         QStringLiteral("--folder"), m_dir.path(), QStringLiteral("--start-after"),
+                         QStringLiteral("1")});
     m_demo.setProcessChannelMode(QProcess::MergedChannels);
     m_demo.start();
     ASSERT_TRUE(m_demo.waitForStarted(10000));
@@ -174,7 +179,8 @@ TEST_F(Demo, ACompressionTestFromTheMainWindowToTheDetailList) {
     std::printf("stored: %s\n", qPrintable(row));
     const QStringList cells = row.split(u'|');
     ASSERT_EQ(cells.size(), 5) << row.toStdString();
-    EXPECT_EQ(cells.mid(0, 3), (QStringList{QStringLiteral("DEMO-1"), QStringLiteral("C30"), QStringLiteral("1")}));
+    EXPECT_EQ(cells.mid(0, 3),
+              (QStringList{QStringLiteral("DEMO-1"), QStringLiteral("C30"), QStringLiteral("1")}));
     EXPECT_NEAR(cells[3].toDouble(), 200.0, 0.5); // the demo's 200 kN cube
     EXPECT_GT(cells[4].toInt(), 20);
 

@@ -62,10 +62,10 @@ protected:
     }
     // The specimen loads 2 s after the window has opened the port (and zeroed the MX4).
     void startSim(const QStringList& args) {
-        m_sim = std::make_unique<SimProcess>(QStringList{QStringLiteral("--pty"), dir(), QStringLiteral("--com"),
-                                                         QStringLiteral("7"), QStringLiteral("--start-after"),
-                                                         QStringLiteral("2")} +
-                                             args);
+        m_sim = std::make_unique<SimProcess>(
+            QStringList{QStringLiteral("--pty"), dir(), QStringLiteral("--com"), QStringLiteral("7"),
+                        QStringLiteral("--start-after"), QStringLiteral("2")} +
+            args);
         ASSERT_TRUE(m_sim->ready()) << m_sim->output().join(u'\n').toStdString();
     }
     HostResult runHost(const QStringList& args) {
@@ -98,7 +98,8 @@ protected:
     }
     // The simulator's true values, kN.
     double truth(const char* key) {
-        const auto m = QRegularExpression(QLatin1String(key) + QStringLiteral("=([-0-9.eE+]+)")).match(m_sim->status());
+        const auto m =
+            QRegularExpression(QLatin1String(key) + QStringLiteral("=([-0-9.eE+]+)")).match(m_sim->status());
         return m.hasMatch() ? m.captured(1).toDouble() / 1000.0 : -1.0;
     }
     // One specimen row with the simulator's peak to the displayed decimals, its digest, and the curve
@@ -129,8 +130,9 @@ protected:
 TEST_F(ManageEndToEnd, CompressionThroughThePress) {
     writeParams(1);
     writeDriverSetup(2);
-    startSim({QStringLiteral("--device"), QStringLiteral("press"), QStringLiteral("--specimen"), QStringLiteral("cube"),
-              QStringLiteral("--peak"), QStringLiteral("60"), QStringLiteral("--rate"), QStringLiteral("12")});
+    startSim({QStringLiteral("--device"), QStringLiteral("press"), QStringLiteral("--specimen"),
+              QStringLiteral("cube"), QStringLiteral("--peak"), QStringLiteral("60"),
+              QStringLiteral("--rate"), QStringLiteral("12")});
     const HostResult r = runHost({QStringLiteral("--kind"), QStringLiteral("1")});
     expectStored(r);
     EXPECT_EQ(r.text("downYieldDot"), QStringLiteral("-"));
@@ -140,9 +142,9 @@ TEST_F(ManageEndToEnd, CompressionThroughThePress) {
 TEST_F(ManageEndToEnd, TensileThroughTheMx4) {
     writeParams(1);
     writeDriverSetup(1);
-    startSim({QStringLiteral("--device"), QStringLiteral("mx4"), QStringLiteral("--specimen"), QStringLiteral("bar"),
-              QStringLiteral("--peak"), QStringLiteral("60"), QStringLiteral("--rate"), QStringLiteral("12"),
-              QStringLiteral("--time-scale"), QStringLiteral("0.6")});
+    startSim({QStringLiteral("--device"), QStringLiteral("mx4"), QStringLiteral("--specimen"),
+              QStringLiteral("bar"), QStringLiteral("--peak"), QStringLiteral("60"), QStringLiteral("--rate"),
+              QStringLiteral("12"), QStringLiteral("--time-scale"), QStringLiteral("0.6")});
     const HostResult r = runHost({QStringLiteral("--kind"), QStringLiteral("2"), QStringLiteral("--type"),
                                   QStringLiteral("03"), QStringLiteral("--item"), QStringLiteral("GJ20"),
                                   QStringLiteral("--confirm-yield")});
@@ -153,17 +155,17 @@ TEST_F(ManageEndToEnd, TensileThroughTheMx4) {
 TEST_F(ManageEndToEnd, CompressionThroughTheDisplay) {
     writeParams(0);
     startSim({QStringLiteral("--device"), QStringLiteral("display"), QStringLiteral("--specimen"),
-              QStringLiteral("cube"), QStringLiteral("--peak"), QStringLiteral("60"), QStringLiteral("--rate"),
-              QStringLiteral("12")});
+              QStringLiteral("cube"), QStringLiteral("--peak"), QStringLiteral("60"),
+              QStringLiteral("--rate"), QStringLiteral("12")});
     const HostResult r = runHost({QStringLiteral("--kind"), QStringLiteral("1")});
     expectStored(r);
 }
 
 TEST_F(ManageEndToEnd, TensileThroughTheDisplay) {
     writeParams(0);
-    startSim({QStringLiteral("--device"), QStringLiteral("display"), QStringLiteral("--specimen"), QStringLiteral("bar"),
-              QStringLiteral("--peak"), QStringLiteral("60"), QStringLiteral("--rate"), QStringLiteral("12"),
-              QStringLiteral("--time-scale"), QStringLiteral("0.6")});
+    startSim({QStringLiteral("--device"), QStringLiteral("display"), QStringLiteral("--specimen"),
+              QStringLiteral("bar"), QStringLiteral("--peak"), QStringLiteral("60"), QStringLiteral("--rate"),
+              QStringLiteral("12"), QStringLiteral("--time-scale"), QStringLiteral("0.6")});
     const HostResult r = runHost({QStringLiteral("--kind"), QStringLiteral("2"), QStringLiteral("--type"),
                                   QStringLiteral("03"), QStringLiteral("--item"), QStringLiteral("GJ16"),
                                   QStringLiteral("--confirm-yield")});

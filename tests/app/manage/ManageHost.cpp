@@ -50,7 +50,9 @@ public:
     std::optional<QString> inputText(QWidget*, const QString&, const QString&, const QString&) override {
         return std::nullopt;
     }
-    std::optional<QString> password(QWidget*, const QString&, const QString&) override { return std::nullopt; }
+    std::optional<QString> password(QWidget*, const QString&, const QString&) override {
+        return std::nullopt;
+    }
     QString browseFolder(QWidget*, const QString&, const QString&) override { return {}; }
 };
 
@@ -65,11 +67,14 @@ void pressKey(QWidget* w, int key) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QCommandLineParser cl;
-    const QCommandLineOption kind(QStringLiteral("kind"), QString(), QStringLiteral("kind"), QStringLiteral("1"));
-    const QCommandLineOption type(QStringLiteral("type"), QString(), QStringLiteral("code"), QStringLiteral("01"));
+    const QCommandLineOption kind(QStringLiteral("kind"), QString(), QStringLiteral("kind"),
+                                  QStringLiteral("1"));
+    const QCommandLineOption type(QStringLiteral("type"), QString(), QStringLiteral("code"),
+                                  QStringLiteral("01"));
     const QCommandLineOption item(QStringLiteral("item"), QString(), QStringLiteral("code"),
                                   QStringLiteral("HNT150"));
-    const QCommandLineOption testNo(QStringLiteral("test-no"), QString(), QStringLiteral("t"), QStringLiteral("T1"));
+    const QCommandLineOption testNo(QStringLiteral("test-no"), QString(), QStringLiteral("t"),
+                                    QStringLiteral("T1"));
     const QCommandLineOption sampleNo(QStringLiteral("sample-no"), QString(), QStringLiteral("s"),
                                       QStringLiteral("S1"));
     const QCommandLineOption specimenNo(QStringLiteral("specimen-no"), QString(), QStringLiteral("n"),
@@ -103,7 +108,8 @@ int main(int argc, char** argv) {
             QWidget* modal = QApplication::activeModalWidget();
             if (auto* p = qobject_cast<Tfrm_SelectDataForm*>(modal)) {
                 for (int r = 0; r < p->shownRowCount(); ++r)
-                    if (p->shownText(r, 0) == wanted) p->grdList->setCurrentIndex(p->grdList->model()->index(r, 0));
+                    if (p->shownText(r, 0) == wanted)
+                        p->grdList->setCurrentIndex(p->grdList->model()->index(r, 0));
                 p->ChooseCurrent();
                 return;
             }
@@ -140,19 +146,22 @@ int main(int argc, char** argv) {
 
         // What test management stored, read back.
         QSqlQuery q(db::Database(db::kMainConnection));
-        q.exec(QStringLiteral("select n.MaxDot, n.DownYieldDot, n.encryption, (select count(*) from OriginalData o "
-                              "where o.TestMain_Id=n.TestMain_Id and o.ExperimentNo=n.ExperimentNo), "
-                              "(select max(LoadValue) from OriginalData o where o.TestMain_Id=n.TestMain_Id and "
-                              "o.ExperimentNo=n.ExperimentNo), (select count(*) from TestNo) from TestNo n "
-                              "order by n.Id desc limit 1"));
+        q.exec(QStringLiteral(
+            "select n.MaxDot, n.DownYieldDot, n.encryption, (select count(*) from OriginalData o "
+            "where o.TestMain_Id=n.TestMain_Id and o.ExperimentNo=n.ExperimentNo), "
+            "(select max(LoadValue) from OriginalData o where o.TestMain_Id=n.TestMain_Id and "
+            "o.ExperimentNo=n.ExperimentNo), (select count(*) from TestNo) from TestNo n "
+            "order by n.Id desc limit 1"));
         const bool stored = q.next();
         const QString maxDot = stored ? db::MaxDotText(q.value(0).toDouble()) : QString();
-        say(QStringLiteral("result stored=%1 maxDot=%2 downYieldDot=%3 digestOk=%4 points=%5 maxPoint=%6 "
-                           "specimens=%7 buffer=%8 maxForce=%9 yieldForce=%10 listRows=%11 listRow=%12 boxes=%13 "
-                           "acquisition=%14 timeout=%15")
+        say(QStringLiteral(
+                "result stored=%1 maxDot=%2 downYieldDot=%3 digestOk=%4 points=%5 maxPoint=%6 "
+                "specimens=%7 buffer=%8 maxForce=%9 yieldForce=%10 listRows=%11 listRow=%12 boxes=%13 "
+                "acquisition=%14 timeout=%15")
                 .arg(stored ? 1 : 0)
                 .arg(maxDot)
-                .arg(stored && !q.value(1).isNull() ? db::MaxDotText(q.value(1).toDouble()) : QStringLiteral("-"))
+                .arg(stored && !q.value(1).isNull() ? db::MaxDotText(q.value(1).toDouble())
+                                                    : QStringLiteral("-"))
                 .arg(stored && q.value(2).toString() == Sha512Digest(maxDot) ? 1 : 0)
                 .arg(stored ? q.value(3).toInt() : 0)
                 .arg(stored ? db::MaxDotText(q.value(4).toDouble()) : QString())

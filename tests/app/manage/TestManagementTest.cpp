@@ -7,6 +7,7 @@
 #include "CurveImageWindow.h"
 #include "DateField.h"
 #include "DetailListModel.h"
+#include "MainWindow.h"
 #include "Dialogs.h"
 #include "PickerDialog.h"
 #include "TestDatabase.h"
@@ -145,6 +146,23 @@ protected:
     static int count(const QString& sql) { return column(sql).toInt(); }
 };
 
+TEST_F(TestManagement, TheMainWindowOpensItAfterConnectingTheDatabase) {
+    db::CloseAllDatabases();
+    TfrmMain main(rt.path());
+    totalvar::DataDir = rt.path() + QStringLiteral("data/");
+    bool opened = false, connected = false;
+    QTimer::singleShot(0, [&] {
+        if (auto* w = qobject_cast<TfrmchooseItem*>(QApplication::activeModalWidget())) {
+            opened = true;
+            connected = db::IsOpen(db::kMainConnection);
+            w->close();
+        }
+    });
+    QTest::mouseClick(main.Button3, Qt::LeftButton);
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(connected);
+}
+
 TEST_F(TestManagement, OpensWithTheOfferedInstitutionTodayAndItsControls) {
     auto w = open();
     EXPECT_EQ(w->windowTitle(), QStringLiteral("试验管理"));
@@ -162,10 +180,9 @@ TEST_F(TestManagement, OpensWithTheOfferedInstitutionTodayAndItsControls) {
     EXPECT_TRUE(w->windowState() & Qt::WindowMaximized);
 
     // Tab order: the name fields, the entries, the three buttons; the code fields are skipped.
-    const QList<QWidget*> order{w->RzButtonEdit1, w->RzButtonEdit3, w->RzButtonEdit2,
-                                w->testdate,      w->TestNo,       w->No,
-                                w->ExperimentNo,  w->Age_Int,      w->Button1,
-                                w->Button2,       w->btnJk};
+    const QList<QWidget*> order{
+        w->RzButtonEdit1, w->RzButtonEdit3, w->RzButtonEdit2, w->testdate, w->TestNo, w->No,
+        w->ExperimentNo,  w->Age_Int,       w->Button1,       w->Button2,  w->btnJk};
     auto within = [](QWidget* f, QWidget* target) {
         for (; f; f = f->parentWidget())
             if (f == target) return true;
@@ -233,8 +250,10 @@ TEST_F(TestManagement, CheckTestInputRefusesInItsOrderAndStoresNothing) {
     w->ExperimentNo->lineEdit()->clear();
     expectRefusal(QStringLiteral("请输入试块序号！"));
     // Bad input past the written checks: a specimen number 0, an age that is not a number, a date.
-    w->ExperimentNo->lineEdit()->setText(QStringLiteral("0"));
-    expectRefusal(kSpecimenNoRangeText);
+    for (const char* outside : {"0", "101"}) {
+        w->ExperimentNo->lineEdit()->setText(QString::fromLatin1(outside));
+        expectRefusal(kSpecimenNoRangeText);
+    }
     w->ExperimentNo->setValue(2);
     w->Age_Int->setText(QStringLiteral("abc"));
     expectRefusal(QStringLiteral("“abc”不是有效的整数值"));
@@ -259,10 +278,11 @@ TEST_F(TestManagement, AnExistingSampleIsReusedWithItsOwnItemAndARepeatIsRefused
     exec(QStringLiteral("insert into TestMain (UnitNo, TestNo, No, JCNo, PMItemNo, Age_Int, Dates) values "
                         "('03', 'T7', 'S7', '01', 'HNT100', 28, '2026-02-01')"));
     const QString sample = column(QStringLiteral("select Id from TestMain"));
-    exec(QStringLiteral("insert into TestNo (TestMain_Id, ExperimentNo, MaxDot) values (%1, 3, 500)").arg(sample));
+    exec(QStringLiteral("insert into TestNo (TestMain_Id, ExperimentNo, MaxDot) values (%1, 3, 500)")
+             .arg(sample));
     auto w = open();
     chooseAll(*w, QStringLiteral("02"), QStringLiteral("SNKY")); // another type and item on screen
-    enter(*w, QStringLiteral("t7"), QStringLiteral("S7"), 3);     // test numbers ignore case
+    enter(*w, QStringLiteral("t7"), QStringLiteral("S7"), 3);    // test numbers ignore case
     outcomes << Outcome{123.456, 0, {{0.2, 1.5, {}, {}}, {0.4, 3.0, {}, {}}}};
     QTest::keyClick(w->windowHandle(), Qt::Key_F12);
     EXPECT_EQ(messages(), QStringList{QStringLiteral("此序号的试验已做，请重新输入序号")});
@@ -277,9 +297,10 @@ TEST_F(TestManagement, AnExistingSampleIsReusedWithItsOwnItemAndARepeatIsRefused
     EXPECT_EQ(count(QStringLiteral("select count(*) from TestMain")), 1);
     EXPECT_EQ(column(QStringLiteral("select UnitNo||PMItemNo from TestMain")), QStringLiteral("03HNT100"));
     // The dimensions of the sample's item (HNT100), not of the item on screen (SNKY, 40 mm).
-    EXPECT_EQ(column(QStringLiteral("select TestMain_Id||'|'||SampleDia||'|'||SampleWidth||'|'||SampleThick||'|'||"
-                                    "Area||'|'||MaxDot||'|'||PlayTime from TestNo where ExperimentNo=4")),
-              sample + QStringLiteral("|100.0|100.0|100.0|10000.0|123.5|2026-03-04 10:01:01"));
+    EXPECT_EQ(
+        column(QStringLiteral("select TestMain_Id||'|'||SampleDia||'|'||SampleWidth||'|'||SampleThick||'|'||"
+                              "Area||'|'||MaxDot||'|'||PlayTime from TestNo where ExperimentNo=4")),
+        sample + QStringLiteral("|100.0|100.0|100.0|10000.0|123.5|2026-03-04 10:01:01"));
     EXPECT_EQ(column(QStringLiteral("select group_concat(PlayTime||':'||LoadValue) from OriginalData where "
                                     "TestMain_Id=%1 and ExperimentNo=4")
                          .arg(sample)),
@@ -295,10 +316,8 @@ TEST_F(TestManagement, StoredPeaksYieldForcesAndTheExitMinimum) {
     };
     const Case cases[] = {
         {Qt::Key_F12, 30.0, 0, "30", ""}, // exactly the exit minimum of 300 kN and 10 %: valid
-        {Qt::Key_F12, 29.9, 0, nullptr, ""},
-        {Qt::Key_F12, 123.456, 0, "123.5", ""},
-        {Qt::Key_F12, 312.46, 0, "312.5", ""},
-        {Qt::Key_F11, 32.3456, 31.0049, "32.35", "31"},
+        {Qt::Key_F12, 29.9, 0, nullptr, ""},     {Qt::Key_F12, 123.456, 0, "123.5", ""},
+        {Qt::Key_F12, 312.46, 0, "312.5", ""},   {Qt::Key_F11, 32.3456, 31.0049, "32.35", "31"},
         {Qt::Key_F11, 41.23456, 0, "41.23", ""}, // no yield force found or chosen
     };
     auto w = open();
@@ -314,10 +333,13 @@ TEST_F(TestManagement, StoredPeaksYieldForcesAndTheExitMinimum) {
         EXPECT_EQ(kindsOpened.last(), c.key == Qt::Key_F12 ? 1 : 2);
         const QString where = QStringLiteral(" from TestNo where ExperimentNo=%1").arg(specimen);
         if (!c.maxDot) {
-            EXPECT_EQ(messages(), QStringList{QStringLiteral("最大力值小于小于退出最小值，试验无效，请重做！")});
+            EXPECT_EQ(messages(),
+                      QStringList{QStringLiteral("最大力值小于小于退出最小值，试验无效，请重做！")});
             EXPECT_EQ(count(QStringLiteral("select count(*)") + where), 0);
-            EXPECT_EQ(count(QStringLiteral("select count(*) from OriginalData where ExperimentNo=%1").arg(specimen)),
-                      0);
+            EXPECT_EQ(
+                count(
+                    QStringLiteral("select count(*) from OriginalData where ExperimentNo=%1").arg(specimen)),
+                0);
             EXPECT_EQ(totalvar::dxMemData().rowCount(), 1); // the points stay until the next test
             continue;
         }
@@ -339,7 +361,8 @@ TEST_F(TestManagement, StoredPeaksYieldForcesAndTheExitMinimum) {
     EXPECT_EQ(w->adsTest->value(4, QStringLiteral("ExperimentNo")).toInt(), 6);
 
     // The same peaks in the digest's text: MaxDotText of the stored double.
-    EXPECT_EQ(column(QStringLiteral("select encryption from TestNo where ExperimentNo=1")), Sha512Digest("30"));
+    EXPECT_EQ(column(QStringLiteral("select encryption from TestNo where ExperimentNo=1")),
+              Sha512Digest("30"));
 }
 
 TEST_F(TestManagement, PickersListTheItemsOfTheChosenTypeAndCancelChangesNothing) {
@@ -442,7 +465,7 @@ TEST_F(TestManagement, DoubleClickShowsTheCurvePictureOfTheDayOrTheDayBefore) {
     const QString dayBefore = totalvar::DataDir + QStringLiteral("20260304-A_1-B-5.bmp");
     struct Case {
         const char* name;
-        QString file;   // written as a picture, or as text when notPicture
+        QString file; // written as a picture, or as text when notPicture
         bool notPicture;
         QString message; // empty: the picture is shown
     };
@@ -494,7 +517,8 @@ TEST_F(TestManagement, BadTextsAreDataAndAVanishedDatabaseStoresNothing) {
     outcomes << Outcome{55.5, 0, {{0.2, 55.5, {}, {}}}};
     QTest::keyClick(w->windowHandle(), Qt::Key_F12);
     EXPECT_TRUE(messages().isEmpty()) << messages().join(u'|').toStdString();
-    EXPECT_EQ(count(QStringLiteral("select count(*) from TestMain where Age_Int=1000 and length(No)=100")), 1);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TestMain where Age_Int=1000 and length(No)=100")),
+              1);
     EXPECT_EQ(column(QStringLiteral("select TestNo from TestMain")), quoted);
     EXPECT_EQ(count(QStringLiteral("select count(*) from TestNo")), 1);
     // A 101st character cannot be typed.
@@ -521,7 +545,8 @@ TEST_F(TestManagement, ASaveThatFailsStoresNeitherPointsNorSpecimen) {
     chooseAll(*w);
     enter(*w, QStringLiteral("T5"), QStringLiteral("S5"), 1);
     // The specimen row is refused after the points were written.
-    exec(QStringLiteral("create trigger refuse before insert on TestNo begin select raise(abort, 'refused'); end"));
+    exec(QStringLiteral(
+        "create trigger refuse before insert on TestNo begin select raise(abort, 'refused'); end"));
     outcomes << Outcome{42, 0, {{0.2, 1, {}, {}}, {0.4, 2, {}, {}}}};
     QTest::keyClick(w->windowHandle(), Qt::Key_F12);
     ASSERT_EQ(messages().size(), 1);
