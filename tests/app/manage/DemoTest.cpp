@@ -8,6 +8,7 @@
 #include "TestDatabase.h"
 #include "ValueFormat.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QPoint>
@@ -37,18 +38,27 @@ protected:
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 GTEST_SKIP() << tool << " is not installed (scripts/deps.sh installs it)";
         ASSERT_TRUE(m_dir.isValid());
-        // A virtual screen of its own; it tells its display number once it listens.
-        m_xvfb.setProgram(QStringLiteral("Xvfb"));
-        m_xvfb.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                             QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                             QStringLiteral("tcp")});
-        m_xvfb.start();
-        ASSERT_TRUE(m_xvfb.waitForStarted(10000));
-        ASSERT_TRUE(
-            waitUntil([&] { return m_xvfb.canReadLine() || m_xvfb.state() != QProcess::Running; }, 20000));
-        const QString number = QString::fromLatin1(m_xvfb.readLine()).trimmed();
-        ASSERT_FALSE(number.isEmpty()) << m_xvfb.readAllStandardError().toStdString();
-        m_display = u':' + number;
+        // A virtual screen of its own, on a display number of its own (other programs on the machine
+        // may hold the low ones); one that is taken makes the server end, and the next is tried.
+        for (int n = 200 + int(QCoreApplication::applicationPid() % 500), tries = 0; tries < 20; ++n, ++tries) {
+            m_xvfb.setProgram(QStringLiteral("Xvfb"));
+            m_xvfb.setArguments({u':' + QString::number(n), QStringLiteral("-screen"), QStringLiteral("0"),
+                                 QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+            m_xvfb.start();
+            ASSERT_TRUE(m_xvfb.waitForStarted(10000));
+            m_display = u':' + QString::number(n);
+            // Up when a client gets its answer.
+            const bool up = waitUntil(
+                [&] {
+                    return m_xvfb.state() != QProcess::Running ||
+                           !xdo({QStringLiteral("getdisplaygeometry")}, 5000).isEmpty();
+                },
+                20000);
+            if (up && m_xvfb.state() == QProcess::Running) return;
+            m_xvfb.kill();
+            m_xvfb.waitForFinished(5000);
+        }
+        FAIL() << "no virtual screen came up";
     }
     void TearDown() override {
         if (m_demo.state() != QProcess::NotRunning) {
