@@ -8,6 +8,7 @@
 #include <QPalette>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <cmath>
 
 namespace {
@@ -48,6 +49,32 @@ bool valid(int column) {
     return column >= 0 && column < DetailListModel::ColumnCount;
 }
 
+// After the shown columns, the one other field a row keeps.
+constexpr int kSampleIdSlot = DetailListModel::ColumnCount;
+
+// Where a slot's value is kept in a row: a text (0..2) or a number.
+int textIndex(int slot) {
+    switch (slot) {
+    case DetailListModel::ColTestNo:
+        return 0;
+    case DetailListModel::ColNo:
+        return 1;
+    case DetailListModel::ColPlayTime:
+        return 2;
+    default:
+        return -1;
+    }
+}
+int numberIndex(int slot) {
+    int n = 0;
+    for (int s = 0; s < slot; ++s)
+        if (textIndex(s) < 0) ++n;
+    return n;
+}
+bool wholeSlot(int slot) {
+    return slot == kSampleIdSlot || (slot >= 0 && slot < DetailListModel::ColumnCount && kColumns[slot].whole);
+}
+
 } // namespace
 
 DetailListModel::DetailListModel(const QString& connection, QObject* parent)
@@ -77,14 +104,32 @@ bool DetailListModel::open(int statement, const QStringList& values, QString* er
     m_editRow = -1;
     m_edits.clear();
     m_open = false;
-    QSqlQuery q = db::RunStatement(statement, m_connection, values, error);
-    if (q.isActive()) {
-        while (q.next())
-            m_rows.append(q.record());
-        m_open = q.lastError().type() == QSqlError::NoError;
-        if (!m_open) {
-            if (error) *error = db::DatabaseErrorText(q.lastError());
-            m_rows.clear();
+    if (db::EnsureOpen(m_connection, error)) {
+        QSqlQuery q(db::Database(m_connection));
+        // Read once from first to last: no second copy of the rows in the query.
+        bool ran = db::PrepareStatement(q, statement, values, error);
+        if (ran) {
+            q.setForwardOnly(true);
+            ran = q.exec();
+            if (!ran && error) *error = db::DatabaseErrorText(q.lastError());
+        }
+        if (ran) {
+            const QSqlRecord header = q.record();
+            QList<int> from(kSampleIdSlot + 1, -1);
+            for (int c = 0; c < ColumnCount; ++c)
+                from[c] = header.indexOf(fieldName(c));
+            from[kSampleIdSlot] = header.indexOf(QStringLiteral("TestMain_Id"));
+            while (q.next()) {
+                Row row;
+                for (int i = 0; i < int(from.size()); ++i)
+                    set(row, i, from[i] >= 0 ? q.value(from[i]) : QVariant());
+                m_rows.append(std::move(row));
+            }
+            m_open = q.lastError().type() == QSqlError::NoError;
+            if (!m_open) {
+                if (error) *error = db::DatabaseErrorText(q.lastError());
+                m_rows.clear();
+            }
         }
     }
     endResetModel();
@@ -108,14 +153,42 @@ void DetailListModel::close() {
 
 QVariant DetailListModel::stored(int row, int column) const {
     if (row == m_editRow && m_edits.contains(column)) return m_edits.value(column);
-    return m_rows.at(row).value(fieldName(column));
+    return get(m_rows.at(row), column);
+}
+
+QVariant DetailListModel::get(const Row& r, int slot) {
+    if (const int t = textIndex(slot); t >= 0) return r.texts[size_t(t)];
+    const int n = numberIndex(slot);
+    if (r.empty & (1u << n)) return {};
+    const double d = r.numbers[size_t(n)];
+    return wholeSlot(slot) ? QVariant(qlonglong(std::llround(d))) : QVariant(d);
+}
+
+void DetailListModel::set(Row& r, int slot, const QVariant& v) {
+    if (const int t = textIndex(slot); t >= 0) {
+        r.texts[size_t(t)] = v.toString();
+        return;
+    }
+    const int n = numberIndex(slot);
+    bool ok = false;
+    const double d = v.isNull() ? 0.0 : v.toDouble(&ok);
+    r.numbers[size_t(n)] = ok ? d : 0.0;
+    if (ok)
+        r.empty &= ~(1u << n);
+    else
+        r.empty |= 1u << n;
+}
+
+int DetailListModel::slotOf(const QString& field) {
+    for (int c = 0; c < ColumnCount; ++c)
+        if (fieldName(c) == field) return c;
+    return field == QStringLiteral("TestMain_Id") ? kSampleIdSlot : -1;
 }
 
 QVariant DetailListModel::value(int row, const QString& field) const {
-    if (row < 0 || row >= m_rows.size()) return {};
-    for (int c = 0; c < ColumnCount; ++c)
-        if (fieldName(c) == field) return stored(row, c);
-    return m_rows.at(row).value(field);
+    const int slot = slotOf(field);
+    if (row < 0 || row >= m_rows.size() || slot < 0) return {};
+    return stored(row, slot);
 }
 
 int DetailListModel::rowCount(const QModelIndex& parent) const {
@@ -217,14 +290,14 @@ bool DetailListModel::post(QString* error) {
     q.prepare(QStringLiteral("update TestNo set ") + sets.join(u',') + QStringLiteral(" where Id=?"));
     for (const QVariant& b : binds)
         q.addBindValue(b);
-    q.addBindValue(m_rows.at(m_editRow).value(QStringLiteral("Id")));
+    q.addBindValue(get(m_rows.at(m_editRow), ColId));
     if (!q.exec()) {
         if (error) *error = db::DatabaseErrorText(q.lastError());
         return false;
     }
-    QSqlRecord& r = m_rows[m_editRow];
+    Row& r = m_rows[m_editRow];
     for (auto it = m_edits.cbegin(); it != m_edits.cend(); ++it)
-        r.setValue(fieldName(it.key()), it.value());
+        set(r, it.key(), it.value());
     const int row = m_editRow;
     m_editRow = -1;
     m_edits.clear();
@@ -247,10 +320,10 @@ bool DetailListModel::removeSpecimen(int row, QString* error) {
     cancel();
     if (!db::EnsureOpen(m_connection, error)) return false;
     QSqlDatabase d = db::Database(m_connection);
-    const QSqlRecord& r = m_rows.at(row);
-    const QVariant id = r.value(QStringLiteral("Id"));
-    const QVariant sample = r.value(QStringLiteral("TestMain_Id"));
-    const QVariant specimen = r.value(QStringLiteral("ExperimentNo"));
+    const Row& r = m_rows.at(row);
+    const QVariant id = get(r, ColId);
+    const QVariant sample = get(r, kSampleIdSlot);
+    const QVariant specimen = get(r, ColExperimentNo);
     if (!d.transaction()) {
         if (error) *error = db::DatabaseErrorText(d.lastError());
         return false;

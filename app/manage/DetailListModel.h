@@ -4,8 +4,8 @@
 // TestNo only (and a deleted specimen's curve points with it); the sample rows stay.
 #include <QAbstractTableModel>
 #include <QMap>
-#include <QSqlRecord>
 #include <QStringList>
+#include <array>
 
 class DetailListModel : public QAbstractTableModel {
     Q_OBJECT
@@ -76,12 +76,24 @@ signals:
 
 private:
     QVariant stored(int row, int column) const;
+    // Position of a field in a kept row: the shown columns, then the sample's id.
+    static int slotOf(const QString& field);
 
     QString m_connection;
     int m_statement = 12;
     QStringList m_values;
     bool m_open = false;
-    QList<QSqlRecord> m_rows;
+    // A kept row: the shown columns and TestMain_Id, not the whole joined record (the list of every
+    // specimen of a database holds a hundred thousand rows). Texts: TestNo, No, PlayTime; every other
+    // slot a number, with a bit for an empty one.
+    struct Row {
+        std::array<QString, 3> texts;
+        std::array<double, 16> numbers{};
+        quint32 empty = 0;
+    };
+    static QVariant get(const Row& r, int slot);
+    static void set(Row& r, int slot, const QVariant& v);
+    QList<Row> m_rows;
     int m_editRow = -1;
     QMap<int, QVariant> m_edits; // column -> new value of the edited row
 };

@@ -594,7 +594,7 @@ TEST_F(TestManagement, PictureAfterAStoredTest) {
     QTest::keyClick(w->windowHandle(), Qt::Key_F12);
     ASSERT_TRUE(messages().isEmpty()) << messages().join(u'|').toStdString();
     w->showNormal();
-    w->resize(1000, 520);
+    w->resize(1280, 560);
     QTest::qWait(50);
     const QString file = picturePath(QStringLiteral("test-management.png"));
     EXPECT_TRUE(w->grab().save(file));
