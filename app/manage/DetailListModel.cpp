@@ -72,7 +72,8 @@ int numberIndex(int slot) {
     return n;
 }
 bool wholeSlot(int slot) {
-    return slot == kSampleIdSlot || (slot >= 0 && slot < DetailListModel::ColumnCount && kColumns[slot].whole);
+    return slot == kSampleIdSlot ||
+           (slot >= 0 && slot < DetailListModel::ColumnCount && kColumns[slot].whole);
 }
 
 } // namespace

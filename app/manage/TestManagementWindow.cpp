@@ -72,6 +72,8 @@ ButtonEdit::ButtonEdit(QWidget* parent) : QLineEdit(parent) {
     m_button->setText(QStringLiteral("…"));
     m_button->setCursor(Qt::ArrowCursor);
     m_button->setFocusPolicy(Qt::NoFocus);
+    m_button->setAccessibleName(QStringLiteral("选择"));
+    m_button->setToolTip(QStringLiteral("选择 (Alt+Down)"));
     connect(m_button, &QToolButton::clicked, this, &ButtonEdit::buttonClicked);
 }
 

@@ -52,8 +52,8 @@ int main(int argc, char** argv) {
     g_size.samples = std::max(1, g_size.specimens * 3 / 10);
     g_size.points = qint64(g_size.specimens) * 100;
     const QString path = qEnvironmentVariable(
-        "QUARNEL_BENCH_DB",
-        QCoreApplication::applicationDirPath() + QStringLiteral("/Press1-bench-%1.mdb").arg(g_size.specimens));
+        "QUARNEL_BENCH_DB", QCoreApplication::applicationDirPath() +
+                                QStringLiteral("/Press1-bench-%1.mdb").arg(g_size.specimens));
     if (!QFileInfo::exists(path)) {
         std::printf("generating %s\n", qPrintable(path));
         QString error;

@@ -40,10 +40,12 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         // A virtual screen of its own, on a display number of its own (other programs on the machine
         // may hold the low ones); one that is taken makes the server end, and the next is tried.
-        for (int n = 200 + int(QCoreApplication::applicationPid() % 500), tries = 0; tries < 20; ++n, ++tries) {
+        for (int n = 200 + int(QCoreApplication::applicationPid() % 500), tries = 0; tries < 20;
+             ++n, ++tries) {
             m_xvfb.setProgram(QStringLiteral("Xvfb"));
             m_xvfb.setArguments({u':' + QString::number(n), QStringLiteral("-screen"), QStringLiteral("0"),
-                                 QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                                 QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                                 QStringLiteral("tcp")});
             m_xvfb.start();
             ASSERT_TRUE(m_xvfb.waitForStarted(10000));
             m_display = u':' + QString::number(n);
