@@ -10,6 +10,7 @@
 #include "SampleSources.h"
 #include "ServiceSwitch.h"
 #include "SetupDialog.h"
+#include "TestManagementWindow.h"
 #include "TestDatabase.h"
 #include "UnitWindow.h"
 #include "WindowFonts.h"
@@ -173,8 +174,11 @@ void TfrmMain::ShowDataExport() {
     w.exec();
 }
 
-// The windows below land with their own issues; until then the buttons do nothing else.
-void TfrmMain::ShowTestManagement() {}
+void TfrmMain::ShowTestManagement() {
+    TfrmchooseItem w(this);
+    w.exec();
+}
+
 void TfrmMain::ShowSetup() {
     TsetupForm w(this);
     w.exec();

@@ -37,8 +37,7 @@ public:
     void Button2Click();
 
 private:
-    // Where each button's window is opened. Test management, backup, cleanup, export, the
-    // parameter setup and the calibration dialog land with their own windows.
+    // Where each button's window is opened.
     void ShowTestManagement(); // TfrmchooseItem
     void RunBackup();          // backup into bak/
     void ShowDataCleanup();    // TfrmDataDel

@@ -23,7 +23,8 @@ Usage: scripts/demo.sh [--press|--mx8] [--tcp] [--build DIR] [--start-after S]
   --mx8            MX8 controller of a universal machine, a steel bar in tension
   --tcp            network link on 127.0.0.1 (MX4, MX8) instead of a serial line
   --build DIR      build folder holding runtime/ (default: build)
-  --start-after S  load the specimen S seconds after the start by itself, instead of on Enter
+  --start-after S  load the specimen by itself S seconds after the console has opened the port
+                   ("初始化DLL"), instead of on Enter
 
 In the console: press "初始化DLL" and watch the live values, press "开始试验", then press Enter in
 this terminal to put the specimen under load and watch the curve; after the break press "结束试验"
@@ -78,10 +79,19 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFOR
     cat >&2 <<'EOF'
 demo: there is no display ($DISPLAY and $WAYLAND_DISPLAY are empty), so the console cannot open.
       On a machine without a screen run the demo under a virtual X server:
-          xvfb-run -a scripts/demo.sh [options]
-      (xvfb-run comes with the package xvfb), or log in with a graphical session or "ssh -X".
+          xvfb-run -a -s "-screen 0 1280x800x24" scripts/demo.sh [options]
+      and watch it with a VNC viewer (x11vnc -display :99 -localhost, see README.md), or log in
+      with a graphical session or "ssh -X".
 EOF
     exit 1
+fi
+
+# Qt wants a private runtime folder; without one it warns at every start.
+if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -d "${XDG_RUNTIME_DIR}" ]; then
+    XDG_RUNTIME_DIR="${TMPDIR:-/tmp}/quarnel-runtime-$(id -u)"
+    mkdir -p "$XDG_RUNTIME_DIR"
+    chmod 700 "$XDG_RUNTIME_DIR"
+    export XDG_RUNTIME_DIR
 fi
 
 [ -n "$build" ] || build="$repo/build"
@@ -200,7 +210,7 @@ echo
 echo "  1. Press \"初始化DLL\": the caption turns to \"初始化成功\" and the live values appear."
 echo "  2. Press \"开始试验\" and watch the force-time curve."
 if [ -n "$start_after" ]; then
-    echo "     The specimen is loaded ${start_after} s after the start by itself."
+    echo "     The specimen is loaded by itself ${start_after} s after \"初始化DLL\" opened the port."
 else
     echo "     Then press Enter here to put the specimen under load."
 fi

@@ -7,6 +7,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 
@@ -17,6 +18,8 @@ class SpecimenRun {
 public:
     explicit SpecimenRun(std::shared_ptr<const Specimen> specimen);
     void start(double now);
+    // Back to idle: the next start puts a new specimen on the machine.
+    void reset() { m_started = false; }
     bool started() const { return m_started; }
     // Seconds since the start; before it a negative time that still moves, so the idle noise does.
     double time(double now) const;
@@ -58,6 +61,9 @@ public:
     // A request that reads the force, for answers sent without being asked; empty when there is none.
     virtual QByteArray forceRequest() const { return {}; }
     virtual QString status(double now) const { return m_run.status(now); }
+
+    // Called when the controller is told to zero its force (a test is about to begin).
+    std::function<void()> onZeroed;
 
 protected:
     SpecimenRun m_run;

@@ -44,6 +44,7 @@ SpecimenOptions resolvedOptions(SpecimenKind kind, const SpecimenOptions& in) {
     if (!(o.rate > 0)) o.rate = kind == SpecimenKind::Cube ? 12e3 : 6e3;
     if (!(o.noise >= 0)) o.noise = 0.0003 * o.peak;
     if (!(o.timeScale > 0)) o.timeScale = 1;
+    if (!(o.dwell >= 0)) o.dwell = 1;
     if (kind == SpecimenKind::Bar) {
         if (!(o.reH > 0)) o.reH = 0.74 * o.peak;
         if (!(o.reL > 0)) o.reL = 0.71 * o.peak;
@@ -55,8 +56,9 @@ SpecimenOptions resolvedOptions(SpecimenKind kind, const SpecimenOptions& in) {
 
 QString checkOptions(SpecimenKind kind, const SpecimenOptions& in) {
     const SpecimenOptions o = resolvedOptions(kind, in);
-    for (double v : {o.peak, o.rate, o.noise, o.timeScale, o.reH, o.reL})
+    for (double v : {o.peak, o.rate, o.noise, o.timeScale, o.reH, o.reL, o.dwell})
         if (!finite(v)) return QStringLiteral("a number is not finite");
+    if (o.dwell > 60) return QStringLiteral("dwell at the peak above 60 s");
     if (o.peak > 1e7) return QStringLiteral("peak force above 10000 kN");
     if (o.noise > 0.05 * o.peak) return QStringLiteral("noise above 5 % of the peak force");
     if (o.timeScale < 0.001 || o.timeScale > 100) return QStringLiteral("time scale outside 0.001 .. 100");
@@ -68,7 +70,7 @@ QString checkOptions(SpecimenKind kind, const SpecimenOptions& in) {
 
 // ---- Specimen: dense table of the noisy curve ----
 
-void Specimen::build(double duration, double breakTime) {
+void Specimen::build(double duration, double breakTime, double holdStart, double holdEnd) {
     m_duration = duration;
     m_breakTime = breakTime;
     m_dt = duration / double(kTablePoints - 1);
@@ -88,6 +90,23 @@ void Specimen::build(double duration, double breakTime) {
         m_displacement[k] = float(cleanDisplacement(t));
         m_extension[k] = float(cleanExtension(t));
         m_rate[k] = float((c - clean(t - kRateWindowS)) / kRateWindowS);
+    }
+    if (holdEnd > holdStart) {
+        // The top is the highest value down to a whole 10 N; noise that reached above it is cut.
+        const double top = std::floor(*std::max_element(m_force.begin(), m_force.end()) / 10.0) * 10.0;
+        const qsizetype a =
+            std::clamp<qsizetype>(qsizetype(std::ceil(holdStart / m_dt)), 0, kTablePoints - 1);
+        const qsizetype b = std::clamp<qsizetype>(qsizetype(std::floor(holdEnd / m_dt)), a, kTablePoints - 1);
+        peak = -HUGE_VAL;
+        for (qsizetype k = 0; k < kTablePoints; ++k) {
+            if (k >= a && k <= b) {
+                m_force[k] = top;
+                m_rate[k] = 0;
+            }
+            m_force[k] = std::min(m_force[k], top);
+            peak = std::max(peak, m_force[k]);
+            m_peak[k] = peak;
+        }
     }
     m_endForce = clean(duration);
 }
@@ -166,11 +185,12 @@ ConcreteCube::ConcreteCube(const SpecimenOptions& in) : Specimen(usable(Specimen
     m_t80 = 0.8 * m_P / m_r + m_tToe / 2;
     m_w = 0.4 * m_P / m_r; // the quadratic cap over the last 20 % meets the peak with zero slope
     m_tPeak = m_t80 + m_w;
+    m_tHoldEnd = m_tPeak + o.dwell * s;
     m_tSoft = 0.3 * s;
     m_tDrop = 0.08 * s;
     m_tTail = 3.0 * s;
-    const double breakAt = m_tPeak + m_tSoft + m_tDrop;
-    build(breakAt + m_tTail, breakAt);
+    const double breakAt = m_tHoldEnd + m_tSoft + m_tDrop;
+    build(breakAt + m_tTail, breakAt, m_tPeak, m_tHoldEnd);
     setTruth(maxForceIn(0, duration()), 0, 0);
 }
 
@@ -182,9 +202,10 @@ double ConcreteCube::cleanForce(double t) const {
         const double u = t - m_t80;
         return 0.8 * m_P + m_r * u - m_r * u * u / (2 * m_w);
     }
-    const double tSoftEnd = m_tPeak + m_tSoft;
+    if (t < m_tHoldEnd) return m_P;
+    const double tSoftEnd = m_tHoldEnd + m_tSoft;
     if (t < tSoftEnd) {
-        const double v = (t - m_tPeak) / m_tSoft;
+        const double v = (t - m_tHoldEnd) / m_tSoft;
         return m_P * (1 - 0.04 * v * v);
     }
     if (t < tSoftEnd + m_tDrop) return m_P * (0.96 - 0.90 * (t - tSoftEnd) / m_tDrop);
@@ -195,8 +216,9 @@ double ConcreteCube::cleanForce(double t) const {
 double ConcreteCube::cleanDisplacement(double t) const {
     if (t <= 0) return 0;
     if (t < m_tPeak) return 3.0 * t / m_tPeak;
-    if (t < m_tPeak + m_tSoft) return 3.0 + 0.5 * (t - m_tPeak) / m_tSoft;
-    if (t < breakTime()) return 3.5 + 0.2 * (t - m_tPeak - m_tSoft) / m_tDrop;
+    if (t < m_tHoldEnd) return 3.0 + 0.1 * (t - m_tPeak) / std::max(m_tHoldEnd - m_tPeak, 1e-9);
+    if (t < m_tHoldEnd + m_tSoft) return 3.1 + 0.4 * (t - m_tHoldEnd) / m_tSoft;
+    if (t < breakTime()) return 3.5 + 0.2 * (t - m_tHoldEnd - m_tSoft) / m_tDrop;
     return 3.7;
 }
 
@@ -222,9 +244,10 @@ SteelBar::SteelBar(const SpecimenOptions& in) : Specimen(usable(SpecimenKind::Ba
     m_tDropEnd = m_tYield + 0.15 * s;
     m_tPlateauEnd = m_tDropEnd + 6.0 * s;
     m_tHardEnd = m_tPlateauEnd + 14.0 * s;
-    m_tNeckEnd = m_tHardEnd + 4.0 * s;
+    m_tHoldEnd = m_tHardEnd + o.dwell * s;
+    m_tNeckEnd = m_tHoldEnd + 4.0 * s;
     m_tFractureEnd = m_tNeckEnd + 0.05 * s;
-    build(m_tFractureEnd + 1.0 * s, m_tFractureEnd);
+    build(m_tFractureEnd + 1.0 * s, m_tFractureEnd, m_tHardEnd, m_tHoldEnd);
     setTruth(maxForceIn(0, duration()), maxForceIn(0, m_tDropEnd), minForceIn(m_tDropEnd, m_tPlateauEnd));
 }
 
@@ -248,8 +271,9 @@ double SteelBar::cleanForce(double t) const {
         const double u = (t - m_tPlateauEnd) / (m_tHardEnd - m_tPlateauEnd);
         return m_reL + (m_Fm - m_reL) * (2 * u - u * u);
     }
+    if (t < m_tHoldEnd) return m_Fm;
     if (t < m_tNeckEnd) {
-        const double v = (t - m_tHardEnd) / (m_tNeckEnd - m_tHardEnd);
+        const double v = (t - m_tHoldEnd) / (m_tNeckEnd - m_tHoldEnd);
         return m_Fm * (1 - 0.18 * v * v);
     }
     if (t < m_tFractureEnd) return 0.82 * m_Fm * (1 - (t - m_tNeckEnd) / (m_tFractureEnd - m_tNeckEnd));

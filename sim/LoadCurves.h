@@ -26,6 +26,7 @@ struct SpecimenOptions {
     double timeScale = 1; // every duration of the curve is multiplied by this
     double reH = 0;       // bar, N; 0 takes 0.74 of the peak
     double reL = 0;       // bar, N; 0 takes 0.71 of the peak
+    double dwell = -1;    // s at time scale 1 that the peak is held before the fall; below 0 takes 1
 };
 
 // Defaults of a kind: cube 450 kN at 12 kN/s, bar Fm 180 kN at 6 kN/s (about 45 s each at time scale 1).
@@ -65,8 +66,10 @@ protected:
     virtual double cleanForce(double t) const = 0;
     virtual double cleanDisplacement(double t) const = 0;
     virtual double cleanExtension(double t) const = 0;
-    // Samples the curve densely over [0, duration]; call from the derived constructor.
-    void build(double duration, double breakTime);
+    // Samples the curve densely over [0, duration]; call from the derived constructor. Over
+    // [holdStart, holdEnd] the force is held exactly at the curve's highest value taken down to a whole
+    // 10 N (what every controller serves without rounding), so every reader sees the same peak.
+    void build(double duration, double breakTime, double holdStart = 0, double holdEnd = 0);
     double maxForceIn(double t0, double t1) const;
     double minForceIn(double t0, double t1) const;
     void setTruth(double fm, double reH, double reL) {
@@ -107,7 +110,7 @@ protected:
     double cleanExtension(double) const override { return 0; }
 
 private:
-    double m_P, m_r, m_tToe, m_t80, m_w, m_tPeak, m_tSoft, m_tDrop, m_tTail;
+    double m_P, m_r, m_tToe, m_t80, m_w, m_tPeak, m_tHoldEnd, m_tSoft, m_tDrop, m_tTail;
 };
 
 // Steel bar in tension: elastic rise to the upper yield force ReH, a sudden drop onto a plateau rippling
@@ -128,7 +131,7 @@ protected:
 
 private:
     double m_Fm, m_reH, m_reL, m_r, m_ripple;
-    double m_tToe, m_tYield, m_tDropEnd, m_tPlateauEnd, m_tHardEnd, m_tNeckEnd, m_tFractureEnd;
+    double m_tToe, m_tYield, m_tDropEnd, m_tPlateauEnd, m_tHardEnd, m_tHoldEnd, m_tNeckEnd, m_tFractureEnd;
 };
 
 std::unique_ptr<Specimen> makeSpecimen(SpecimenKind kind, const SpecimenOptions& o);

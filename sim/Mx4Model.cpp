@@ -79,8 +79,11 @@ QByteArray Mx4Model::answer(QByteArrayView req, double now) {
     case Zero2:
         return frame(code, 0);
     case Zero3:
-        m_forceOffset = s.force;
+        // At rest the tare is the mean of the idle readings, 0 N: the peak a test shows is then the
+        // specimen's own, as "status" tells it.
+        m_forceOffset = m_run.started() ? s.force : 0.0;
         m_displacementOffset = s.displacement;
+        if (onZeroed) onZeroed();
         return frame(code, 0);
     case LowerReady:
     case UpperReady:

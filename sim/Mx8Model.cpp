@@ -188,6 +188,9 @@ QByteArray Mx8Model::answer(QByteArrayView req, double now) {
     // A new raw displacement is a new encoder origin: the count continues from the written value.
     if (address <= 2 * DisplacementCode + 1 && address + count > 2 * DisplacementCode)
         m_displacementCodeOffset = physicalDisplacementCode(now) - double(floatAt(DisplacementCode));
+    // The code of force point 1 is the force zero: written when a test is about to begin.
+    constexpr int kForceZeroRegister = 102;
+    if (onZeroed && address <= kForceZeroRegister + 1 && address + count > kForceZeroRegister) onZeroed();
     QByteArray a(req.first(6).toByteArray());
     appendCrc(a);
     return a;

@@ -174,6 +174,7 @@ void PtyPort::onPeerPoll() {
     if (!peerOpen()) return;
     m_peerPoll.stop();
     if (m_notifier) m_notifier->setEnabled(true);
+    emit peerOpened();
 }
 
 bool PtyPort::send(const QByteArray& bytes) {

@@ -32,6 +32,10 @@ public:
     QString slavePath() const { return m_slave; }
     bool send(const QByteArray& bytes) override;
 
+signals:
+    // Someone opened the slave (a program opened the port).
+    void peerOpened();
+
 private:
     bool create(QString* error);
     void closeMaster();

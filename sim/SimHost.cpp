@@ -32,6 +32,7 @@ SimHost::SimHost(const SimOptions& options, QObject* parent) : QObject(parent), 
         break;
     }
 
+    if (m_model) m_model->onZeroed = [this] { machineTakenIntoUse(); };
     m_startTimer.setSingleShot(true);
     connect(&m_startTimer, &QTimer::timeout, this, &SimHost::start);
     connect(&m_pushTimer, &QTimer::timeout, this, [this] {
@@ -51,15 +52,18 @@ SimHost::~SimHost() {
 bool SimHost::open(QString* error) {
     if (m_options.tcpPort >= 0) {
         m_tcp = new TcpListener(this);
-        connect(m_tcp, &TcpListener::newLine, this, [this](TcpLine* line) { attach(line); });
+        connect(m_tcp, &TcpListener::newLine, this, [this](TcpLine* line) {
+            attach(line);
+            machineTakenIntoUse();
+        });
         if (!m_tcp->listen(quint16(m_options.tcpPort), error)) return false;
     } else {
         m_pty = new PtyPort(this);
         m_pty->setBaud(m_options.lineBaud());
+        connect(m_pty, &PtyPort::peerOpened, this, &SimHost::machineTakenIntoUse);
         if (!m_pty->open(m_options.ptyDir, m_options.com, error)) return false;
         attach(m_pty);
     }
-    if (m_options.startAfter >= 0) m_startTimer.start(int(m_options.startAfter * 1000));
     if (m_options.pushMs > 0) m_pushTimer.start(m_options.pushMs);
     return true;
 }
@@ -75,6 +79,14 @@ void SimHost::start() {
     m_startTimer.stop();
     if (m_model) m_model->run().start(now());
     if (m_display) m_display->run().start(now());
+}
+
+void SimHost::machineTakenIntoUse() {
+    if (m_options.startAfter < 0) return;
+    SpecimenRun& run = m_model ? m_model->run() : m_display->run();
+    if (run.started() && !run.broken(now())) return;
+    run.reset();
+    m_startTimer.start(int(m_options.startAfter * 1000));
 }
 
 QString SimHost::endpointText() const {
@@ -93,7 +105,8 @@ QString SimHost::command(const QString& line) {
     const QString cmd = words[0].toLower();
     const QString arg = words.size() > 1 ? words[1].toLower() : QString();
     const QString ok = QStringLiteral("ok ") + words.join(' ').toLower();
-    if ((cmd == "vanish" || cmd == "return") && !m_pty && !m_tcp) return QStringLiteral("error: no port is open");
+    if ((cmd == "vanish" || cmd == "return") && !m_pty && !m_tcp)
+        return QStringLiteral("error: no port is open");
     if (cmd == "start" && words.size() == 1) {
         start();
         return ok;

@@ -41,6 +41,9 @@ signals:
 private:
     void attach(Line* line);
     void start();
+    // The port was opened or the machine zeroed: with --start-after the specimen starts that long
+    // after it (a new one when the last has broken; one under way goes on).
+    void machineTakenIntoUse();
     QString endpointText() const;
 
     SimOptions m_options;

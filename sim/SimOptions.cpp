@@ -43,7 +43,7 @@ bool whole(const QString& text, qint64 lo, qint64 hi, qint64* out) {
 QString parseOptions(const QStringList& args, SimOptions* out) {
     SimOptions o;
     bool haveDevice = false, haveSpecimen = false;
-    double peakKn = 0, rateKn = 0, noiseKn = -1, reHKn = 0, reLKn = 0, timeScale = 1;
+    double peakKn = 0, rateKn = 0, noiseKn = -1, reHKn = 0, reLKn = 0, timeScale = 1, dwell = -1;
     qint64 seed = 1;
 
     using Setter = std::function<QString(const QString&)>;
@@ -99,6 +99,7 @@ QString parseOptions(const QStringList& args, SimOptions* out) {
         {"reh", real(&reHKn, 1e-3, 1e4, "kN above 0")},
         {"rel", real(&reLKn, 1e-3, 1e4, "kN above 0")},
         {"time-scale", real(&timeScale, 0.001, 100, "a factor from 0.001 to 100")},
+        {"dwell", real(&dwell, 0, 60, "seconds from 0 to 60")},
         {"seed",
          [&](const QString& v) {
              return whole(v, 0, 0xFFFFFFFFll, &seed) ? QString()
@@ -168,6 +169,7 @@ QString parseOptions(const QStringList& args, SimOptions* out) {
     s.reH = reHKn * 1000;
     s.reL = reLKn * 1000;
     s.timeScale = timeScale;
+    s.dwell = dwell;
     s.seed = quint32(seed);
     if (const QString bad = checkOptions(o.specimen, s); !bad.isEmpty())
         return QStringLiteral("specimen: %1").arg(bad);
@@ -208,8 +210,10 @@ Specimen:
   --noise kN            force noise amplitude (default 0.03 % of the peak)
   --seed N              same seed, same curve (default 1)
   --time-scale F        every duration times F: 1 takes about 45 s, 0.1 about 4.5 s
-  --start-after S       start the specimen S seconds after the endpoint is up
-                        (without it the specimen waits for the command "start")
+  --dwell S             seconds the peak (the bar's Fm) is held before the fall (default 1)
+  --start-after S       start the specimen S seconds after a program opens the port (or connects)
+                        or zeroes the machine, and again for each new test once the last specimen
+                        has broken (without it the specimen waits for the command "start")
 
 Misbehaviour (probabilities per answer, 0 to 1):
   --garbage P           junk bytes before an answer

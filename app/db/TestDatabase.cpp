@@ -76,10 +76,6 @@ QVariant optional(const std::optional<double>& v) {
     return v ? QVariant(*v) : QVariant(QMetaType(QMetaType::Double));
 }
 
-QVariant optionalFloat(const std::optional<float>& v) {
-    return v ? QVariant(double(*v)) : QVariant(QMetaType(QMetaType::Double));
-}
-
 } // namespace
 
 std::optional<qint64> AppendTestMain(const QString& connection, const TestMainRow& row, QString* error) {
@@ -122,10 +118,10 @@ std::optional<qint64> SaveSpecimen(const QString& connection, const SpecimenRow&
         for (const CurvePoint& p : points) {
             q.bindValue(0, row.TestMain_Id);
             q.bindValue(1, row.ExperimentNo);
-            q.bindValue(2, double(p.PlayTime));
-            q.bindValue(3, double(p.LoadValue));
-            q.bindValue(4, optionalFloat(p.PositionValue));
-            q.bindValue(5, optionalFloat(p.ExtendValue));
+            q.bindValue(2, p.PlayTime);
+            q.bindValue(3, p.LoadValue);
+            q.bindValue(4, optional(p.PositionValue));
+            q.bindValue(5, optional(p.ExtendValue));
             if (!q.exec()) {
                 const QSqlError e = q.lastError();
                 q.finish();

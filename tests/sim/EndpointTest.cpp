@@ -382,3 +382,49 @@ TEST(SimHost, Commands) {
                                                       .arg(s.trueReH(), 0, 'f', 1)
                                                       .arg(s.trueReL(), 0, 'f', 1)));
 }
+
+// --start-after counts from the moment a program takes the machine into use (opens the port,
+// connects, zeroes the force), and puts a new specimen on for the next test once one has broken.
+TEST(SimHost, StartAfterCountsFromTheMachineTakenIntoUse) {
+    QTemporaryDir dir;
+    {
+        SimOptions o;
+        ASSERT_TRUE(parseOptions({"--device", "press", "--pty", dir.path(), "--com", "2", "--time-scale",
+                                  "0.02", "--start-after", "0.3"},
+                                 &o)
+                        .isEmpty());
+        SimHost host(o);
+        ASSERT_TRUE(host.open(nullptr));
+        SpecimenRun& run = host.model()->run();
+        // Nobody has the port open: the specimen waits.
+        EXPECT_FALSE(waitFor([&] { return run.started(); }, 1500));
+        int fd = openPort(dir.filePath("Com2"));
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(waitFor([&] { return run.started(); }));
+        ASSERT_TRUE(waitFor([&] { return run.broken(host.now()); }, 20000));
+        // The next test opens the port again: a new specimen, idle until its own delay has passed.
+        ::close(fd);
+        ASSERT_TRUE(waitFor([&] { return !host.pty()->peerOpen(); }));
+        waitFor([] { return false; }, 200); // the simulator sees the hang-up before the next open
+        fd = openPort(dir.filePath("Com2"));
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(waitFor([&] { return !run.started(); }));
+        EXPECT_TRUE(waitFor([&] { return run.started() && !run.broken(host.now()); }));
+        ::close(fd);
+    }
+    // MX4 over TCP: the connection starts the count, and so does the zeroing before a test.
+    SimOptions o;
+    ASSERT_TRUE(
+        parseOptions({"--device", "mx4", "--tcp", "0", "--time-scale", "0.02", "--start-after", "0.3"}, &o)
+            .isEmpty());
+    SimHost host(o);
+    ASSERT_TRUE(host.open(nullptr));
+    SpecimenRun& run = host.model()->run();
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, quint16(host.readyText().mid(6).toUInt()));
+    ASSERT_TRUE(waitFor([&] { return run.started(); }));
+    ASSERT_TRUE(waitFor([&] { return run.broken(host.now()); }, 20000));
+    s.write(simtest::hex("FD 07 20 00 00 00 00 00 24"));
+    ASSERT_TRUE(waitFor([&] { return !run.started(); }));
+    EXPECT_TRUE(waitFor([&] { return run.started(); }));
+}

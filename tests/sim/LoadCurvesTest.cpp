@@ -183,3 +183,49 @@ TEST(Specimen, CheckOptions) {
     const SteelBar bar(with([](auto& o) { o.reH = 100e3, o.reL = 120e3; }));
     EXPECT_GT(bar.trueReH(), bar.trueReL());
 }
+
+namespace {
+
+// The peak is held at the true Fm, a whole 10 N, for the dwell; nothing anywhere is higher.
+TEST(Specimen, PeakIsHeldForTheDwell) {
+    struct Case {
+        const char* name;
+        SpecimenKind kind;
+        double dwell, timeScale;
+    };
+    const Case cases[] = {
+        {"cube, default dwell", SpecimenKind::Cube, -1, 0.1},
+        {"bar, default dwell", SpecimenKind::Bar, -1, 0.1},
+        {"cube, half a second at full time", SpecimenKind::Cube, 0.5, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpecimenOptions o;
+        o.timeScale = c.timeScale;
+        o.dwell = c.dwell;
+        o.peak = 61234; // not a whole 10 N
+        o.reH = 0.74 * o.peak;
+        o.reL = 0.71 * o.peak;
+        const auto s = makeSpecimen(c.kind, o);
+        const double fm = s->trueFm();
+        EXPECT_EQ(std::fmod(fm, 10.0), 0.0);
+        EXPECT_NEAR(fm, o.peak, 10 + s->options().noise);
+        // How long the force stays exactly at Fm.
+        const double step = 1e-3 * c.timeScale;
+        double held = 0, hi = -1e300;
+        for (double t = 0; t < s->duration(); t += step) {
+            const double f = s->sample(t).force;
+            hi = std::max(hi, f);
+            if (f == fm) held += step;
+        }
+        EXPECT_EQ(hi, fm);
+        const double dwell = (c.dwell < 0 ? 1.0 : c.dwell) * c.timeScale;
+        EXPECT_NEAR(held, dwell, 3 * step + dwell * 0.01);
+        EXPECT_EQ(s->peakUpTo(s->duration()), fm);
+    }
+    SpecimenOptions bad;
+    bad.dwell = 61;
+    EXPECT_FALSE(checkOptions(SpecimenKind::Cube, bad).isEmpty());
+}
+
+} // namespace

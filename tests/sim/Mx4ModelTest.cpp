@@ -146,6 +146,13 @@ TEST(Mx4Model, ZeroingStepsThenForceAndDisplacementReadZero) {
                     float((specimen->sample(later).displacement - specimen->sample(t).displacement) * 1000));
     EXPECT_FLOAT_EQ(valueOf(m.answer(Mx4Model::request(Mx4Model::Extension), later)),
                     float(specimen->sample(later).extension * 1000));
+
+    // Zeroed at rest, the machine tares to 0 N: the specimen's peak is served as it is.
+    Mx4Model idle(specimen);
+    idle.answer(Mx4Model::request(Mx4Model::Zero3), -3);
+    idle.run().start(0);
+    const double peakAt = specimen->duration();
+    EXPECT_EQ(valueOf(idle.answer(Mx4Model::request(Mx4Model::MaxForce), peakAt)), float(specimen->trueFm()));
 }
 
 TEST(Mx4Model, YieldForcesReadyOnlyAfterTheBreak) {

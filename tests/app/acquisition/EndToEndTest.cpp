@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <IniFile.h>
+#include <ValueFormat.h>
 
 #include <QDir>
 #include <QFile>
@@ -119,18 +120,17 @@ protected:
         };
         return {grab("fm"), grab("reh"), grab("rel")};
     }
-    // The peak the window kept, in the text form test management stores it in, near the true peak: the
-    // window samples every 200 ms (the display every 100 ms), so it sees the top of the curve within the
-    // force change of one sample interval. The driver windows store every tick, so the largest stored
-    // point is that text.
+    // The peak the window kept, in the text form test management stores it in, is the simulator's peak
+    // to those decimals: the specimen holds its peak for a moment before it falls, longer than the
+    // window's sample interval (200 ms, the display's 100 ms). The driver windows store every tick, so
+    // the largest stored point is that text too.
     void expectPeak(const HostResult& r, double fm, bool everyTickStored) {
         ASSERT_FALSE(r.values.isEmpty()) << r.lines.join(u'\n').toStdString();
         const double stored = r.values.value(QStringLiteral("maxForceText")).toDouble();
         std::printf("peak: window %.3f kN (stored %s), simulator %.3f kN; yield %s kN\n", r.value("maxForce"),
                     qPrintable(r.values.value(QStringLiteral("maxForceText"))), fm,
                     qPrintable(r.values.value(QStringLiteral("yieldForce"))));
-        EXPECT_NEAR(stored, fm, 0.01 * fm);
-        EXPECT_LE(stored, fm + 0.01);
+        EXPECT_EQ(r.values.value(QStringLiteral("maxForceText")), FormatForce(fm).trimmed());
         if (everyTickStored) {
             EXPECT_EQ(stored, r.value("maxPoint"));
         }

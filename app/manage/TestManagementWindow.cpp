@@ -1,0 +1,694 @@
+#include "TestManagementWindow.h"
+
+#include "AcquisitionWindow.h"
+#include "AppFiles.h"
+#include "Clock.h"
+#include "DateField.h"
+#include "DetailListModel.h"
+#include "Dialogs.h"
+#include "PickerDialog.h"
+#include "CurveImageWindow.h"
+#include "TestDatabase.h"
+#include "ValueFormat.h"
+#include "WindowFonts.h"
+#include "totalvar.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QFocusEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace {
+
+// The acquisition window of the test kind and acquisition type, shown modally and released.
+bool RunAcquisitionWindow(QWidget* parent) {
+    std::unique_ptr<acquisition::AcquisitionWindow> w =
+        acquisition::CreateAcquisitionWindow(totalvar::testKind, totalvar::acsType, parent);
+    if (!w) return false;
+    w->exec();
+    return true;
+}
+
+// A force as it is stored: the number FormatForce shows, parsed back.
+double StoredForce(double kN) {
+    return FormatForce(kN).trimmed().toDouble();
+}
+
+QString Text(const QSqlRecord& r, const char* field) {
+    return r.isEmpty() ? QString() : r.value(QString::fromLatin1(field)).toString();
+}
+
+std::optional<double> Number(const QSqlRecord& r, const char* field) {
+    const QVariant v = r.value(QString::fromLatin1(field));
+    if (r.isEmpty() || v.isNull()) return std::nullopt;
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    return ok ? std::optional<double>(d) : std::nullopt;
+}
+
+} // namespace
+
+// ---- ButtonEdit ----
+
+ButtonEdit::ButtonEdit(QWidget* parent) : QLineEdit(parent) {
+    setReadOnly(true);
+    m_button = new QToolButton(this);
+    m_button->setText(QStringLiteral("…"));
+    m_button->setCursor(Qt::ArrowCursor);
+    m_button->setFocusPolicy(Qt::NoFocus);
+    m_button->setAccessibleName(QStringLiteral("选择"));
+    m_button->setToolTip(QStringLiteral("选择 (Alt+Down)"));
+    connect(m_button, &QToolButton::clicked, this, &ButtonEdit::buttonClicked);
+}
+
+void ButtonEdit::resizeEvent(QResizeEvent* e) {
+    QLineEdit::resizeEvent(e);
+    const int side = height() - 4;
+    m_button->setGeometry(width() - side - 2, 2, side, side);
+    setTextMargins(0, 0, side + 2, 0);
+}
+
+void ButtonEdit::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Down && (e->modifiers() & Qt::AltModifier)) {
+        emit buttonClicked();
+        return;
+    }
+    QLineEdit::keyPressEvent(e);
+}
+
+// ---- SpecimenNumberEdit ----
+
+SpecimenNumberEdit::SpecimenNumberEdit(QWidget* parent) : QSpinBox(parent) {
+    setRange(1, 100);
+    setValue(1);
+}
+
+QValidator::State SpecimenNumberEdit::validate(QString& text, int& pos) const {
+    // Two typed characters (1 to 99); 100 only as the up arrow leaves it.
+    const QString digits = QString(text).remove(u',').trimmed();
+    if (digits.size() > 2 && text != textFromValue(value())) return QValidator::Invalid;
+    if (digits.isEmpty()) return QValidator::Intermediate;
+    return QSpinBox::validate(text, pos);
+}
+
+// ---- TfrmchooseItem ----
+
+TfrmchooseItem::TfrmchooseItem(QWidget* parent) : QDialog(parent), m_runAcquisition(RunAcquisitionWindow) {
+    setObjectName(QStringLiteral("frmchooseItem"));
+    setWindowTitle(kChooseItemCaption);
+    setFont(SongtiFont(12));
+    setSizeGripEnabled(true);
+    buildControls();
+    resize(800, 471);
+    if (const QScreen* s = QGuiApplication::primaryScreen())
+        move(s->availableGeometry().center() - rect().center());
+    setWindowState(windowState() | Qt::WindowMaximized);
+
+    // Opening: the institutions offered first, today's date, every specimen of the database.
+    firstRow(1, {}, AdsBase_COMPA);
+    showBaseRows();
+    testdate->setText(db::DateText(platform::clock().now().date()));
+    openDetailList(12, {});
+}
+
+TfrmchooseItem::~TfrmchooseItem() = default;
+
+void TfrmchooseItem::buildControls() {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFixedHeight(217);
+    Panel1->setFrameShape(QFrame::StyledPanel);
+    outer->addWidget(Panel1);
+
+    auto label = [](QWidget* parent, const char* name, const char* text, int x, int y, int w) {
+        auto* l = new QLabel(QString::fromUtf8(text), parent);
+        l->setObjectName(QString::fromLatin1(name));
+        l->setGeometry(x, y, w, 24);
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        return l;
+    };
+
+    // Base-data choices.
+    GroupBox1 = new QGroupBox(QStringLiteral("检测机构与项目"), Panel1);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1->setGeometry(8, 8, 372, 200);
+    auto buttonEdit = [this](const char* name, int y) {
+        auto* e = new ButtonEdit(GroupBox1);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setGeometry(104, y, 170, 26);
+        return e;
+    };
+    auto codeField = [this](const char* name, int y) {
+        auto* e = new QLineEdit(GroupBox1);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setGeometry(280, y, 82, 26);
+        e->setReadOnly(true);
+        e->setFocusPolicy(Qt::NoFocus);
+        return e;
+    };
+    Label1 = label(GroupBox1, "Label1", "检测机构：", 4, 41, 98);
+    RzButtonEdit1 = buttonEdit("RzButtonEdit1", 40);
+    UnitNo = codeField("UnitNo", 40);
+    Label3 = label(GroupBox1, "Label3", "检测记录类型：", 4, 91, 98);
+    RzButtonEdit3 = buttonEdit("RzButtonEdit3", 90);
+    JCNo = codeField("JCNo", 90);
+    Label2 = label(GroupBox1, "Label2", "检测项目：", 4, 141, 98);
+    RzButtonEdit2 = buttonEdit("RzButtonEdit2", 140);
+    PMItemNo = codeField("PMItemNo", 140);
+    Label1->setBuddy(RzButtonEdit1);
+    Label3->setBuddy(RzButtonEdit3);
+    Label2->setBuddy(RzButtonEdit2);
+    RzButtonEdit1->setAccessibleName(QStringLiteral("检测机构"));
+    RzButtonEdit3->setAccessibleName(QStringLiteral("检测记录类型"));
+    RzButtonEdit2->setAccessibleName(QStringLiteral("检测项目"));
+    UnitNo->setAccessibleName(QStringLiteral("检测机构编码"));
+    JCNo->setAccessibleName(QStringLiteral("检测记录类型编码"));
+    PMItemNo->setAccessibleName(QStringLiteral("检测项目编码"));
+
+    // Specimen entry.
+    GroupBox2 = new QGroupBox(QStringLiteral("试样"), Panel1);
+    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
+    GroupBox2->setGeometry(388, 8, 262, 200);
+    Label4 = label(GroupBox2, "Label4", "试验日期：", 4, 25, 90);
+    testdate = new DateField(GroupBox2);
+    testdate->setObjectName(QStringLiteral("testdate"));
+    testdate->setGeometry(96, 24, 156, 26);
+    Label5 = label(GroupBox2, "Label5", "检测编号：", 4, 59, 90);
+    TestNo = new QLineEdit(GroupBox2);
+    TestNo->setObjectName(QStringLiteral("TestNo"));
+    TestNo->setGeometry(96, 58, 156, 26);
+    TestNo->setMaxLength(100); // the width of TestMain.TestNo
+    Label6 = label(GroupBox2, "Label6", "样品编号：", 4, 93, 90);
+    No = new QLineEdit(GroupBox2);
+    No->setObjectName(QStringLiteral("No"));
+    No->setGeometry(96, 92, 156, 26);
+    No->setMaxLength(100);
+    Label7 = label(GroupBox2, "Label7", "试块序号：", 4, 127, 90);
+    ExperimentNo = new SpecimenNumberEdit(GroupBox2);
+    ExperimentNo->setObjectName(QStringLiteral("ExperimentNo"));
+    ExperimentNo->setGeometry(96, 126, 156, 26);
+    Label8 = label(GroupBox2, "Label8", "龄期：", 4, 161, 90);
+    Age_Int = new QLineEdit(QStringLiteral("0"), GroupBox2);
+    Age_Int->setObjectName(QStringLiteral("Age_Int"));
+    Age_Int->setGeometry(96, 160, 156, 26);
+    Age_Int->setMaxLength(12);
+    Label4->setBuddy(testdate);
+    Label5->setBuddy(TestNo);
+    Label6->setBuddy(No);
+    Label7->setBuddy(ExperimentNo);
+    Label8->setBuddy(Age_Int);
+    testdate->setAccessibleName(QStringLiteral("试验日期"));
+    TestNo->setAccessibleName(QStringLiteral("检测编号"));
+    No->setAccessibleName(QStringLiteral("样品编号"));
+    ExperimentNo->setAccessibleName(QStringLiteral("试块序号"));
+    Age_Int->setAccessibleName(QStringLiteral("龄期"));
+
+    // The three actions and their buttons.
+    auto action = [this](const char* name, const char* caption, Qt::Key key) {
+        auto* a = new QAction(QString::fromUtf8(caption), this);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setShortcut(QKeySequence(key));
+        a->setShortcutContext(Qt::WindowShortcut);
+        addAction(a);
+        return a;
+    };
+    actMaxLz = action("actMaxLz", "抗压抗折试验(F12)", Qt::Key_F12);
+    actQF = action("actQF", "最大力值与屈服(F11)", Qt::Key_F11);
+    actjk = action("actjk", "打开监控(F8)", Qt::Key_F8);
+    auto button = [this](const char* name, const char* caption, QAction* a, int y) {
+        auto* b = new QPushButton(QString::fromUtf8(caption), Panel1);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(660, y, 132, 36);
+        b->setAutoDefault(false);
+        connect(b, &QPushButton::clicked, a, &QAction::trigger);
+        return b;
+    };
+    Button1 = button("Button1", "抗压抗折试验(F12)", actMaxLz, 36);
+    Button2 = button("Button2", "抗拉试验(F11)", actQF, 90);
+    btnJk = button("btnJk", "打开监控(F8)", actjk, 144);
+
+    // Lower panel: title bar and the detail list.
+    Panel2 = new QFrame(this);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    outer->addWidget(Panel2, 1);
+    auto* lower = new QVBoxLayout(Panel2);
+    lower->setContentsMargins(0, 0, 0, 0);
+    lower->setSpacing(0);
+    auto* titleBar = new QHBoxLayout;
+    titleBar->setContentsMargins(8, 4, 8, 4);
+    Label9 = new QLabel(QStringLiteral("样品试验明细记录"), Panel2);
+    Label9->setObjectName(QStringLiteral("Label9"));
+    QFont bold = SongtiFont(19);
+    bold.setBold(true);
+    Label9->setFont(bold);
+    QPalette red = Label9->palette();
+    red.setColor(QPalette::WindowText, Qt::red);
+    Label9->setPalette(red);
+    RzDBNavigator1 = new RecordNavigator(Panel2);
+    RzDBNavigator1->setObjectName(QStringLiteral("RzDBNavigator1"));
+    titleBar->addWidget(Label9);
+    titleBar->addStretch(1);
+    titleBar->addWidget(RzDBNavigator1);
+    lower->addLayout(titleBar);
+
+    adsTest = new DetailListModel(db::kMainConnection, this);
+    adsTest->setObjectName(QStringLiteral("adsTest"));
+    DBGrid1 = new QTableView(Panel2);
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setAccessibleName(QStringLiteral("样品试验明细记录"));
+    DBGrid1->setModel(adsTest);
+    DBGrid1->setSelectionBehavior(QAbstractItemView::SelectItems);
+    DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    DBGrid1->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    DBGrid1->verticalHeader()->setDefaultSectionSize(20);
+    DBGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    DBGrid1->horizontalHeader()->setHighlightSections(false);
+    QPalette yellow = DBGrid1->palette();
+    yellow.setColor(QPalette::Base, QColor(255, 255, 225));
+    DBGrid1->setPalette(yellow);
+    for (int c = 0; c < DetailListModel::ColumnCount; ++c)
+        if (DetailListModel::width(c) > 0) DBGrid1->setColumnWidth(c, DetailListModel::width(c));
+    lower->addWidget(DBGrid1, 1);
+
+    setTabOrder(RzButtonEdit1, RzButtonEdit3);
+    setTabOrder(RzButtonEdit3, RzButtonEdit2);
+    setTabOrder(RzButtonEdit2, testdate);
+    setTabOrder(testdate, TestNo);
+    setTabOrder(TestNo, No);
+    setTabOrder(No, ExperimentNo);
+    setTabOrder(ExperimentNo, Age_Int);
+    setTabOrder(Age_Int, Button1);
+    setTabOrder(Button1, Button2);
+    setTabOrder(Button2, btnJk);
+    setTabOrder(btnJk, DBGrid1);
+
+    connect(RzButtonEdit1, &ButtonEdit::buttonClicked, this, &TfrmchooseItem::RzButtonEdit1ButtonClick);
+    connect(RzButtonEdit3, &ButtonEdit::buttonClicked, this, &TfrmchooseItem::RzButtonEdit3ButtonClick);
+    connect(RzButtonEdit2, &ButtonEdit::buttonClicked, this, &TfrmchooseItem::RzButtonEdit2ButtonClick);
+    connect(actMaxLz, &QAction::triggered, this, &TfrmchooseItem::actMaxLzExecute);
+    connect(actQF, &QAction::triggered, this, &TfrmchooseItem::actQFExecute);
+    connect(actjk, &QAction::triggered, this, &TfrmchooseItem::actjkExecute);
+    connect(DBGrid1, &QTableView::doubleClicked, this, [this] { DBGrid1DblClick(); });
+    connect(RzDBNavigator1, &RecordNavigator::clicked, this, &TfrmchooseItem::RzDBNavigator1Click);
+    connect(adsTest, &DetailListModel::entryRefused, this,
+            [this](const QString& text) { platform::dialogs().error(this, text); });
+    connect(adsTest, &DetailListModel::editingChanged, this, &TfrmchooseItem::updateNavigator);
+    connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& cur, const QModelIndex& prev) {
+                if (m_moving) return;
+                if (adsTest->editing() && prev.isValid() && cur.row() != prev.row() && !PostEdit()) {
+                    m_moving = true;
+                    DBGrid1->setCurrentIndex(adsTest->index(prev.row(), prev.column()));
+                    m_moving = false;
+                }
+                updateNavigator();
+            });
+    TestNo->installEventFilter(this);
+    Age_Int->installEventFilter(this);
+    DBGrid1->installEventFilter(this);
+}
+
+bool TfrmchooseItem::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusOut && (watched == TestNo || watched == Age_Int)) {
+        // Only a move to another field of this window counts as leaving it: a box or another window
+        // taking the focus (a message shown by the check itself) does not.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            fieldLeft(static_cast<QWidget*>(watched));
+    }
+    if (watched == DBGrid1 && event->type() == QEvent::KeyPress) {
+        // Rows come only from stored tests: an insert is refused silently.
+        const auto* k = static_cast<QKeyEvent*>(event);
+        if (k->key() == Qt::Key_Insert) return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfrmchooseItem::keyPressEvent(QKeyEvent* e) {
+    // Esc ends an edit in the list or closes a picker, never the window with the operator's entries.
+    if (e->key() == Qt::Key_Escape) {
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+void TfrmchooseItem::fieldLeft(QWidget* field) {
+    if (m_inFieldExit) return;
+    m_inFieldExit = true;
+    if (field == TestNo) {
+        TestNoExit();
+    } else if (field == Age_Int) {
+        const QString text = Age_Int->text().trimmed().remove(u',');
+        int age = 0;
+        if (!text.isEmpty() && !ParseIntegerText(text, age)) {
+            platform::dialogs().error(this, InvalidIntegerMessage(Age_Int->text()));
+            Age_Int->setFocus(Qt::OtherFocusReason);
+        }
+    }
+    m_inFieldExit = false;
+}
+
+bool TfrmchooseItem::firstRow(int statement, const QStringList& values, QSqlRecord& out) {
+    QString error;
+    QSqlQuery q = db::RunStatement(statement, db::kMainConnection, values, &error);
+    if (!q.isActive()) {
+        platform::dialogs().error(this, error);
+        return false;
+    }
+    out = q.next() ? q.record() : QSqlRecord();
+    return true;
+}
+
+void TfrmchooseItem::showBaseRows() {
+    RzButtonEdit1->setText(Text(AdsBase_COMPA, "UnitName"));
+    UnitNo->setText(Text(AdsBase_COMPA, "UnitNo"));
+    RzButtonEdit3->setText(Text(adsJCType, "JCName"));
+    JCNo->setText(Text(adsJCType, "JCNo"));
+    RzButtonEdit2->setText(Text(adsBase_PMItem, "PMItemName"));
+    PMItemNo->setText(Text(adsBase_PMItem, "PMItemNo"));
+}
+
+void TfrmchooseItem::RzButtonEdit1ButtonClick() {
+    const QStringList chosen = PickFromList(this, 2);
+    if (chosen.isEmpty() || chosen.first().isEmpty()) return;
+    firstRow(3, {chosen.first()}, AdsBase_COMPA);
+    showBaseRows();
+}
+
+void TfrmchooseItem::RzButtonEdit3ButtonClick() {
+    const QStringList chosen = PickFromList(this, 4);
+    if (chosen.isEmpty() || chosen.first().isEmpty()) return;
+    firstRow(5, {chosen.first()}, adsJCType);
+    showBaseRows();
+}
+
+void TfrmchooseItem::RzButtonEdit2ButtonClick() {
+    const QString type = JCNo->text();
+    const QStringList chosen = type.isEmpty() ? PickFromList(this, 7) : PickFromList(this, 6, {type});
+    if (chosen.isEmpty() || chosen.first().isEmpty()) return;
+    firstRow(8, {chosen.first()}, adsBase_PMItem);
+    showBaseRows();
+}
+
+void TfrmchooseItem::TestNoExit() {
+    openDetailList(13, {TestNo->text()});
+}
+
+void TfrmchooseItem::openDetailList(int statement, const QStringList& values) {
+    if (adsTest->editing()) adsTest->cancel();
+    QString error;
+    if (!adsTest->open(statement, values, &error)) platform::dialogs().error(this, error);
+    showRow(adsTest->rowCount() > 0 ? 0 : -1);
+}
+
+bool TfrmchooseItem::databaseFileThere() {
+    // A database removed or moved away while connected would take every later write with it.
+    const QString path = db::DatabasePath(db::kMainConnection);
+    if (!path.isEmpty() && QFileInfo(path).isFile()) return true;
+    platform::dialogs().error(
+        this, db::ConnectFailedText(path.isEmpty() ? appfiles::AppPath(appfiles::AppFile::Database) : path));
+    return false;
+}
+
+bool TfrmchooseItem::CheckTestInput() {
+    auto refuse = [this](const QString& text) {
+        platform::dialogs().info(this, text);
+        return false;
+    };
+    if (UnitNo->text().trimmed().isEmpty()) return refuse(kChooseUnitText);
+    if (PMItemNo->text().trimmed().isEmpty()) return refuse(kChooseItemText);
+    if (JCNo->text().trimmed().isEmpty()) return refuse(kChooseTypeText);
+    if (testdate->text().isEmpty()) return refuse(kChooseDateText);
+    if (TestNo->text().trimmed().isEmpty()) return refuse(kEnterTestNoText);
+    if (No->text().trimmed().isEmpty()) return refuse(kEnterSampleNoText);
+    const QString specimenText = ExperimentNo->cleanText().trimmed();
+    if (specimenText.isEmpty()) return refuse(kEnterSpecimenNoText);
+
+    // Values the database takes as they are: a date, whole numbers in their ranges.
+    QDate date;
+    if (!db::ParseDateText(testdate->text().trimmed(), date)) {
+        platform::dialogs().error(this, QStringLiteral("“%1”不是有效的日期").arg(testdate->text()));
+        return false;
+    }
+    int specimen = 0;
+    if (!ParseIntegerText(QString(specimenText).remove(u','), specimen)) {
+        platform::dialogs().error(this, InvalidIntegerMessage(specimenText));
+        return false;
+    }
+    if (specimen < 1 || specimen > 100) return refuse(kSpecimenNoRangeText);
+    const QString ageText = Age_Int->text().trimmed().remove(u',');
+    int age = 0;
+    if (!ageText.isEmpty() && !ParseIntegerText(ageText, age)) {
+        platform::dialogs().error(this, InvalidIntegerMessage(Age_Int->text()));
+        return false;
+    }
+    if (!databaseFileThere()) return false;
+
+    // The sample: found by test number, sample number and age, else made from the choices on screen.
+    const QStringList sampleKey{TestNo->text(), No->text(), QString::number(age)};
+    if (!firstRow(9, sampleKey, adsTestMain)) return false;
+    if (adsTestMain.isEmpty()) {
+        db::TestMainRow row;
+        row.UnitNo = Text(AdsBase_COMPA, "UnitNo");
+        row.TestNo = TestNo->text();
+        row.No = No->text();
+        row.Age_Int = age;
+        row.JCNo = Text(adsJCType, "JCNo");
+        row.PMItemNo = Text(adsBase_PMItem, "PMItemNo");
+        row.Dates = date;
+        QString error;
+        if (!db::AppendTestMain(db::kMainConnection, row, &error)) {
+            platform::dialogs().error(this, error);
+            return false;
+        }
+        if (!firstRow(9, sampleKey, adsTestMain)) return false;
+        if (adsTestMain.isEmpty()) return false;
+    }
+
+    QSqlRecord done;
+    if (!firstRow(10, {adsTestMain.value(QStringLiteral("Id")).toString(), QString::number(specimen)}, done))
+        return false;
+    if (!done.isEmpty()) return refuse(kSpecimenDoneText);
+    m_experimentNo = specimen;
+    totalvar::dxMemData().clear();
+    return true;
+}
+
+void TfrmchooseItem::actMaxLzExecute() {
+    if (!CheckTestInput()) return;
+    totalvar::testKind = 1;
+    runTest(1);
+}
+
+void TfrmchooseItem::actQFExecute() {
+    totalvar::testKind = 2;
+    if (!CheckTestInput()) return;
+    runTest(2);
+}
+
+void TfrmchooseItem::runTest(int kind) {
+    if (totalvar::acsType != 0 && totalvar::acsType != 1) return;
+    totalvar::curveFileStem = platform::clock().now().toString(QStringLiteral("yyyyMMdd")) + u'-' +
+                              TestNo->text() + u'-' + No->text() + u'-' + QString::number(m_experimentNo);
+    // A window that never measured leaves nothing of an earlier test behind.
+    totalvar::maxForce = 0;
+    totalvar::yieldForce = 0;
+    if (!m_runAcquisition(this)) return;
+    if (totalvar::ExitMinimum() > totalvar::maxForce || !std::isfinite(totalvar::maxForce)) {
+        platform::dialogs().info(this, kInvalidTestText);
+        return;
+    }
+    SaveTestResult(kind == 2);
+}
+
+bool TfrmchooseItem::SaveTestResult(bool tensile) {
+    if (adsTestMain.isEmpty()) return false;
+    if (!databaseFileThere()) return false;
+    // The dimensions of the sample's own item, whatever the picker shows now.
+    QSqlRecord item;
+    if (!firstRow(8, {Text(adsTestMain, "PMItemNo")}, item)) return false;
+
+    db::SpecimenRow row;
+    row.TestMain_Id = adsTestMain.value(QStringLiteral("Id")).toLongLong();
+    row.ExperimentNo = m_experimentNo;
+    row.PlayTime = platform::clock().now();
+    const std::optional<double> length = Number(item, "Spec_Length");
+    const std::optional<double> width = Number(item, "Spec_Width");
+    row.SampleDia = length;
+    row.SampleWidth = width;
+    row.SampleThick = Number(item, "Spec_High");
+    if (length && width) row.Area = *length * *width;
+    // No yield force found or chosen: no lower yield force rather than 0 kN.
+    if (tensile && totalvar::yieldForce > 0) row.DownYieldDot = StoredForce(totalvar::yieldForce);
+    row.MaxDot = StoredForce(totalvar::maxForce);
+
+    QString error;
+    if (!db::SaveSpecimen(db::kMainConnection, row, totalvar::dxMemData().values(), &error)) {
+        platform::dialogs().error(this, kResultNotSavedText + error);
+        return false;
+    }
+    openDetailList(adsTest->statement(), adsTest->statementValues());
+    showRow(adsTest->rowCount() - 1);
+    return true;
+}
+
+void TfrmchooseItem::actjkExecute() {
+    const QString target = totalvar::jkPath.trimmed();
+    if (target.isEmpty()) return;
+    // A target that cannot be opened is ignored.
+    QDesktopServices::openUrl(QUrl::fromUserInput(target, totalvar::appDir, QUrl::AssumeLocalFile));
+}
+
+void TfrmchooseItem::DBGrid1DblClick() {
+    if (!adsTest->isOpen() || adsTest->rowCount() == 0) return;
+    const int row = currentRow() >= 0 ? currentRow() : 0;
+    const QDateTime playTime =
+        db::ParsePlayTimeText(adsTest->value(row, QStringLiteral("PlayTime")).toString());
+    const QString testNo = adsTest->value(row, QStringLiteral("TestNo")).toString();
+    const QString no = adsTest->value(row, QStringLiteral("No")).toString();
+    const QString specimen = adsTest->value(row, QStringLiteral("ExperimentNo")).toString();
+    // The picture is named with the day the test started; a test saved after midnight started the
+    // day before.
+    QString file = appfiles::CurvePicturePath(playTime.date(), testNo, no, specimen);
+    if (!QFileInfo(file).isFile())
+        file = appfiles::CurvePicturePath(playTime.date().addDays(-1), testNo, no, specimen);
+    if (!playTime.isValid() || !QFileInfo(file).isFile()) {
+        platform::dialogs().info(this, kCurveMissingText);
+        return;
+    }
+    TfrmImg img(this);
+    if (!img.LoadPicture(file)) {
+        platform::dialogs().error(this, kCurveUnreadableText + file);
+        return;
+    }
+    img.exec();
+}
+
+// ---- Detail list and navigator ----
+
+int TfrmchooseItem::currentRow() const {
+    const QModelIndex cur = DBGrid1->currentIndex();
+    return cur.isValid() && cur.row() < adsTest->rowCount() ? cur.row() : -1;
+}
+
+void TfrmchooseItem::showRow(int row) {
+    m_moving = true;
+    if (row >= 0 && row < adsTest->rowCount()) {
+        const int column = DBGrid1->currentIndex().isValid() ? DBGrid1->currentIndex().column() : 0;
+        DBGrid1->setCurrentIndex(adsTest->index(row, column));
+        DBGrid1->scrollTo(adsTest->index(row, column));
+    } else {
+        DBGrid1->setCurrentIndex(QModelIndex());
+    }
+    m_moving = false;
+    updateNavigator();
+}
+
+void TfrmchooseItem::updateNavigator() {
+    RzDBNavigator1->updateState(currentRow(), adsTest->rowCount(), adsTest->editing());
+}
+
+bool TfrmchooseItem::MoveTo(int row) {
+    if (row < 0 || row >= adsTest->rowCount()) return false;
+    if (adsTest->editing() && !PostEdit()) return false;
+    showRow(row);
+    return true;
+}
+
+bool TfrmchooseItem::PostEdit() {
+    // A cell still being typed in is taken first.
+    if (auto* editor = DBGrid1->viewport()->findChild<QLineEdit*>(); editor && editor->isVisible()) {
+        emit DBGrid1->itemDelegate()->commitData(editor);
+        emit DBGrid1->itemDelegate()->closeEditor(editor);
+    }
+    QString error;
+    if (!adsTest->post(&error)) {
+        platform::dialogs().error(this, error);
+        return false;
+    }
+    updateNavigator();
+    return true;
+}
+
+void TfrmchooseItem::CancelEdit() {
+    adsTest->cancel();
+    updateNavigator();
+}
+
+void TfrmchooseItem::EditCurrent() {
+    const int row = currentRow();
+    if (row < 0) return;
+    QModelIndex cur = DBGrid1->currentIndex();
+    if (!DetailListModel::editableColumn(cur.column()))
+        cur = adsTest->index(row, DetailListModel::ColsampleShape);
+    DBGrid1->setCurrentIndex(cur);
+    DBGrid1->setFocus();
+    DBGrid1->edit(cur);
+}
+
+void TfrmchooseItem::DeleteCurrent() {
+    const int row = currentRow();
+    if (row < 0) return;
+    if (platform::dialogs().message(this, QMessageBox::Question, windowTitle(), kDeleteRowText,
+                                    QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    QString error;
+    if (!adsTest->removeSpecimen(row, &error)) {
+        platform::dialogs().error(this, error);
+        return;
+    }
+    showRow(std::min(row, adsTest->rowCount() - 1));
+}
+
+void TfrmchooseItem::RzDBNavigator1Click(RecordNavigator::Button b) {
+    const int row = currentRow();
+    switch (b) {
+    case RecordNavigator::First:
+        MoveTo(0);
+        break;
+    case RecordNavigator::Prior:
+        MoveTo(row - 1);
+        break;
+    case RecordNavigator::Next:
+        MoveTo(row + 1);
+        break;
+    case RecordNavigator::Last:
+        MoveTo(adsTest->rowCount() - 1);
+        break;
+    case RecordNavigator::Delete:
+        DeleteCurrent();
+        break;
+    case RecordNavigator::Edit:
+        EditCurrent();
+        break;
+    case RecordNavigator::Post:
+        PostEdit();
+        break;
+    case RecordNavigator::Cancel:
+        CancelEdit();
+        break;
+    default:
+        break;
+    }
+}

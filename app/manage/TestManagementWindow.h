@@ -1,0 +1,148 @@
+#pragma once
+// Test management ("试验管理"): the operator identifies a specimen (institution, record type, item,
+// date, test, sample and specimen number, age), starts a compression/flexural (F12) or tensile
+// (F11) test, and the result lands here: the specimen row and its curve points are stored in one
+// transaction. The detail list shows the specimens of the test number; a double click shows a curve.
+#include "RecordNavigator.h"
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QSqlRecord>
+#include <functional>
+
+class DateField;
+class DetailListModel;
+class QAction;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QTableView;
+class QToolButton;
+
+// A read-only text with a button at its right end that opens a picker (also Alt+Down).
+class ButtonEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit ButtonEdit(QWidget* parent = nullptr);
+    QToolButton* button() const { return m_button; }
+
+signals:
+    void buttonClicked();
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    QToolButton* m_button;
+};
+
+// The specimen number: 1 to 100, at most two characters typed; the up arrow reaches 100.
+class SpecimenNumberEdit : public QSpinBox {
+    Q_OBJECT
+public:
+    explicit SpecimenNumberEdit(QWidget* parent = nullptr);
+    using QSpinBox::lineEdit;
+
+protected:
+    QValidator::State validate(QString& text, int& pos) const override;
+};
+
+class TfrmchooseItem : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmchooseItem(QWidget* parent = nullptr);
+    ~TfrmchooseItem() override;
+
+    // Shows the acquisition window of totalvar::testKind and acsType modally and releases it;
+    // false when there is none for the acquisition type. Tests put in one of their own.
+    using AcquisitionRunner = std::function<bool(QWidget* parent)>;
+    void setAcquisitionRunner(AcquisitionRunner runner) { m_runAcquisition = std::move(runner); }
+
+    // Upper panel.
+    QFrame* Panel1;
+    QGroupBox* GroupBox1; // 检测机构与项目
+    QLabel *Label1, *Label3, *Label2;
+    ButtonEdit* RzButtonEdit1; // UnitName
+    ButtonEdit* RzButtonEdit3; // JCName
+    ButtonEdit* RzButtonEdit2; // PMItemName
+    QLineEdit *UnitNo, *JCNo, *PMItemNo;
+    QGroupBox* GroupBox2; // 试样
+    QLabel *Label4, *Label5, *Label6, *Label7, *Label8;
+    DateField* testdate;
+    QLineEdit* TestNo;
+    QLineEdit* No;
+    SpecimenNumberEdit* ExperimentNo;
+    QLineEdit* Age_Int;
+    QPushButton *Button1, *Button2, *btnJk;
+    QAction *actMaxLz, *actQF, *actjk;
+    // Lower panel.
+    QFrame* Panel2;
+    QLabel* Label9; // 样品试验明细记录
+    RecordNavigator* RzDBNavigator1;
+    QTableView* DBGrid1;
+    DetailListModel* adsTest;
+
+    // The current rows of the window's data sets (empty when closed or without a row).
+    QSqlRecord AdsBase_COMPA, adsJCType, adsBase_PMItem, adsTestMain;
+
+    void RzButtonEdit1ButtonClick();
+    void RzButtonEdit3ButtonClick();
+    void RzButtonEdit2ButtonClick();
+    void TestNoExit();
+    bool CheckTestInput();
+    void actMaxLzExecute();
+    void actQFExecute();
+    void actjkExecute();
+    bool SaveTestResult(bool tensile);
+    void DBGrid1DblClick();
+
+    // The detail list's current row (-1 when it has none) and its navigator actions.
+    int currentRow() const;
+    bool MoveTo(int row);
+    bool PostEdit();
+    void CancelEdit();
+    void DeleteCurrent();
+    void EditCurrent();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    void buildControls();
+    void showBaseRows();
+    // Runs a select of the main connection and keeps its first row; false after the error box.
+    bool firstRow(int statement, const QStringList& values, QSqlRecord& out);
+    bool databaseFileThere();
+    void runTest(int kind);
+    void openDetailList(int statement, const QStringList& values);
+    void showRow(int row);
+    void updateNavigator();
+    void RzDBNavigator1Click(RecordNavigator::Button b);
+    void fieldLeft(QWidget* field);
+
+    AcquisitionRunner m_runAcquisition;
+    int m_experimentNo = 0; // the accepted specimen number
+    bool m_inFieldExit = false;
+    bool m_moving = false;
+};
+
+// Texts of the window.
+inline const QString kChooseItemCaption = QStringLiteral("试验管理");
+inline const QString kChooseUnitText = QStringLiteral("请选择检测机构！");
+inline const QString kChooseItemText = QStringLiteral("请选择检测项目！");
+inline const QString kChooseTypeText = QStringLiteral("请选择检测记录类型！");
+inline const QString kChooseDateText = QStringLiteral("请选择试验日期！");
+inline const QString kEnterTestNoText = QStringLiteral("请输入检测编号！");
+inline const QString kEnterSampleNoText = QStringLiteral("请输入样品编号！");
+inline const QString kEnterSpecimenNoText = QStringLiteral("请输入试块序号！");
+inline const QString kSpecimenNoRangeText = QStringLiteral("试块序号应在1到100之间，请重新输入");
+inline const QString kSpecimenDoneText = QStringLiteral("此序号的试验已做，请重新输入序号");
+inline const QString kInvalidTestText = QStringLiteral("最大力值小于小于退出最小值，试验无效，请重做！");
+inline const QString kCurveMissingText = QStringLiteral("曲线文件不存在！");
+inline const QString kCurveUnreadableText = QStringLiteral("曲线文件无法打开：");
+inline const QString kResultNotSavedText = QStringLiteral("试验结果没有保存：");
+inline const QString kDeleteRowText = QStringLiteral("删除这条记录吗？");

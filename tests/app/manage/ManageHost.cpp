@@ -1,0 +1,182 @@
+// The operator's road through test management in one program: it connects the test database of its
+// own folder as the main window does, opens test management, chooses record type and item in the
+// pickers, enters the specimen and presses F12 or F11. The acquisition window of the acquisition type
+// then measures through the real driver (or the display) and closes; the test is stored. It links
+// vux_dll.so like quarnel, from its own folder.
+//
+//   manage_host --kind 1|2 [--type JCNo] [--item PMItemNo] [--test-no T] [--sample-no S]
+//               [--specimen-no N] [--age A] [--confirm-yield] [--timeout-ms MS]
+//
+// Lines on standard output: "box|<caption>|<text>" for every message box (answered at once),
+// "acquisition opened", and at the end "result key=value ..." read back from the database.
+#include "AcquisitionWindow.h"
+#include "Dialogs.h"
+#include "PickerDialog.h"
+#include "TestDatabase.h"
+#include "TestManagementWindow.h"
+#include "DetailListModel.h"
+#include "ValueFormat.h"
+#include "totalvar.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QKeyEvent>
+#include <QElapsedTimer>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QToolButton>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+
+void say(const QString& line) {
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+class PrintingDialogs : public platform::Dialogs {
+public:
+    int boxes = 0;
+    QMessageBox::StandardButton message(QWidget*, QMessageBox::Icon, const QString& caption,
+                                        const QString& text, QMessageBox::StandardButtons buttons) override {
+        ++boxes;
+        QString t = text;
+        t.replace(QStringLiteral("\r\n"), QStringLiteral("\\n"));
+        say(QStringLiteral("box|") + caption + u'|' + t);
+        return buttons.testFlag(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
+    }
+    std::optional<QString> inputText(QWidget*, const QString&, const QString&, const QString&) override {
+        return std::nullopt;
+    }
+    std::optional<QString> password(QWidget*, const QString&, const QString&) override {
+        return std::nullopt;
+    }
+    QString browseFolder(QWidget*, const QString&, const QString&) override { return {}; }
+};
+
+void pressKey(QWidget* w, int key) {
+    QWidget* target = w->focusWidget() ? w->focusWidget() : w;
+    QApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
+    QApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QCommandLineParser cl;
+    const QCommandLineOption kind(QStringLiteral("kind"), QString(), QStringLiteral("kind"),
+                                  QStringLiteral("1"));
+    const QCommandLineOption type(QStringLiteral("type"), QString(), QStringLiteral("code"),
+                                  QStringLiteral("01"));
+    const QCommandLineOption item(QStringLiteral("item"), QString(), QStringLiteral("code"),
+                                  QStringLiteral("HNT150"));
+    const QCommandLineOption testNo(QStringLiteral("test-no"), QString(), QStringLiteral("t"),
+                                    QStringLiteral("T1"));
+    const QCommandLineOption sampleNo(QStringLiteral("sample-no"), QString(), QStringLiteral("s"),
+                                      QStringLiteral("S1"));
+    const QCommandLineOption specimenNo(QStringLiteral("specimen-no"), QString(), QStringLiteral("n"),
+                                        QStringLiteral("1"));
+    const QCommandLineOption age(QStringLiteral("age"), QString(), QStringLiteral("a"), QStringLiteral("28"));
+    const QCommandLineOption confirm(QStringLiteral("confirm-yield"));
+    const QCommandLineOption timeout(QStringLiteral("timeout-ms"), QString(), QStringLiteral("ms"),
+                                     QStringLiteral("120000"));
+    cl.addOptions({kind, type, item, testNo, sampleNo, specimenNo, age, confirm, timeout});
+    cl.process(app);
+
+    PrintingDialogs dialogs;
+    platform::setDialogs(&dialogs);
+    if (!totalvar::ReadAcsParams(QCoreApplication::applicationDirPath())) return 2;
+    if (!db::ConnectMainDatabase()) return 2;
+
+    int rc = 0;
+    {
+        TfrmchooseItem w;
+        w.show();
+        w.activateWindow();
+        if (!QTest::qWaitForWindowActive(&w)) return 3;
+
+        // The operator at the other windows: a picker chooses the wanted code; the acquisition
+        // window is watched, and a tensile test is confirmed with Enter once it has ended.
+        QString wanted;
+        bool acquisitionSeen = false, enterPressed = false, timedOut = false;
+        QElapsedTimer sinceOpen;
+        QTimer operatorTimer;
+        QObject::connect(&operatorTimer, &QTimer::timeout, &app, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* p = qobject_cast<Tfrm_SelectDataForm*>(modal)) {
+                for (int r = 0; r < p->shownRowCount(); ++r)
+                    if (p->shownText(r, 0) == wanted)
+                        p->grdList->setCurrentIndex(p->grdList->model()->index(r, 0));
+                p->ChooseCurrent();
+                return;
+            }
+            auto* a = qobject_cast<acquisition::AcquisitionWindow*>(modal);
+            if (!a) return;
+            if (!acquisitionSeen) {
+                acquisitionSeen = true;
+                sinceOpen.start();
+                say(QStringLiteral("acquisition opened"));
+            }
+            if (sinceOpen.elapsed() > cl.value(timeout).toInt()) {
+                if (!timedOut) say(QStringLiteral("timeout"));
+                timedOut = true;
+                pressKey(a, Qt::Key_F8);
+            } else if (cl.isSet(confirm) && a->finished()) {
+                pressKey(a, enterPressed ? Qt::Key_F8 : Qt::Key_Return);
+                enterPressed = true;
+            }
+        });
+        operatorTimer.start(100);
+
+        wanted = cl.value(type);
+        QTest::mouseClick(w.RzButtonEdit3->button(), Qt::LeftButton);
+        wanted = cl.value(item);
+        QTest::mouseClick(w.RzButtonEdit2->button(), Qt::LeftButton);
+        w.activateWindow();
+        if (!QTest::qWaitForWindowActive(&w)) return 3;
+        w.TestNo->setText(cl.value(testNo));
+        w.No->setText(cl.value(sampleNo));
+        w.ExperimentNo->setValue(cl.value(specimenNo).toInt());
+        w.Age_Int->setText(cl.value(age));
+        QTest::keyClick(w.windowHandle(), cl.value(kind) == QStringLiteral("2") ? Qt::Key_F11 : Qt::Key_F12);
+        operatorTimer.stop();
+
+        // What test management stored, read back.
+        QSqlQuery q(db::Database(db::kMainConnection));
+        q.exec(QStringLiteral(
+            "select n.MaxDot, n.DownYieldDot, n.encryption, (select count(*) from OriginalData o "
+            "where o.TestMain_Id=n.TestMain_Id and o.ExperimentNo=n.ExperimentNo), "
+            "(select max(LoadValue) from OriginalData o where o.TestMain_Id=n.TestMain_Id and "
+            "o.ExperimentNo=n.ExperimentNo), (select count(*) from TestNo) from TestNo n "
+            "order by n.Id desc limit 1"));
+        const bool stored = q.next();
+        const QString maxDot = stored ? db::MaxDotText(q.value(0).toDouble()) : QString();
+        say(QStringLiteral(
+                "result stored=%1 maxDot=%2 downYieldDot=%3 digestOk=%4 points=%5 maxPoint=%6 "
+                "specimens=%7 buffer=%8 maxForce=%9 yieldForce=%10 listRows=%11 listRow=%12 boxes=%13 "
+                "acquisition=%14 timeout=%15")
+                .arg(stored ? 1 : 0)
+                .arg(maxDot)
+                .arg(stored && !q.value(1).isNull() ? db::MaxDotText(q.value(1).toDouble())
+                                                    : QStringLiteral("-"))
+                .arg(stored && q.value(2).toString() == Sha512Digest(maxDot) ? 1 : 0)
+                .arg(stored ? q.value(3).toInt() : 0)
+                .arg(stored ? db::MaxDotText(q.value(4).toDouble()) : QString())
+                .arg(stored ? q.value(5).toInt() : 0)
+                .arg(totalvar::dxMemData().rowCount())
+                .arg(totalvar::maxForce, 0, 'f', 6)
+                .arg(totalvar::yieldForce, 0, 'f', 6)
+                .arg(w.adsTest->rowCount())
+                .arg(w.currentRow())
+                .arg(dialogs.boxes)
+                .arg(acquisitionSeen ? 1 : 0)
+                .arg(timedOut ? 1 : 0));
+        rc = stored ? 0 : 1;
+    }
+    db::CloseAllDatabases();
+    platform::setDialogs(nullptr);
+    return rc;
+}

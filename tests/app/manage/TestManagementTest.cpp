@@ -1,0 +1,606 @@
+// Test management offscreen on a real test database: the checks before a test, the stored results,
+// the detail list and its deletes, the curve picture. The acquisition window is replaced by a step
+// that leaves a peak, a yield force and curve points behind, as the real windows do.
+#include "DbFixture.h"
+
+#include "Clock.h"
+#include "CurveImageWindow.h"
+#include "DateField.h"
+#include "DetailListModel.h"
+#include "MainWindow.h"
+#include "Dialogs.h"
+#include "PickerDialog.h"
+#include "TestDatabase.h"
+#include "TestManagementWindow.h"
+#include "ValueFormat.h"
+#include "totalvar.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+using namespace dbtest;
+
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& l, std::ostream* os) {
+    *os << '{' << l.join(QStringLiteral(" | ")).toStdString() << '}';
+}
+
+namespace {
+
+QString picturePath(const QString& name) {
+    QDir().mkpath(QStringLiteral(QUARNEL_TEST_PICTURES));
+    return QStringLiteral(QUARNEL_TEST_PICTURES "/") + name;
+}
+
+// What the acquisition window leaves behind.
+struct Outcome {
+    double maxForce = 0;
+    double yieldForce = 0;
+    QList<CurvePoint> points;
+};
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void openUrl(const QUrl& u) { urls << u; }
+};
+
+class TestManagement : public ::testing::Test {
+protected:
+    DbRuntime rt;
+    platform::ScriptedDialogs dialogs;
+    platform::ManualClock clock{QDateTime(QDate(2026, 3, 4), QTime(10, 0, 0))};
+    QList<Outcome> outcomes; // one per acquisition window opened
+    QList<int> kindsOpened;
+    QList<QString> stems;
+
+    void SetUp() override {
+        platform::setDialogs(&dialogs);
+        platform::setClock(&clock);
+        totalvar::ResetTotalVar();
+        totalvar::appDir = rt.path();
+        totalvar::DataDir = rt.path() + QStringLiteral("data/");
+        QDir().mkpath(totalvar::DataDir);
+        totalvar::acsType = 1;
+        totalvar::curRange = 300;
+        totalvar::autoEndMin = 10;
+        rt.connect();
+    }
+    void TearDown() override {
+        platform::setDialogs(nullptr);
+        platform::setClock(nullptr);
+    }
+
+    std::unique_ptr<TfrmchooseItem> open() {
+        auto w = std::make_unique<TfrmchooseItem>();
+        w->setAcquisitionRunner([this](QWidget*) {
+            kindsOpened << totalvar::testKind;
+            stems << totalvar::curveFileStem;
+            const Outcome o = outcomes.isEmpty() ? Outcome{} : outcomes.takeFirst();
+            totalvar::maxForce = o.maxForce;
+            totalvar::yieldForce = o.yieldForce;
+            for (const CurvePoint& p : o.points)
+                totalvar::dxMemData().append(p);
+            clock.advance(60000);
+            return true;
+        });
+        w->show();
+        w->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(w.get()));
+        return w;
+    }
+
+    // Chooses the row of a code in the picker that the button of edit opens; returns the codes listed.
+    QStringList pick(ButtonEdit* edit, const QString& code) {
+        QStringList listed;
+        QTimer::singleShot(0, [&] {
+            auto* p = qobject_cast<Tfrm_SelectDataForm*>(QApplication::activeModalWidget());
+            if (!p) {
+                ADD_FAILURE() << "no picker";
+                return;
+            }
+            for (int r = 0; r < p->shownRowCount(); ++r) {
+                listed << p->shownText(r, 0);
+                if (p->shownText(r, 0) == code) p->grdList->setCurrentIndex(p->grdList->model()->index(r, 0));
+            }
+            if (code.isEmpty())
+                p->reject();
+            else
+                p->ChooseCurrent();
+        });
+        QTest::mouseClick(edit->button(), Qt::LeftButton);
+        // The window under the closed picker is active again, as the window manager makes it.
+        edit->window()->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(edit->window()));
+        return listed;
+    }
+    void chooseAll(TfrmchooseItem& w, const QString& type = QStringLiteral("01"),
+                   const QString& item = QStringLiteral("HNT150")) {
+        pick(w.RzButtonEdit3, type);
+        pick(w.RzButtonEdit2, item);
+    }
+    static void enter(TfrmchooseItem& w, const QString& test, const QString& sample, int specimen,
+                      const QString& age = QStringLiteral("28")) {
+        w.TestNo->setText(test);
+        w.No->setText(sample);
+        w.ExperimentNo->setValue(specimen);
+        w.Age_Int->setText(age);
+    }
+    QStringList messages() const { return dialogs.texts(); }
+    static int count(const QString& sql) { return column(sql).toInt(); }
+};
+
+TEST_F(TestManagement, TheMainWindowOpensItAfterConnectingTheDatabase) {
+    db::CloseAllDatabases();
+    TfrmMain main(rt.path());
+    totalvar::DataDir = rt.path() + QStringLiteral("data/");
+    bool opened = false, connected = false;
+    QTimer::singleShot(0, [&] {
+        if (auto* w = qobject_cast<TfrmchooseItem*>(QApplication::activeModalWidget())) {
+            opened = true;
+            connected = db::IsOpen(db::kMainConnection);
+            w->close();
+        }
+    });
+    QTest::mouseClick(main.Button3, Qt::LeftButton);
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(connected);
+}
+
+TEST_F(TestManagement, OpensWithTheOfferedInstitutionTodayAndItsControls) {
+    auto w = open();
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("试验管理"));
+    EXPECT_EQ(w->UnitNo->text(), QStringLiteral("01"));
+    EXPECT_EQ(w->RzButtonEdit1->text(), QStringLiteral("本实验室"));
+    EXPECT_TRUE(w->JCNo->text().isEmpty());
+    EXPECT_TRUE(w->PMItemNo->text().isEmpty());
+    EXPECT_EQ(w->testdate->text(), QStringLiteral("2026-03-04"));
+    EXPECT_EQ(w->ExperimentNo->value(), 1);
+    EXPECT_EQ(w->Age_Int->text(), QStringLiteral("0"));
+    EXPECT_EQ(w->Button1->text(), QStringLiteral("抗压抗折试验(F12)"));
+    EXPECT_EQ(w->Button2->text(), QStringLiteral("抗拉试验(F11)"));
+    EXPECT_EQ(w->btnJk->text(), QStringLiteral("打开监控(F8)"));
+    EXPECT_EQ(w->actQF->text(), QStringLiteral("最大力值与屈服(F11)"));
+    EXPECT_TRUE(w->windowState() & Qt::WindowMaximized);
+
+    // Tab order: the name fields, the entries, the three buttons; the code fields are skipped.
+    const QList<QWidget*> order{
+        w->RzButtonEdit1, w->RzButtonEdit3, w->RzButtonEdit2, w->testdate, w->TestNo, w->No,
+        w->ExperimentNo,  w->Age_Int,       w->Button1,       w->Button2,  w->btnJk};
+    auto within = [](QWidget* f, QWidget* target) {
+        for (; f; f = f->parentWidget())
+            if (f == target) return true;
+        return false;
+    };
+    order.first()->setFocus();
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_TRUE(within(QApplication::focusWidget(), order[i])) << i;
+    }
+    for (QWidget* code : {static_cast<QWidget*>(w->UnitNo), static_cast<QWidget*>(w->JCNo),
+                          static_cast<QWidget*>(w->PMItemNo)})
+        EXPECT_EQ(code->focusPolicy(), Qt::NoFocus);
+
+    // The detail list: its titles and widths, read-only columns in the button face's colour.
+    auto* grid = w->DBGrid1;
+    EXPECT_EQ(grid->model()->columnCount(), 18);
+    EXPECT_EQ(grid->model()->headerData(11, Qt::Horizontal).toString(), QStringLiteral("最大值(力值)"));
+    EXPECT_EQ(grid->model()->headerData(13, Qt::Horizontal).toString(), QStringLiteral("试样的厚度(高度)"));
+    EXPECT_EQ(grid->columnWidth(1), 70);
+    EXPECT_EQ(grid->columnWidth(5), 118);
+    EXPECT_EQ(grid->columnWidth(11), 83);
+    EXPECT_FALSE(w->RzDBNavigator1->button(RecordNavigator::Delete)->isEnabled()); // no rows yet
+
+    // The entry limits: two typed characters, the up arrow to 100.
+    w->ExperimentNo->lineEdit()->selectAll();
+    QTest::keyClicks(w->ExperimentNo, QStringLiteral("123"));
+    EXPECT_EQ(w->ExperimentNo->cleanText(), QStringLiteral("12"));
+    w->ExperimentNo->setValue(99);
+    w->ExperimentNo->stepUp();
+    EXPECT_EQ(w->ExperimentNo->value(), 100);
+    w->ExperimentNo->stepUp();
+    EXPECT_EQ(w->ExperimentNo->value(), 100);
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(u'|').toStdString();
+}
+
+TEST_F(TestManagement, CheckTestInputRefusesInItsOrderAndStoresNothing) {
+    exec(QStringLiteral("update Base_COMPA set flag=0"));
+    auto w = open();
+    ASSERT_TRUE(w->UnitNo->text().isEmpty());
+    int asked = 0;
+    auto expectRefusal = [&](const QString& text) {
+        dialogs.asked.clear();
+        EXPECT_FALSE(w->CheckTestInput());
+        EXPECT_EQ(messages(), QStringList{text});
+        EXPECT_EQ(count(QStringLiteral("select count(*) from TestMain")), 0);
+        ++asked;
+    };
+    expectRefusal(QStringLiteral("请选择检测机构！"));
+    pick(w->RzButtonEdit1, QStringLiteral("02"));
+    EXPECT_EQ(w->UnitNo->text(), QStringLiteral("02"));
+    expectRefusal(QStringLiteral("请选择检测项目！"));
+    pick(w->RzButtonEdit2, QStringLiteral("SNKY"));
+    expectRefusal(QStringLiteral("请选择检测记录类型！"));
+    pick(w->RzButtonEdit3, QStringLiteral("02"));
+    w->testdate->clear();
+    expectRefusal(QStringLiteral("请选择试验日期！"));
+    w->testdate->setText(QStringLiteral("2026-03-01"));
+    w->TestNo->setText(QStringLiteral("   "));
+    expectRefusal(QStringLiteral("请输入检测编号！"));
+    w->TestNo->setText(QStringLiteral("T1"));
+    w->No->setText(QStringLiteral(" "));
+    expectRefusal(QStringLiteral("请输入样品编号！"));
+    w->No->setText(QStringLiteral("S1"));
+    w->ExperimentNo->lineEdit()->clear();
+    expectRefusal(QStringLiteral("请输入试块序号！"));
+    // Bad input past the written checks: a specimen number 0, an age that is not a number, a date.
+    for (const char* outside : {"0", "101"}) {
+        w->ExperimentNo->lineEdit()->setText(QString::fromLatin1(outside));
+        expectRefusal(kSpecimenNoRangeText);
+    }
+    w->ExperimentNo->setValue(2);
+    w->Age_Int->setText(QStringLiteral("abc"));
+    expectRefusal(QStringLiteral("“abc”不是有效的整数值"));
+    w->Age_Int->setText(QStringLiteral("7"));
+    w->testdate->setText(QStringLiteral("2026-02-30"));
+    expectRefusal(QStringLiteral("“2026-02-30”不是有效的日期"));
+    w->testdate->setText(QStringLiteral("2026-03-01"));
+
+    dialogs.asked.clear();
+    totalvar::dxMemData().append(0.2, 1.0);
+    EXPECT_TRUE(w->CheckTestInput());
+    EXPECT_TRUE(messages().isEmpty());
+    EXPECT_EQ(totalvar::dxMemData().rowCount(), 0); // emptied for the new specimen
+    EXPECT_EQ(column(QStringLiteral("select UnitNo||'|'||TestNo||'|'||No||'|'||JCNo||'|'||PMItemNo||'|'||"
+                                    "Age_Int||'|'||Dates from TestMain")),
+              QStringLiteral("02|T1|S1|02|SNKY|7|2026-03-01"));
+    EXPECT_EQ(w->adsTestMain.value(QStringLiteral("Id")).toLongLong(),
+              column(QStringLiteral("select Id from TestMain")).toLongLong());
+}
+
+TEST_F(TestManagement, AnExistingSampleIsReusedWithItsOwnItemAndARepeatIsRefused) {
+    exec(QStringLiteral("insert into TestMain (UnitNo, TestNo, No, JCNo, PMItemNo, Age_Int, Dates) values "
+                        "('03', 'T7', 'S7', '01', 'HNT100', 28, '2026-02-01')"));
+    const QString sample = column(QStringLiteral("select Id from TestMain"));
+    exec(QStringLiteral("insert into TestNo (TestMain_Id, ExperimentNo, MaxDot) values (%1, 3, 500)")
+             .arg(sample));
+    auto w = open();
+    chooseAll(*w, QStringLiteral("02"), QStringLiteral("SNKY")); // another type and item on screen
+    enter(*w, QStringLiteral("t7"), QStringLiteral("S7"), 3);    // test numbers ignore case
+    outcomes << Outcome{123.456, 0, {{0.2, 1.5, {}, {}}, {0.4, 3.0, {}, {}}}};
+    QTest::keyClick(w->windowHandle(), Qt::Key_F12);
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("此序号的试验已做，请重新输入序号")});
+    EXPECT_TRUE(kindsOpened.isEmpty());
+
+    dialogs.asked.clear();
+    w->ExperimentNo->setValue(4);
+    QTest::keyClick(w->windowHandle(), Qt::Key_F12);
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(u'|').toStdString();
+    EXPECT_EQ(kindsOpened, QList<int>{1});
+    EXPECT_EQ(stems, QStringList{QStringLiteral("20260304-t7-S7-4")});
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TestMain")), 1);
+    EXPECT_EQ(column(QStringLiteral("select UnitNo||PMItemNo from TestMain")), QStringLiteral("03HNT100"));
+    // The dimensions of the sample's item (HNT100), not of the item on screen (SNKY, 40 mm).
+    EXPECT_EQ(
+        column(QStringLiteral("select TestMain_Id||'|'||SampleDia||'|'||SampleWidth||'|'||SampleThick||'|'||"
+                              "Area||'|'||MaxDot||'|'||PlayTime from TestNo where ExperimentNo=4")),
+        sample + QStringLiteral("|100.0|100.0|100.0|10000.0|123.5|2026-03-04 10:01:01"));
+    EXPECT_EQ(column(QStringLiteral("select group_concat(PlayTime||':'||LoadValue) from OriginalData where "
+                                    "TestMain_Id=%1 and ExperimentNo=4")
+                         .arg(sample)),
+              QStringLiteral("0.2:1.5,0.4:3.0"));
+}
+
+TEST_F(TestManagement, StoredPeaksYieldForcesAndTheExitMinimum) {
+    struct Case {
+        int key; // F12 compression, F11 tensile
+        double maxForce, yieldForce;
+        const char* maxDot;       // stored text; nullptr: the test is invalid
+        const char* downYieldDot; // "" when empty
+    };
+    const Case cases[] = {
+        {Qt::Key_F12, 30.0, 0, "30", ""}, // exactly the exit minimum of 300 kN and 10 %: valid
+        {Qt::Key_F12, 29.9, 0, nullptr, ""},     {Qt::Key_F12, 123.456, 0, "123.5", ""},
+        {Qt::Key_F12, 312.46, 0, "312.5", ""},   {Qt::Key_F11, 32.3456, 31.0049, "32.35", "31"},
+        {Qt::Key_F11, 41.23456, 0, "41.23", ""}, // no yield force found or chosen
+    };
+    auto w = open();
+    chooseAll(*w);
+    int specimen = 0;
+    for (const Case& c : cases) {
+        ++specimen;
+        SCOPED_TRACE(specimen);
+        dialogs.asked.clear();
+        enter(*w, QStringLiteral("T2"), QStringLiteral("S2"), specimen);
+        outcomes << Outcome{c.maxForce, c.yieldForce, {{0.2, c.maxForce, 0.5, 0.01}}};
+        QTest::keyClick(w->windowHandle(), Qt::Key(c.key));
+        EXPECT_EQ(kindsOpened.last(), c.key == Qt::Key_F12 ? 1 : 2);
+        const QString where = QStringLiteral(" from TestNo where ExperimentNo=%1").arg(specimen);
+        if (!c.maxDot) {
+            EXPECT_EQ(messages(),
+                      QStringList{QStringLiteral("最大力值小于小于退出最小值，试验无效，请重做！")});
+            EXPECT_EQ(count(QStringLiteral("select count(*)") + where), 0);
+            EXPECT_EQ(
+                count(
+                    QStringLiteral("select count(*) from OriginalData where ExperimentNo=%1").arg(specimen)),
+                0);
+            EXPECT_EQ(totalvar::dxMemData().rowCount(), 1); // the points stay until the next test
+            continue;
+        }
+        EXPECT_TRUE(messages().isEmpty()) << messages().join(u'|').toStdString();
+        EXPECT_EQ(column(QStringLiteral("select MaxDot") + where), QString::fromLatin1(c.maxDot));
+        EXPECT_EQ(column(QStringLiteral("select ifnull(DownYieldDot, '')") + where),
+                  QString::fromLatin1(c.downYieldDot));
+        // The digest of the stored value's text (shortest form: 30, 123.5).
+        const QString text = db::MaxDotText(QString::fromLatin1(c.maxDot).toDouble());
+        EXPECT_EQ(column(QStringLiteral("select encryption") + where), Sha512Digest(text));
+        EXPECT_EQ(column(QStringLiteral("select PositionValue||'/'||ExtendValue from OriginalData where "
+                                        "ExperimentNo=%1")
+                             .arg(specimen)),
+                  QStringLiteral("0.5/0.01"));
+    }
+    // The detail list (every specimen: no test number has been left) stands on the last one stored.
+    ASSERT_EQ(w->adsTest->rowCount(), 5);
+    EXPECT_EQ(w->currentRow(), 4);
+    EXPECT_EQ(w->adsTest->value(4, QStringLiteral("ExperimentNo")).toInt(), 6);
+
+    // The same peaks in the digest's text: MaxDotText of the stored double.
+    EXPECT_EQ(column(QStringLiteral("select encryption from TestNo where ExperimentNo=1")),
+              Sha512Digest("30"));
+}
+
+TEST_F(TestManagement, PickersListTheItemsOfTheChosenTypeAndCancelChangesNothing) {
+    auto w = open();
+    const QStringList all = pick(w->RzButtonEdit2, QString());
+    EXPECT_EQ(all.size(), 7) << all.join(u',').toStdString();
+    EXPECT_TRUE(w->PMItemNo->text().isEmpty());
+    pick(w->RzButtonEdit3, QStringLiteral("03"));
+    EXPECT_EQ(w->JCNo->text(), QStringLiteral("03"));
+    EXPECT_EQ(w->RzButtonEdit3->text(), QStringLiteral("钢筋拉伸"));
+    const QStringList bars = pick(w->RzButtonEdit2, QStringLiteral("GJ20"));
+    EXPECT_EQ(bars, (QStringList{QStringLiteral("GJ16"), QStringLiteral("GJ20")}));
+    EXPECT_EQ(w->PMItemNo->text(), QStringLiteral("GJ20"));
+    EXPECT_EQ(w->RzButtonEdit2->text(), QStringLiteral("钢筋Φ20"));
+    pick(w->RzButtonEdit1, QString()); // cancelled
+    EXPECT_EQ(w->UnitNo->text(), QStringLiteral("01"));
+    pick(w->RzButtonEdit1, QStringLiteral("03"));
+    EXPECT_EQ(w->RzButtonEdit1->text(), QStringLiteral("滨江建材检测有限公司"));
+    EXPECT_TRUE(messages().isEmpty());
+}
+
+TEST_F(TestManagement, DetailListFollowsTheTestNumberEditsAndDeletesWithTheCurvePoints) {
+    auto w = open();
+    chooseAll(*w);
+    // Two tests of T3 and one of T4, four points each.
+    auto run = [&](const char* test, int specimen, double peak) {
+        enter(*w, QString::fromLatin1(test), QStringLiteral("S"), specimen);
+        Outcome o{peak, 0, {}};
+        for (int i = 1; i <= 4; ++i)
+            o.points.append({0.2 * i, peak * i / 4, {}, {}});
+        outcomes << o;
+        QTest::keyClick(w->windowHandle(), Qt::Key_F12);
+    };
+    run("T3", 1, 100);
+    run("T3", 2, 200);
+    run("T4", 1, 150);
+    ASSERT_EQ(w->adsTest->rowCount(), 3);
+    ASSERT_TRUE(messages().isEmpty()) << messages().join(u'|').toStdString();
+
+    // Leaving the test number shows that test's specimens only.
+    w->TestNo->setFocus();
+    w->TestNo->setText(QStringLiteral("T3"));
+    QTest::keyClick(w->TestNo, Qt::Key_Tab);
+    EXPECT_EQ(w->adsTest->statement(), 13);
+    ASSERT_EQ(w->adsTest->rowCount(), 2);
+
+    // Editing: an editable column is written to TestNo, a text that is no number refused, a read-only
+    // column not editable, no row inserted.
+    auto* m = w->DBGrid1->model();
+    EXPECT_FALSE(m->flags(m->index(0, DetailListModel::ColMaxDot)) & Qt::ItemIsEditable);
+    EXPECT_TRUE(m->flags(m->index(0, DetailListModel::ColArea)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(m->setData(m->index(0, DetailListModel::ColArea), QStringLiteral("12,5")));
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("“12,5”不是有效的浮点数值")});
+    dialogs.asked.clear();
+    w->MoveTo(0);
+    EXPECT_TRUE(m->setData(m->index(0, DetailListModel::ColArea), QStringLiteral("22200.5")));
+    EXPECT_TRUE(m->setData(m->index(0, DetailListModel::ColsampleShape), QStringLiteral("2")));
+    EXPECT_TRUE(w->RzDBNavigator1->button(RecordNavigator::Post)->isEnabled());
+    QTest::mouseClick(w->RzDBNavigator1->button(RecordNavigator::Post), Qt::LeftButton);
+    EXPECT_FALSE(w->adsTest->editing());
+    EXPECT_EQ(column(QStringLiteral("select Area||'|'||sampleShape from TestNo where MaxDot=100")),
+              QStringLiteral("22200.5|2"));
+    w->DBGrid1->setFocus();
+    QTest::keyClick(w->DBGrid1, Qt::Key_Insert);
+    QTest::keyClick(w->DBGrid1, Qt::Key_Down);
+    QTest::keyClick(w->DBGrid1, Qt::Key_Down);
+    EXPECT_EQ(w->adsTest->rowCount(), 2);
+
+    // Deleting the second specimen of T3 removes its row and its points; the sample row stays.
+    w->MoveTo(1);
+    dialogs.buttonAnswers = {QMessageBox::Yes};
+    QTest::mouseClick(w->RzDBNavigator1->button(RecordNavigator::Delete), Qt::LeftButton);
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("删除这条记录吗？")});
+    EXPECT_EQ(w->adsTest->rowCount(), 1);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TestNo")), 2);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from OriginalData")), 8);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from OriginalData where LoadValue=200")), 0);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TestMain where TestNo='T3'")), 1);
+
+    // The specimen number can be tested again, and its curve is the new test's alone.
+    dialogs.asked.clear();
+    run("T3", 2, 250);
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(u'|').toStdString();
+    EXPECT_EQ(column(QStringLiteral("select group_concat(LoadValue) from OriginalData o join TestMain m on "
+                                    "m.Id=o.TestMain_Id where m.TestNo='T3' and o.ExperimentNo=2")),
+              QStringLiteral("62.5,125.0,187.5,250.0"));
+    EXPECT_EQ(w->adsTest->rowCount(), 2);
+    EXPECT_EQ(w->currentRow(), 1);
+}
+
+TEST_F(TestManagement, DoubleClickShowsTheCurvePictureOfTheDayOrTheDayBefore) {
+    // One stored test whose saving time is given per case.
+    exec(QStringLiteral("insert into TestMain (UnitNo, TestNo, No, JCNo, PMItemNo, Age_Int, Dates) values "
+                        "('01', 'A/1', 'B', '01', 'HNT150', 0, '2026-03-04')"));
+    exec(QStringLiteral("insert into TestNo (TestMain_Id, ExperimentNo, PlayTime, MaxDot) select Id, 5, "
+                        "'2026-03-05 00:00:20', 1 from TestMain"));
+    QImage picture(120, 80, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    const QString sameDay = totalvar::DataDir + QStringLiteral("20260305-A_1-B-5.bmp");
+    const QString dayBefore = totalvar::DataDir + QStringLiteral("20260304-A_1-B-5.bmp");
+    struct Case {
+        const char* name;
+        QString file; // written as a picture, or as text when notPicture
+        bool notPicture;
+        QString message; // empty: the picture is shown
+    };
+    const QList<Case> cases{
+        {"none", QString(), false, kCurveMissingText},
+        {"day before (started before midnight)", dayBefore, false, QString()},
+        {"same day", sameDay, false, QString()},
+        {"not a picture", sameDay, true, kCurveUnreadableText + sameDay},
+    };
+    auto w = open();
+    ASSERT_EQ(w->adsTest->rowCount(), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(sameDay);
+        QFile::remove(dayBefore);
+        if (!c.file.isEmpty()) {
+            if (c.notPicture) {
+                QFile f(c.file);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write("not a picture");
+            } else {
+                ASSERT_TRUE(picture.save(c.file, "BMP"));
+            }
+        }
+        dialogs.asked.clear();
+        QSize shown;
+        QTimer::singleShot(0, [&] {
+            if (auto* img = qobject_cast<TfrmImg*>(QApplication::activeModalWidget())) {
+                shown = img->Image1->pixmap().size();
+                img->reject();
+            }
+        });
+        w->DBGrid1DblClick();
+        if (c.message.isEmpty()) {
+            EXPECT_EQ(shown, QSize(120, 80));
+            EXPECT_TRUE(messages().isEmpty()) << messages().join(u'|').toStdString();
+        } else {
+            EXPECT_EQ(messages(), QStringList{c.message});
+        }
+    }
+}
+
+TEST_F(TestManagement, BadTextsAreDataAndAVanishedDatabaseStoresNothing) {
+    auto w = open();
+    chooseAll(*w);
+    const QString quoted = QStringLiteral("O'Neil #1 -- \"x\"");
+    const QString longText(100, QChar(u'检'));
+    enter(*w, quoted, longText, 1, QStringLiteral("1,000"));
+    outcomes << Outcome{55.5, 0, {{0.2, 55.5, {}, {}}}};
+    QTest::keyClick(w->windowHandle(), Qt::Key_F12);
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(u'|').toStdString();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TestMain where Age_Int=1000 and length(No)=100")),
+              1);
+    EXPECT_EQ(column(QStringLiteral("select TestNo from TestMain")), quoted);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TestNo")), 1);
+    // A 101st character cannot be typed.
+    w->No->setText(longText + u'x');
+    EXPECT_EQ(w->No->text().size(), 100);
+
+    // The database goes away between two tests: a clear message, nothing stored anywhere.
+    QFile::rename(rt.databasePath(), rt.file(QStringLiteral("db/moved.mdb")));
+    dialogs.asked.clear();
+    enter(*w, QStringLiteral("T9"), QStringLiteral("S9"), 1);
+    outcomes << Outcome{55.5, 0, {{0.2, 55.5, {}, {}}}};
+    QTest::keyClick(w->windowHandle(), Qt::Key_F12);
+    EXPECT_EQ(messages(), QStringList{db::ConnectFailedText(db::DatabasePath(db::kMainConnection))});
+    EXPECT_EQ(kindsOpened.size(), 1);
+    db::CloseAllDatabases();
+    QFile::rename(rt.file(QStringLiteral("db/moved.mdb")), rt.databasePath());
+    rt.connect();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TestMain")), 1);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from OriginalData")), 1);
+}
+
+TEST_F(TestManagement, ASaveThatFailsStoresNeitherPointsNorSpecimen) {
+    auto w = open();
+    chooseAll(*w);
+    enter(*w, QStringLiteral("T5"), QStringLiteral("S5"), 1);
+    // The specimen row is refused after the points were written.
+    exec(QStringLiteral(
+        "create trigger refuse before insert on TestNo begin select raise(abort, 'refused'); end"));
+    outcomes << Outcome{42, 0, {{0.2, 1, {}, {}}, {0.4, 2, {}, {}}}};
+    QTest::keyClick(w->windowHandle(), Qt::Key_F12);
+    ASSERT_EQ(messages().size(), 1);
+    EXPECT_TRUE(messages().first().startsWith(kResultNotSavedText)) << messages().first().toStdString();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from OriginalData")), 0);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TestNo")), 0);
+    EXPECT_EQ(totalvar::dxMemData().rowCount(), 2); // kept for a retry
+}
+
+TEST_F(TestManagement, LeavingAFieldShowsItsMessageOnce) {
+    auto w = open();
+    w->Age_Int->setFocus();
+    w->Age_Int->setText(QStringLiteral("x1"));
+    QTest::keyClick(w->Age_Int, Qt::Key_Tab);
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("“x1”不是有效的整数值")});
+    EXPECT_TRUE(w->Age_Int->hasFocus());
+    // Leaving the test number for the age (which holds the focus after its message) runs no check twice.
+    dialogs.asked.clear();
+    w->Age_Int->setText(QStringLiteral("3"));
+    w->TestNo->setFocus();
+    QTest::keyClick(w->TestNo, Qt::Key_Tab);
+    QTest::keyClick(w->No, Qt::Key_Tab);
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(u'|').toStdString();
+}
+
+TEST_F(TestManagement, F8OpensTheMonitorTargetWithTheDesktopHandler) {
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "openUrl");
+    totalvar::jkPath = QStringLiteral("http://127.0.0.1:8080/view");
+    auto w = open();
+    QTest::keyClick(w->windowHandle(), Qt::Key_F8);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    EXPECT_EQ(catcher.urls, QList<QUrl>{QUrl(QStringLiteral("http://127.0.0.1:8080/view"))});
+    EXPECT_TRUE(messages().isEmpty());
+}
+
+TEST_F(TestManagement, PictureAfterAStoredTest) {
+    auto w = open();
+    chooseAll(*w);
+    enter(*w, QStringLiteral("2026-118"), QStringLiteral("C30-01"), 1);
+    outcomes << Outcome{812.34, 0, {{0.2, 1, {}, {}}}};
+    QTest::keyClick(w->windowHandle(), Qt::Key_F12);
+    w->ExperimentNo->setValue(2);
+    outcomes << Outcome{798.7, 0, {{0.2, 1, {}, {}}}};
+    QTest::keyClick(w->windowHandle(), Qt::Key_F12);
+    ASSERT_TRUE(messages().isEmpty()) << messages().join(u'|').toStdString();
+    w->showNormal();
+    w->resize(1280, 560);
+    QTest::qWait(50);
+    const QString file = picturePath(QStringLiteral("test-management.png"));
+    EXPECT_TRUE(w->grab().save(file));
+    std::printf("picture: %s\n", qPrintable(file));
+}
+
+} // namespace
+
+#include "TestManagementTest.moc"
