@@ -185,6 +185,7 @@ TEST_F(ExportBuild, HoldsNoTraceOfTheTestsLeftOutAndOpensAsTheDatabase) {
     EXPECT_TRUE(bytes.contains("A0999"));
     openLook(QStringLiteral("look"), target(QStringLiteral("A001~B001.mdb")));
     EXPECT_EQ(columnOf(QStringLiteral("look"), QStringLiteral("PRAGMA freelist_count")), QStringLiteral("0"));
+    EXPECT_EQ(columnOf(QStringLiteral("look"), QStringLiteral("PRAGMA auto_vacuum")), QStringLiteral("2"));
     // The next Ids follow the database's, as in a copy of it.
     EXPECT_EQ(columnOf(QStringLiteral("look"),
                        QStringLiteral("select seq from sqlite_sequence where name='TestMain'")),
