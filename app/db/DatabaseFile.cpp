@@ -269,6 +269,8 @@ FileCopy copyFileUnderReadLock(sqlite3* src, const QString& scratch, QString* wh
                 QStringLiteral("不能写入文件：") + scratch + u' ' + QString::fromLocal8Bit(strerror(errno));
             break;
         }
+        // Written out as it goes, so the final sync has little left to wait for.
+        ::sync_file_range(out, done, n, SYNC_FILE_RANGE_WRITE);
         done += n;
         if (progress) progress(done / pageSize, pages);
     }
@@ -369,12 +371,16 @@ void RegisterDataSource(const QString& path, const QString& dataSourceName, cons
     QMutexLocker lock(&sourcesMutex());
     registeredSources().insert(dataSourceName, file);
     platform::IniFile ini(OdbcIniPath());
-    // A write that fails is skipped; the next entry is still tried.
-    ini.writeString(QStringLiteral("ODBC Data Sources"), dataSourceName,
-                    QStringLiteral("SQLite3 ODBC Driver"));
-    ini.writeString(dataSourceName, QStringLiteral("Description"), QStringLiteral("我的新数据源"));
-    ini.writeString(dataSourceName, QStringLiteral("Driver"), kOdbcDriver);
-    ini.writeString(dataSourceName, QStringLiteral("Database"), file);
+    // A write that fails is skipped; the next entry is still tried. A value already there is not
+    // written again.
+    const QString entries[][3] = {
+        {QStringLiteral("ODBC Data Sources"), dataSourceName, QStringLiteral("SQLite3 ODBC Driver")},
+        {dataSourceName, QStringLiteral("Description"), QStringLiteral("我的新数据源")},
+        {dataSourceName, QStringLiteral("Driver"), kOdbcDriver},
+        {dataSourceName, QStringLiteral("Database"), file},
+    };
+    for (const auto& e : entries)
+        if (ini.readString(e[0], e[1]) != e[2]) ini.writeString(e[0], e[1], e[2]);
 }
 
 bool WriteLinkFile(const QString& linkFile, const QString& database, const QString& dataSource) {

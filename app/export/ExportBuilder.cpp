@@ -126,7 +126,12 @@ private:
         // The file is a scratch until it is whole, synced and renamed into place: no journal and no
         // syncs of its own (a failure throws the whole file away).
         if (!exec(QStringLiteral("PRAGMA %1.journal_mode = OFF").arg(kAttached)) ||
-            !exec(QStringLiteral("PRAGMA %1.synchronous = OFF").arg(kAttached)))
+            !exec(QStringLiteral("PRAGMA %1.synchronous = OFF").arg(kAttached)) ||
+            // Pages stay in memory until the end instead of going out and coming back in pieces.
+            !exec(QStringLiteral("PRAGMA %1.cache_size = -16384").arg(kAttached)) ||
+            // The rows go over as the database holds them, as in a copy of its file: they were
+            // checked when they were written.
+            !exec(QStringLiteral("PRAGMA ignore_check_constraints = ON")))
             return false;
         // The file's own settings first, while it is empty: the database's page size, and freed pages
         // that can be given back in place, as in every file this program makes.
