@@ -96,9 +96,6 @@ bool openFile(const QString& connection, const QString& path, bool readOnly, QSt
         // Deleted rows are overwritten with zeros, so a compaction only has to give the freed pages
         // back: no byte of a deleted test stays in the file.
         if (!readOnly) q.exec(QStringLiteral("PRAGMA secure_delete = ON"));
-        // A look reads its pages straight from the file system's cache (the lock layer maps every
-        // page but the first).
-        if (readOnly) q.exec(QStringLiteral("PRAGMA mmap_size = 2147418112"));
         if (!q.exec(QStringLiteral("select name from sqlite_master where type='table'"))) {
             why = DatabaseErrorText(q.lastError());
         } else {

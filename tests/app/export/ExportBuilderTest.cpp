@@ -222,6 +222,26 @@ TEST_F(ExportBuild, ASampleWithoutNumberOrDateGoesWithNoRange) {
     }
 }
 
+// A row the table's checks would refuse today (written by an older program or another tool) goes
+// over as the database holds it, as in a copy of the file, instead of failing the export.
+TEST_F(ExportBuild, TakesARowAsTheDatabaseHoldsIt) {
+    rt.connect();
+    dbtest::exec(QStringLiteral("PRAGMA ignore_check_constraints = ON"));
+    dbtest::exec(QStringLiteral("update TestMain set Dates = '2026/03/01' where Id = 1"));
+    dbtest::exec(
+        QStringLiteral("update TestNo set MaxDot = 'n/a' where TestMain_Id = 1 and ExperimentNo = 2"));
+    db::CloseDatabase(db::kMainConnection);
+    const auto r = build({ExportMode::Ticked, "0,1,0", {}, {}});
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    openLook(QStringLiteral("look"), target());
+    EXPECT_EQ(columnOf(QStringLiteral("look"), QStringLiteral("select Dates from TestMain")),
+              QStringLiteral("2026/03/01"));
+    EXPECT_EQ(
+        columnOf(QStringLiteral("look"), QStringLiteral("select MaxDot from TestNo order by ExperimentNo")),
+        QStringLiteral("301.1,n/a"));
+    db::RemoveDatabase(QStringLiteral("look"));
+}
+
 TEST_F(ExportBuild, LeavesTheDatabaseUnchangedAndReportsProgress) {
     const QByteArray before = rt.read(QStringLiteral("db/Press1.mdb"));
     records::StepProgress progress;
