@@ -252,7 +252,9 @@ FileCopy copyFileUnderReadLock(sqlite3* src, const QString& scratch, QString* wh
         *why = QStringLiteral("不能写入文件：") + scratch;
         return FileCopy::Failed;
     }
-    constexpr qint64 kPiece = 1 << 20; // a multiple of every page size
+    // A multiple of every page size, and small enough to stay in the processor's cache between the
+    // read and the write.
+    constexpr qint64 kPiece = 256 << 10;
     std::vector<char> buffer(size_t(std::min(kPiece, pageSize * pages)));
     const qint64 total = pageSize * pages;
     if (progress) progress(0, pages);
