@@ -101,18 +101,13 @@ void xShmBarrier(sqlite3_file* f) {
 int xShmUnmap(sqlite3_file* f, int deleteFlag) {
     return real(f)->pMethods->xShmUnmap(real(f), deleteFlag);
 }
-// A mapped page bypasses xRead: the page that holds bytes 0..15 would show the marker, so it is
-// never handed out (SQLite reads it instead); every other page may be mapped where a connection asks
-// for it (PRAGMA mmap_size).
-int xFetch(sqlite3_file* f, sqlite3_int64 off, int n, void** pp) {
+// Memory-mapped pages would bypass xRead and show the marker: never hand one out.
+int xFetch(sqlite3_file*, sqlite3_int64, int, void** pp) {
     *pp = nullptr;
-    if (reinterpret_cast<LockFile*>(f)->mainDb && off < kHeaderBytes) return SQLITE_OK;
-    sqlite3_file* r = real(f);
-    return r->pMethods->iVersion >= 3 ? r->pMethods->xFetch(r, off, n, pp) : SQLITE_OK;
+    return SQLITE_OK;
 }
-int xUnfetch(sqlite3_file* f, sqlite3_int64 off, void* p) {
-    sqlite3_file* r = real(f);
-    return r->pMethods->iVersion >= 3 ? r->pMethods->xUnfetch(r, off, p) : SQLITE_OK;
+int xUnfetch(sqlite3_file*, sqlite3_int64, void*) {
+    return SQLITE_OK;
 }
 
 int vOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags) {

@@ -12,10 +12,6 @@ inline constexpr char kLockMarkerBytes[kHeaderBytes + 1] = "QuarnelRecords\x1a\x
 // SQLite's own first 16 bytes.
 inline constexpr char kSignatureBytes[kHeaderBytes + 1] = "SQLite format 3\x00";
 
-// How much of a database file a connection may map (PRAGMA mmap_size): all of it. The layer maps
-// every page but the first.
-inline constexpr long long kMappedBytes = 0x7fff0000;
-
 // Registers the layer once (not as the default); returns its name for "file:...?vfs=".
 const char* LockVfsName();
 

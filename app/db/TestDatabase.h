@@ -140,6 +140,12 @@ QSqlQuery RunStatement(int n, const QString& connection, const QStringList& valu
 bool RunStatements(const QString& connection, const QList<QPair<int, QStringList>>& statements,
                    QString* error = nullptr);
 
+// Clears the upper halves of the processor's vector registers. Code that ran before may leave them
+// in use (some library routines do); SQLite's floating-point work on every row (the affinities of
+// REAL columns) then runs about a third slower until they are cleared. Called right before a long
+// statement that moves rows with numbers, such as the export's copy of the curve points.
+void ClearVectorUpperState();
+
 // ---- Stored forms: used by every writer and every comparison ----
 QString DateText(const QDate& d);         // "yyyy-MM-dd" (Dates)
 QString PlayTimeText(const QDateTime& t); // "yyyy-MM-dd hh:mm:ss" (TestNo.PlayTime), never with a "T"

@@ -90,6 +90,7 @@ public:
         if (!q.prepare(sql)) return failed(q.lastError());
         for (const QVariant& v : values)
             q.addBindValue(v);
+        db::ClearVectorUpperState();
         if (!q.exec()) return failed(q.lastError());
         return true;
     }
@@ -127,11 +128,6 @@ private:
         // syncs of its own (a failure throws the whole file away).
         if (!exec(QStringLiteral("PRAGMA %1.journal_mode = OFF").arg(kAttached)) ||
             !exec(QStringLiteral("PRAGMA %1.synchronous = OFF").arg(kAttached)) ||
-            // Pages stay in memory until the end instead of going out and coming back in pieces.
-            !exec(QStringLiteral("PRAGMA %1.cache_size = -16384").arg(kAttached)) ||
-            // The database's pages are read where the file system keeps them (the lock layer maps
-            // every page but the first).
-            !exec(QStringLiteral("PRAGMA main.mmap_size = %1").arg(db::kMappedBytes)) ||
             // The rows go over as the database holds them, as in a copy of its file: they were
             // checked when they were written.
             !exec(QStringLiteral("PRAGMA ignore_check_constraints = ON")))

@@ -82,34 +82,6 @@ TEST(HeaderLock, FileOnDiskKeepsTheMarkerWhileConnected) {
     EXPECT_TRUE(db::IsLockedFile(rt.databasePath()));
 }
 
-// SQLite itself never maps the first page; the lock layer would refuse it too.
-TEST(HeaderLock, ALookReadsMappedPagesOfALockedFile) {
-    DbRuntime rt;
-    rt.connect();
-    exec(QStringLiteral("with recursive c(i) as (select 1 union all select i + 1 from c where i < 3000) "
-                        "insert into OriginalData select i, 1, i, i * 0.5, 0, 0 from c"));
-    db::CloseDatabase(db::kMainConnection);
-    const QByteArray before = rt.read(QStringLiteral("db/Press1.mdb"));
-    ASSERT_EQ(head(before), db::LockMarker());
-    QString error;
-    ASSERT_TRUE(db::OpenDatabaseFileReadOnly(QStringLiteral("look"), rt.databasePath(), &error))
-        << error.toStdString();
-    QSqlQuery q(db::Database(QStringLiteral("look")));
-    ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA mmap_size = %1").arg(db::kMappedBytes)));
-    ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next());
-    EXPECT_EQ(q.value(0).toString(), QStringLiteral("ok"));
-    ASSERT_TRUE(q.exec(QStringLiteral("select count(*), sum(LoadValue) from OriginalData")) && q.next());
-    EXPECT_EQ(q.value(0).toInt(), 3000);
-    EXPECT_EQ(q.value(1).toDouble(), 0.5 * 3000 * 3001 / 2);
-    // The pages were read from a mapping of the file.
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(maps.readAll().contains(QFile::encodeName(QFileInfo(rt.databasePath()).canonicalFilePath())));
-    q.finish();
-    db::RemoveDatabase(QStringLiteral("look"));
-    EXPECT_EQ(rt.read(QStringLiteral("db/Press1.mdb")), before);
-}
-
 TEST(HeaderLock, ACopyAtRestCopiedBackOpensNormally) {
     DbRuntime rt;
     rt.connect();
