@@ -93,6 +93,9 @@ bool openFile(const QString& connection, const QString& path, bool readOnly, QSt
     QString why;
     {
         QSqlQuery q(d);
+        // Deleted rows are overwritten with zeros, so a compaction only has to give the freed pages
+        // back: no byte of a deleted test stays in the file.
+        if (!readOnly) q.exec(QStringLiteral("PRAGMA secure_delete = ON"));
         if (!q.exec(QStringLiteral("select name from sqlite_master where type='table'"))) {
             why = DatabaseErrorText(q.lastError());
         } else {

@@ -18,6 +18,8 @@
 #include <sqlite3.h>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -148,7 +150,30 @@ bool CompactDatabaseFile(const QString& path, const QString& /*password*/) {
     return CompactDatabaseFileVia(path, appfiles::AppPath(appfiles::AppFile::CompactScratch));
 }
 
-bool CompactDatabaseFileVia(const QString& path, const QString& scratch) {
+namespace {
+
+qint64 pragmaValue(sqlite3* h, const char* sql) {
+    sqlite3_stmt* st = nullptr;
+    qint64 v = -1;
+    if (sqlite3_prepare_v2(h, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        v = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return v;
+}
+
+// The freed pages given back: the pages at the end move into the free ones and the file is cut
+// short, in one transaction of SQLite's own (the rollback journal puts everything back when any of it
+// fails). The cost follows what was deleted, not the size of the file.
+bool compactInPlace(sqlite3* h) {
+    const bool ok = sqlite3_exec(h, "BEGIN IMMEDIATE; PRAGMA main.incremental_vacuum; COMMIT;", nullptr,
+                                 nullptr, nullptr) == SQLITE_OK;
+    if (!sqlite3_get_autocommit(h)) sqlite3_exec(h, "ROLLBACK;", nullptr, nullptr, nullptr);
+    return ok;
+}
+
+} // namespace
+
+bool CompactDatabaseFileVia(const QString& path, const QString& scratch, Compaction kind) {
     // Renaming over a file that a connection of ours (on any thread) holds open would pull it from
     // under it.
     if (IsFileConnected(path, kCompactConnection)) {
@@ -159,21 +184,140 @@ bool CompactDatabaseFileVia(const QString& path, const QString& scratch) {
     // A leftover scratch (an earlier run that stopped half-way) goes first.
     if (QFileInfo::exists(scratch) || QFileInfo(scratch).isSymLink()) QFile::remove(scratch);
     if (!QFileInfo::exists(scratch) && OpenDatabaseFile(kCompactConnection, path)) {
-        {
+        bool rewrite = true;
+        if (sqlite3* h = handleOf(Database(kCompactConnection))) {
+            if (kind == Compaction::AsTheFileAllows && pragmaValue(h, "PRAGMA main.auto_vacuum") == 2) {
+                rewrite = false;
+                ok = compactInPlace(h);
+            }
+        }
+        if (rewrite) {
             QSqlQuery q(Database(kCompactConnection));
-            ok = q.prepare(QStringLiteral("VACUUM INTO ?"));
+            // A file made before its pages could be given back gets the setting with this rewrite;
+            // from then on a compaction moves only what was freed.
+            ok = q.exec(QStringLiteral("PRAGMA auto_vacuum = INCREMENTAL")) &&
+                 q.prepare(QStringLiteral("VACUUM INTO ?"));
             q.addBindValue(QFileInfo(scratch).absoluteFilePath());
             ok = ok && q.exec();
         }
         CloseDatabase(kCompactConnection);
         QSqlDatabase::removeDatabase(kCompactConnection);
         // The copy is written through the lock layer, so it carries the marker already.
-        ok = ok && LockDatabaseFile(scratch) && syncFile(scratch) && replaceFile(scratch, path);
+        if (rewrite) ok = ok && LockDatabaseFile(scratch) && syncFile(scratch) && replaceFile(scratch, path);
     }
     QFile::remove(scratch);
     LockDatabaseFile(path);
     return ok;
 }
+
+namespace {
+
+enum class FileCopy { Done, Failed, NotPossible };
+
+bool writeAll(int fd, const char* data, qint64 n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, data, size_t(n));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        data += w;
+        n -= w;
+    }
+    return true;
+}
+
+// The database's pages copied as they lie in the file, in large pieces, through the connection's own
+// file handle (a file of ours opened and closed on the database would drop SQLite's locks on it).
+// The caller holds a read transaction: with a rollback journal no writer can change the file until it
+// ends, so the bytes are one committed state. A WAL file keeps committed pages beside the file; it
+// and anything else unusual go to SQLite's backup instead (NotPossible, nothing written).
+FileCopy copyFileUnderReadLock(sqlite3* src, const QString& scratch, QString* why,
+                               const std::function<void(qint64, qint64)>& progress) {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(src, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        !file->pMethods)
+        return FileCopy::NotPossible;
+    unsigned char header[100];
+    if (file->pMethods->xRead(file, header, sizeof header, 0) != SQLITE_OK) return FileCopy::NotPossible;
+    // Bytes 18 and 19: 1 for a rollback journal, 2 for WAL.
+    if (std::memcmp(header, kSignatureBytes, kHeaderBytes) != 0 || header[18] != 1 || header[19] != 1)
+        return FileCopy::NotPossible;
+    const qint64 pageSize = pragmaValue(src, "PRAGMA main.page_size");
+    const qint64 pages = pragmaValue(src, "PRAGMA main.page_count");
+    sqlite3_int64 fileSize = 0;
+    if (pageSize <= 0 || pages <= 0 || file->pMethods->xFileSize(file, &fileSize) != SQLITE_OK ||
+        fileSize < pageSize * pages)
+        return FileCopy::NotPossible;
+    const int out = ::open(QFile::encodeName(scratch).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (out < 0) {
+        *why = QStringLiteral("不能写入文件：") + scratch;
+        return FileCopy::Failed;
+    }
+    // A multiple of every page size, and small enough to stay in the processor's cache between the
+    // read and the write.
+    constexpr qint64 kPiece = 256 << 10;
+    std::vector<char> buffer(size_t(std::min(kPiece, pageSize * pages)));
+    const qint64 total = pageSize * pages;
+    if (progress) progress(0, pages);
+    for (qint64 done = 0; done < total;) {
+        const qint64 n = std::min<qint64>(qint64(buffer.size()), total - done);
+        if (file->pMethods->xRead(file, buffer.data(), int(n), done) != SQLITE_OK) {
+            *why = QStringLiteral("不能读取数据库文件");
+            break;
+        }
+        // The lock layer shows SQLite's header; the copy keeps the marker from its first byte on.
+        if (done == 0) std::memcpy(buffer.data(), kLockMarkerBytes, kHeaderBytes);
+        if (!writeAll(out, buffer.data(), n)) {
+            *why =
+                QStringLiteral("不能写入文件：") + scratch + u' ' + QString::fromLocal8Bit(strerror(errno));
+            break;
+        }
+        // Written out as it goes, so the final sync has little left to wait for.
+        ::sync_file_range(out, done, n, SYNC_FILE_RANGE_WRITE);
+        done += n;
+        if (progress) progress(done / pageSize, pages);
+    }
+    if (why->isEmpty() && ::fsync(out) != 0) *why = QStringLiteral("不能写入文件：") + scratch;
+    if (::close(out) != 0 && why->isEmpty()) *why = QStringLiteral("不能写入文件：") + scratch;
+    return why->isEmpty() ? FileCopy::Done : FileCopy::Failed;
+}
+
+// SQLite's backup into the scratch: page by page, for the files the plain copy cannot take.
+QString backupInto(sqlite3* src, const QString& scratch,
+                   const std::function<void(qint64, qint64)>& progress) {
+    QString why;
+    sqlite3* dst = nullptr;
+    const QByteArray uri = QUrl::fromLocalFile(scratch).toEncoded() + "?vfs=" + LockVfsName();
+    int rc = sqlite3_open_v2(uri.constData(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr);
+    // The copy is a scratch until it is whole: no journal and no syncs of its own; it is synced once
+    // before it takes its name.
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(dst, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        why = QString::fromUtf8(dst ? sqlite3_errmsg(dst) : "out of memory");
+    } else if (sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main")) {
+        constexpr int kPagesPerStep = 2048;
+        do {
+            rc = sqlite3_backup_step(b, kPagesPerStep);
+            if (progress) {
+                const qint64 total = sqlite3_backup_pagecount(b);
+                progress(total - sqlite3_backup_remaining(b), total);
+            }
+        } while (rc == SQLITE_OK);
+        sqlite3_backup_finish(b);
+        if (rc != SQLITE_DONE || sqlite3_errcode(dst) != SQLITE_OK)
+            why = QString::fromUtf8(sqlite3_errmsg(dst));
+    } else {
+        why = QString::fromUtf8(sqlite3_errmsg(dst));
+    }
+    if (dst && sqlite3_close(dst) != SQLITE_OK && why.isEmpty())
+        why = QStringLiteral("不能关闭文件：") + scratch;
+    // The copy was written through the lock layer: it carries the marker already.
+    if (why.isEmpty() && !(IsLockedFile(scratch) && syncFile(scratch)))
+        why = QStringLiteral("不能写入文件：") + scratch;
+    return why;
+}
+
+} // namespace
 
 bool CopyOpenDatabase(const QString& connection, const QString& target, QString* error,
                       const std::function<void(qint64, qint64)>& progress) {
@@ -202,42 +346,16 @@ bool CopyOpenDatabase(const QString& connection, const QString& target, QString*
         QFile::setPermissions(scratch, QFileInfo(source).permissions() | QFileDevice::ReadOwner |
                                            QFileDevice::WriteOwner);
     QString why;
-    sqlite3* dst = nullptr;
-    const QByteArray uri = QUrl::fromLocalFile(scratch).toEncoded() + "?vfs=" + LockVfsName();
-    int rc = sqlite3_open_v2(uri.constData(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr);
-    // The copy is a scratch until it is whole: no journal and no syncs of its own; it is synced once
-    // before it takes its name.
-    if (rc == SQLITE_OK)
-        rc = sqlite3_exec(dst, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;", nullptr, nullptr, nullptr);
-    // The source's pages are read under one read transaction, so writers elsewhere wait and the copy
-    // is one consistent state.
+    // One read transaction around the whole copy: writers elsewhere wait, and the copy is one
+    // consistent state.
     const bool ownTransaction = sqlite3_get_autocommit(src) != 0;
-    if (rc == SQLITE_OK && ownTransaction)
-        rc = sqlite3_exec(src, "BEGIN; SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-        why = QString::fromUtf8(dst && rc != SQLITE_OK ? sqlite3_errmsg(dst) : sqlite3_errmsg(src));
-    } else if (sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main")) {
-        constexpr int kPagesPerStep = 2048;
-        do {
-            rc = sqlite3_backup_step(b, kPagesPerStep);
-            if (progress) {
-                const qint64 total = sqlite3_backup_pagecount(b);
-                progress(total - sqlite3_backup_remaining(b), total);
-            }
-        } while (rc == SQLITE_OK);
-        sqlite3_backup_finish(b);
-        if (rc != SQLITE_DONE || sqlite3_errcode(dst) != SQLITE_OK)
-            why = QString::fromUtf8(sqlite3_errmsg(dst));
-    } else {
-        why = QString::fromUtf8(sqlite3_errmsg(dst));
-    }
+    if (ownTransaction && sqlite3_exec(src, "BEGIN; SELECT count(*) FROM sqlite_master;", nullptr, nullptr,
+                                       nullptr) != SQLITE_OK)
+        why = QString::fromUtf8(sqlite3_errmsg(src));
+    if (why.isEmpty() && copyFileUnderReadLock(src, scratch, &why, progress) == FileCopy::NotPossible)
+        why = backupInto(src, scratch, progress);
     if (ownTransaction && !sqlite3_get_autocommit(src))
         sqlite3_exec(src, "COMMIT;", nullptr, nullptr, nullptr);
-    if (dst && sqlite3_close(dst) != SQLITE_OK && why.isEmpty())
-        why = QStringLiteral("不能关闭文件：") + scratch;
-    // The copy was written through the lock layer: it carries the marker already.
-    if (why.isEmpty() && !(IsLockedFile(scratch) && syncFile(scratch)))
-        why = QStringLiteral("不能写入文件：") + scratch;
     if (why.isEmpty() && placeNew(scratch, target, &why)) return true;
     QFile::remove(scratch);
     return failed(why);
@@ -255,12 +373,16 @@ void RegisterDataSource(const QString& path, const QString& dataSourceName, cons
     QMutexLocker lock(&sourcesMutex());
     registeredSources().insert(dataSourceName, file);
     platform::IniFile ini(OdbcIniPath());
-    // A write that fails is skipped; the next entry is still tried.
-    ini.writeString(QStringLiteral("ODBC Data Sources"), dataSourceName,
-                    QStringLiteral("SQLite3 ODBC Driver"));
-    ini.writeString(dataSourceName, QStringLiteral("Description"), QStringLiteral("我的新数据源"));
-    ini.writeString(dataSourceName, QStringLiteral("Driver"), kOdbcDriver);
-    ini.writeString(dataSourceName, QStringLiteral("Database"), file);
+    // A write that fails is skipped; the next entry is still tried. A value already there is not
+    // written again.
+    const QString entries[][3] = {
+        {QStringLiteral("ODBC Data Sources"), dataSourceName, QStringLiteral("SQLite3 ODBC Driver")},
+        {dataSourceName, QStringLiteral("Description"), QStringLiteral("我的新数据源")},
+        {dataSourceName, QStringLiteral("Driver"), kOdbcDriver},
+        {dataSourceName, QStringLiteral("Database"), file},
+    };
+    for (const auto& e : entries)
+        if (ini.readString(e[0], e[1]) != e[2]) ini.writeString(e[0], e[1], e[2]);
 }
 
 bool WriteLinkFile(const QString& linkFile, const QString& database, const QString& dataSource) {

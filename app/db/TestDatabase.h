@@ -84,16 +84,26 @@ QByteArray DatabaseSignature();
 bool LockDatabaseFile(const QString& path);
 bool UnlockDatabaseFile(const QString& path);
 bool IsLockedFile(const QString& path);
-// VACUUM INTO appDir/temp.mdb, flushed, renamed over path in one step, locked last; no scratch
-// left behind. A failure at any step leaves the original as it was (locked). Refused while a
-// connection of ours is open on path.
+// Gives the space of deleted rows back to the file system. A file made with its pages movable
+// (auto_vacuum incremental: every file this program makes) moves its last pages into the freed ones
+// and is cut short, in one transaction; the cost follows what was deleted. Any other file is
+// rewritten whole (VACUUM INTO appDir/temp.mdb, synced, renamed over path in one step) and gets the
+// movable pages with it. Locked last; no scratch left behind. A failure at any step leaves the
+// original as it was (locked). Refused while a connection of ours is open on path.
 bool CompactDatabaseFile(const QString& path, const QString& password = kDatabasePassword);
+enum class Compaction {
+    AsTheFileAllows, // in place where the file allows it, else rewritten
+    Full,            // always rewritten: every table and index in order, no free page left
+};
 // The same with an explicit scratch file.
-bool CompactDatabaseFileVia(const QString& path, const QString& scratch);
-// SQLite's own copy of the database open on `connection` into the new file target, written beside
-// it and put in place only when whole; one consistent state even while other connections write.
-// The copy is locked at rest. Never replaces a file: a taken name is a failure. progress (optional)
-// gets pages done and pages in all after each step, on the calling thread.
+bool CompactDatabaseFileVia(const QString& path, const QString& scratch,
+                            Compaction kind = Compaction::AsTheFileAllows);
+// A copy of the database open on `connection` into the new file target, written beside it and put
+// in place only when whole; one consistent state even while other connections write (it is made
+// under one read transaction of the connection: the file's pages in large pieces where the file
+// has a rollback journal, SQLite's backup page by page otherwise). The copy is locked at rest and
+// synced before it takes its name. Never replaces a file: a taken name is a failure. progress
+// (optional) gets pages done and pages in all as it goes, on the calling thread.
 bool CopyOpenDatabase(const QString& connection, const QString& target, QString* error = nullptr,
                       const std::function<void(qint64, qint64)>& progress = {});
 // Writes the data-source entry for the SQLite3 ODBC driver into the unixODBC user file and
@@ -129,6 +139,12 @@ QSqlQuery RunStatement(int n, const QString& connection, const QStringList& valu
 // Several statements in one transaction (the delete trios of export and cleanup); all or nothing.
 bool RunStatements(const QString& connection, const QList<QPair<int, QStringList>>& statements,
                    QString* error = nullptr);
+
+// Clears the upper halves of the processor's vector registers. Code that ran before may leave them
+// in use (some library routines do); SQLite's floating-point work on every row (the affinities of
+// REAL columns) then runs about a third slower until they are cleared. Called right before a long
+// statement that moves rows with numbers, such as the export's copy of the curve points.
+void ClearVectorUpperState();
 
 // ---- Stored forms: used by every writer and every comparison ----
 QString DateText(const QDate& d);         // "yyyy-MM-dd" (Dates)

@@ -2,6 +2,10 @@
 -- is refused (the constraint's name says column and width); codes compare without regard to case.
 -- Dates are "yyyy-mm-dd", PlayTime "yyyy-mm-dd hh:mm:ss", yes/no columns 1 or 0.
 
+-- Pages freed by a cleanup can be given back to the file system without rewriting the whole file
+-- (PRAGMA incremental_vacuum); only possible while the file is still empty.
+PRAGMA auto_vacuum = INCREMENTAL;
+
 CREATE TABLE Base_COMPA (
   Id INTEGER CONSTRAINT Id_number CHECK (Id IS NULL OR typeof(Id) = 'integer'),
   UnitNo TEXT COLLATE NOCASE CONSTRAINT UnitNo_width_30 CHECK (length(UnitNo) <= 30),

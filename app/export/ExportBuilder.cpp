@@ -48,7 +48,8 @@ QString BuildIdList(const QStringList& tickedSampleIds) {
 }
 
 QString ExportFileName(ExportMode mode, const QString& from, const QString& to, const QDateTime& now) {
-    if (mode == ExportMode::Numbers) return appfiles::SafeFileNamePart(from + u'~' + to) + QStringLiteral(".mdb");
+    if (mode == ExportMode::Numbers)
+        return appfiles::SafeFileNamePart(from + u'~' + to) + QStringLiteral(".mdb");
     return now.toString(QStringLiteral("yyyyMMdd-hhmmss")) + QStringLiteral(".mdb");
 }
 
@@ -89,6 +90,7 @@ public:
         if (!q.prepare(sql)) return failed(q.lastError());
         for (const QVariant& v : values)
             q.addBindValue(v);
+        db::ClearVectorUpperState();
         if (!q.exec()) return failed(q.lastError());
         return true;
     }
@@ -125,16 +127,18 @@ private:
         // The file is a scratch until it is whole, synced and renamed into place: no journal and no
         // syncs of its own (a failure throws the whole file away).
         if (!exec(QStringLiteral("PRAGMA %1.journal_mode = OFF").arg(kAttached)) ||
-            !exec(QStringLiteral("PRAGMA %1.synchronous = OFF").arg(kAttached)))
+            !exec(QStringLiteral("PRAGMA %1.synchronous = OFF").arg(kAttached)) ||
+            // The rows go over as the database holds them, as in a copy of its file: they were
+            // checked when they were written.
+            !exec(QStringLiteral("PRAGMA ignore_check_constraints = ON")))
             return false;
-        // The file's own settings first: the page size can only be set while it is empty.
-        for (const char* pragma : {"page_size", "auto_vacuum"}) {
-            const QVariant v = value(QStringLiteral("PRAGMA main.") + QLatin1String(pragma));
-            if (v.isValid() && !exec(QStringLiteral("PRAGMA %1.%2 = %3")
-                                         .arg(kAttached, QLatin1String(pragma))
-                                         .arg(v.toLongLong())))
-                return false;
-        }
+        // The file's own settings first, while it is empty: the database's page size, and freed pages
+        // that can be given back in place, as in every file this program makes.
+        const QVariant pageSize = value(QStringLiteral("PRAGMA main.page_size"));
+        if ((pageSize.isValid() &&
+             !exec(QStringLiteral("PRAGMA %1.page_size = %2").arg(kAttached).arg(pageSize.toLongLong()))) ||
+            !exec(QStringLiteral("PRAGMA %1.auto_vacuum = INCREMENTAL").arg(kAttached)))
+            return false;
         QList<SchemaEntry> tables, indexes, later;
         {
             QSqlQuery q(m_db);

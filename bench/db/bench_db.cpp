@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <unistd.h>
 
 namespace {
 
@@ -91,7 +92,8 @@ void FileSizePerPoint(benchmark::State& state) {
 }
 BENCHMARK(FileSizePerPoint)->Iterations(1);
 
-// Compaction of a copy of the database and a plain copy of the same file, each timed whole.
+// The full compaction (every table and index rewritten in order) of a copy of the database, and a
+// plain copy of the same file, each timed whole.
 void CompactVersusCopy(benchmark::State& state) {
     const QString copy = g_path + QStringLiteral(".compact-source");
     const QString plain = g_path + QStringLiteral(".plain-copy");
@@ -103,7 +105,8 @@ void CompactVersusCopy(benchmark::State& state) {
         QFile::copy(g_path, copy);
         QElapsedTimer t;
         t.start();
-        if (!db::CompactDatabaseFileVia(copy, scratch)) state.SkipWithError("compaction failed");
+        if (!db::CompactDatabaseFileVia(copy, scratch, db::Compaction::Full))
+            state.SkipWithError("compaction failed");
         compactS = t.nsecsElapsed() / 1e9;
         t.restart();
         QFile::copy(g_path, plain);
@@ -117,6 +120,47 @@ void CompactVersusCopy(benchmark::State& state) {
     QFile::remove(plain);
 }
 BENCHMARK(CompactVersusCopy)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The compaction after a cleanup of about 1000 specimens (300 samples from the middle of the file),
+// as the cleanup runs it: in place where the file allows, else rewritten.
+void CompactAfterDeletingVersusCopy(benchmark::State& state) {
+    const QString copy = g_path + QStringLiteral(".compact-source");
+    const QString plain = g_path + QStringLiteral(".plain-copy");
+    const QString scratch = g_path + QStringLiteral(".scratch");
+    const QString c = QStringLiteral("bench_delete");
+    const int first = g_size.samples / 2;
+    double compactS = 0, copyS = 0;
+    qint64 before = 0, after = 0;
+    for (auto _ : state) {
+        QFile::remove(copy);
+        QFile::remove(plain);
+        QFile::copy(g_path, copy);
+        before = QFileInfo(copy).size();
+        const QString from = dbgen::TestNoOf(first, g_size), to = dbgen::TestNoOf(first + 299, g_size);
+        QString error;
+        if (!db::OpenDatabaseFile(c, copy, &error) ||
+            !db::RunStatements(c, {{31, {from, to}}, {32, {from, to}}, {33, {from, to}}}, &error))
+            state.SkipWithError(qPrintable(error));
+        db::RemoveDatabase(c);
+        ::sync();
+        QElapsedTimer t;
+        t.start();
+        if (!db::CompactDatabaseFileVia(copy, scratch)) state.SkipWithError("compaction failed");
+        compactS = t.nsecsElapsed() / 1e9;
+        after = QFileInfo(copy).size();
+        t.restart();
+        QFile::copy(g_path, plain);
+        copyS = t.nsecsElapsed() / 1e9;
+        state.SetIterationTime(compactS);
+    }
+    state.counters["compact_s"] = compactS;
+    state.counters["copy_s"] = copyS;
+    state.counters["ratio"] = copyS > 0 ? compactS / copyS : 0;
+    state.counters["freed_MB"] = (before - after) / 1e6;
+    QFile::remove(copy);
+    QFile::remove(plain);
+}
+BENCHMARK(CompactAfterDeletingVersusCopy)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
 

@@ -206,16 +206,44 @@ void ExportVersusCopy(benchmark::State& state) {
 }
 BENCHMARK(ExportVersusCopy)->Arg(100)->Arg(9000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
+// The generated database as one made before freed pages could be given back in place (no
+// auto-vacuum): made once from the generated file and kept beside it.
+QString olderSource() {
+    const QString older = g_source + QStringLiteral(".older.mdb");
+    if (QFileInfo::exists(older)) return older;
+    const QString c = QStringLiteral("bench_older");
+    bool ok = db::OpenDatabaseFileReadOnly(c, g_source);
+    if (ok) {
+        QSqlQuery q(db::Database(c));
+        ok =
+            q.exec(QStringLiteral("PRAGMA auto_vacuum = NONE")) && q.prepare(QStringLiteral("VACUUM INTO ?"));
+        q.addBindValue(older);
+        ok = ok && q.exec();
+    }
+    db::RemoveDatabase(c);
+    if (!ok || !db::LockDatabaseFile(older)) {
+        QFile::remove(older);
+        return QString();
+    }
+    return older;
+}
+
 // The cleanup works on a copy of the database of its own (made before the timing); its backup,
-// deletion and compaction are timed together.
+// deletion and compaction are timed together. Second argument 1: the database is one made before
+// freed pages could be given back in place, so this first cleanup rewrites it whole.
 void CleanupVersusCopy(benchmark::State& state) {
     const auto sel = rangeOf(int(state.range(0)), 1000);
+    const QString source = state.range(1) ? olderSource() : g_source;
+    if (source.isEmpty()) {
+        state.SkipWithError("no older database");
+        return;
+    }
     Timing t;
     qint64 before = 0, after = 0;
     for (auto _ : state) {
         clearFolder(QStringLiteral("bak"));
         QFile::remove(runtimeFile(QStringLiteral("db/Press1.mdb")));
-        QFile::copy(g_source, runtimeFile(QStringLiteral("db/Press1.mdb")));
+        QFile::copy(source, runtimeFile(QStringLiteral("db/Press1.mdb")));
         before = QFileInfo(runtimeFile(QStringLiteral("db/Press1.mdb"))).size();
         t = timed([&] {
             const auto r =
@@ -230,7 +258,12 @@ void CleanupVersusCopy(benchmark::State& state) {
     QFile::remove(runtimeFile(QStringLiteral("db/Press1.mdb")));
     clearFolder(QStringLiteral("bak"));
 }
-BENCHMARK(CleanupVersusCopy)->Arg(2000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(CleanupVersusCopy)
+    ->Args({2000, 0})
+    ->Args({2000, 1})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 // The export window's query on the GUI thread: the list of one year's specimens (about a third of the
 // database) read into the list.

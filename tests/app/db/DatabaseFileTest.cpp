@@ -5,6 +5,7 @@
 #include "AppFiles.h"
 #include "Dialogs.h"
 #include "IniFile.h"
+#include "LockVfs.h"
 #include "TestDatabase.h"
 #include "totalvar.h"
 
@@ -13,6 +14,9 @@
 #include <QProcess>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
+#include <memory>
+#include <sqlite3.h>
+#include <sys/stat.h>
 
 using namespace dbtest;
 
@@ -98,6 +102,10 @@ TEST(HeaderLock, ACopyAtRestCopiedBackOpensNormally) {
 TEST(Compaction, RemovesDeletedBytesAndLeavesNoScratch) {
     DbRuntime rt;
     rt.connect();
+    // A database made before freed pages could be given back in place: it is rewritten whole.
+    exec(QStringLiteral("PRAGMA auto_vacuum = NONE"));
+    exec(QStringLiteral("VACUUM"));
+    ASSERT_EQ(column(QStringLiteral("PRAGMA auto_vacuum")), QStringLiteral("0"));
     const QString secret = QStringLiteral("deleted-unique-text-4711");
     exec(QStringLiteral("insert into JCType (JCNo, JCName) values ('55', '%1')").arg(secret));
     exec(QStringLiteral("with recursive c(i) as (select 1 union all select i + 1 from c where i < 5000) "
@@ -120,6 +128,114 @@ TEST(Compaction, RemovesDeletedBytesAndLeavesNoScratch) {
     EXPECT_FALSE(QFile::exists(rt.file(QStringLiteral("temp.mdb"))));
     rt.connect();
     EXPECT_EQ(column(QStringLiteral("select count(*) from Base_COMPA")), QStringLiteral("3"));
+    // and comes out able to give back freed pages in place from now on.
+    EXPECT_EQ(column(QStringLiteral("PRAGMA auto_vacuum")), QStringLiteral("2"));
+}
+
+namespace {
+
+// Sample rows whose test numbers say whether they are to be deleted: 2000 to go, then 2000 to keep
+// written after them, so the pages freed lie before pages still in use.
+void fillGoneAndKept() {
+    exec(QStringLiteral("with recursive c(i) as (select 1 union all select i + 1 from c where i < 2000) "
+                        "insert into TestMain (TestNo, [No]) select printf('GONE-%05d', i), "
+                        "printf('GONE-%090d', i) from c"));
+    exec(QStringLiteral("with recursive c(i) as (select 1 union all select i + 1 from c where i < 2000) "
+                        "insert into TestMain (TestNo, [No]) select printf('KEPT-%05d', i), "
+                        "printf('KEPT-%090d', i) from c"));
+}
+
+ino_t inodeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+} // namespace
+
+TEST(Compaction, AFileOfOursGivesBackTheFreedPagesInPlace) {
+    DbRuntime rt;
+    rt.connect();
+    ASSERT_EQ(column(QStringLiteral("PRAGMA auto_vacuum")), QStringLiteral("2"));
+    fillGoneAndKept();
+    db::CloseDatabase(db::kMainConnection);
+    const qint64 full = QFileInfo(rt.databasePath()).size();
+    rt.connect();
+    // Deleted through our connection: the freed space holds zeros from the start.
+    exec(QStringLiteral("delete from TestMain where TestNo like 'GONE-%'"));
+    EXPECT_NE(column(QStringLiteral("PRAGMA freelist_count")), QStringLiteral("0"));
+    db::CloseDatabase(db::kMainConnection);
+    EXPECT_FALSE(rt.read(QStringLiteral("db/Press1.mdb")).contains("GONE-"));
+    EXPECT_EQ(QFileInfo(rt.databasePath()).size(), full);
+    rt.write(QStringLiteral("temp.mdb"), "left over");
+    const ino_t file = inodeOf(rt.databasePath());
+
+    EXPECT_TRUE(db::CompactDatabaseFile(rt.databasePath()));
+    EXPECT_EQ(inodeOf(rt.databasePath()), file); // the same file, cut short: nothing was rewritten
+    const QByteArray after = rt.read(QStringLiteral("db/Press1.mdb"));
+    EXPECT_LT(after.size(), full * 2 / 3);
+    EXPECT_FALSE(after.contains("GONE-"));
+    EXPECT_TRUE(after.contains("KEPT-02000"));
+    EXPECT_EQ(head(after), db::LockMarker());
+    EXPECT_FALSE(QFile::exists(rt.file(QStringLiteral("temp.mdb"))));
+    EXPECT_FALSE(QFile::exists(rt.databasePath() + QStringLiteral("-journal")));
+    rt.connect();
+    EXPECT_EQ(column(QStringLiteral("PRAGMA freelist_count")), QStringLiteral("0"));
+    EXPECT_EQ(column(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+    EXPECT_EQ(column(QStringLiteral("select count(*) from TestMain where TestNo like 'KEPT-%'")),
+              QStringLiteral("2000"));
+    db::CloseDatabase(db::kMainConnection);
+
+    // The full rewrite is still there for such a file, and keeps the setting.
+    EXPECT_TRUE(db::CompactDatabaseFileVia(rt.databasePath(), rt.file(QStringLiteral("temp.mdb")),
+                                           db::Compaction::Full));
+    EXPECT_NE(inodeOf(rt.databasePath()), file);
+    EXPECT_FALSE(QFile::exists(rt.file(QStringLiteral("temp.mdb"))));
+    rt.connect();
+    EXPECT_EQ(column(QStringLiteral("PRAGMA auto_vacuum")), QStringLiteral("2"));
+    EXPECT_EQ(column(QStringLiteral("select count(*) from TestMain")), QStringLiteral("2000"));
+}
+
+TEST(Compaction, AFailureInPlaceLeavesTheFileAsItWas) {
+    const struct {
+        const char* what;
+        std::function<std::function<void()>(DbRuntime&)> hinder; // returns what lifts the hindrance
+    } cases[] = {
+        {"disk full: the journal cannot be written",
+         [](DbRuntime&) -> std::function<void()> {
+             auto limit = std::make_shared<FileSizeLimit>(4096);
+             return [limit]() mutable { limit.reset(); };
+         }},
+        {"another program reading the file",
+         [](DbRuntime& rt) -> std::function<void()> {
+             sqlite3* reader = nullptr;
+             const QByteArray uri =
+                 "file:" + QFile::encodeName(rt.databasePath()) + "?mode=ro&vfs=" + db::LockVfsName();
+             EXPECT_EQ(
+                 sqlite3_open_v2(uri.constData(), &reader, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr),
+                 SQLITE_OK);
+             EXPECT_EQ(
+                 sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM TestMain;", nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+             return [reader] { sqlite3_close_v2(reader); };
+         }},
+    };
+    for (const auto& c : cases) {
+        DbRuntime rt;
+        rt.connect();
+        fillGoneAndKept();
+        exec(QStringLiteral("delete from TestMain where TestNo like 'GONE-%'"));
+        db::CloseDatabase(db::kMainConnection);
+        const QByteArray before = rt.read(QStringLiteral("db/Press1.mdb"));
+        std::function<void()> lift = c.hinder(rt);
+        const bool compacted = db::CompactDatabaseFile(rt.databasePath());
+        lift();
+        EXPECT_FALSE(compacted) << c.what;
+        EXPECT_EQ(rt.read(QStringLiteral("db/Press1.mdb")), before) << c.what;
+        EXPECT_FALSE(QFile::exists(rt.databasePath() + QStringLiteral("-journal"))) << c.what;
+        // The file is sound, and gives its pages back once nothing stands in the way.
+        EXPECT_TRUE(db::CompactDatabaseFile(rt.databasePath())) << c.what;
+        EXPECT_LT(QFileInfo(rt.databasePath()).size(), before.size()) << c.what;
+    }
 }
 
 TEST(Compaction, AFailureLeavesTheDatabaseAsItWas) {

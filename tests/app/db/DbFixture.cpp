@@ -9,7 +9,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace dbtest {
 
@@ -71,6 +73,24 @@ QString column(const QString& sql) {
 
 QString sqlite3Program() {
     return QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+}
+
+FileSizeLimit::FileSizeLimit(qint64 bytes) {
+    rlimit rl{};
+    getrlimit(RLIMIT_FSIZE, &rl);
+    m_oldSoft = qint64(rl.rlim_cur);
+    // A write past the limit fails with EFBIG instead of ending the process.
+    m_oldHandler = reinterpret_cast<void*>(std::signal(SIGXFSZ, SIG_IGN));
+    rl.rlim_cur = rlim_t(bytes);
+    setrlimit(RLIMIT_FSIZE, &rl);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    rlimit rl{};
+    getrlimit(RLIMIT_FSIZE, &rl);
+    rl.rlim_cur = rlim_t(m_oldSoft);
+    setrlimit(RLIMIT_FSIZE, &rl);
+    std::signal(SIGXFSZ, reinterpret_cast<void (*)(int)>(m_oldHandler));
 }
 
 } // namespace dbtest

@@ -32,4 +32,15 @@ QString column(const QString& sql);
 // The sqlite3 program, or empty when it is not installed.
 QString sqlite3Program();
 
+// While alive, no file of this process can grow beyond `bytes`: writes fail as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(qint64 bytes);
+    ~FileSizeLimit();
+
+private:
+    qint64 m_oldSoft = 0;
+    void* m_oldHandler = nullptr;
+};
+
 } // namespace dbtest

@@ -9,6 +9,7 @@
 #include "TestDatabase.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -35,6 +36,8 @@ TEST(Backup, WritesTheDaysFileLockedAndWhole) {
     EXPECT_EQ(progress.permille(), 1000);
     EXPECT_EQ(rt.read(QStringLiteral("bak/Press120260321.mdb")).left(16), db::LockMarker());
     EXPECT_EQ(tableDump(r.path), tableDump(rt.databasePath()));
+    // The file's own pages as they lie, marker included.
+    EXPECT_EQ(rt.read(QStringLiteral("bak/Press120260321.mdb")), rt.read(QStringLiteral("db/Press1.mdb")));
     EXPECT_EQ(filesIn(rt.file(QStringLiteral("bak"))), QStringList{QStringLiteral("Press120260321.mdb")});
     // Readable as the database is.
     EXPECT_EQ(QFileInfo(r.path).permissions(), QFileInfo(rt.databasePath()).permissions());
@@ -88,6 +91,68 @@ TEST(Backup, IsOneConsistentStateBesideAWritingConnection) {
     openLook(QStringLiteral("look"), r.path);
     EXPECT_EQ(columnOf(QStringLiteral("look"), QStringLiteral("select count(*) from JCType where JCNo='98'")),
               "0");
+    db::RemoveDatabase(QStringLiteral("look"));
+}
+
+// The copy holds its read lock from before its first byte to after its last: a writer beside it
+// cannot commit meanwhile, and gets in at once after.
+TEST(Backup, AWriterBesideTheCopyCannotCommitUntilItIsWhole) {
+    RecordsRuntime rt;
+    const QStringList before = tableDump(rt.databasePath());
+    openLook(QStringLiteral("source"), rt.databasePath());
+    ASSERT_TRUE(db::OpenDatabaseFile(QStringLiteral("writer"), rt.databasePath()));
+    QSqlQuery writer(db::Database(QStringLiteral("writer")));
+    ASSERT_TRUE(writer.exec(QStringLiteral("PRAGMA busy_timeout = 0")));
+    auto write = [&] {
+        bool committed =
+            writer.exec(QStringLiteral("BEGIN IMMEDIATE")) &&
+            writer.exec(QStringLiteral("delete from OriginalData where TestMain_Id = 3")) &&
+            writer.exec(QStringLiteral("insert into JCType (JCNo, JCName) values ('97', 'x')")) &&
+            writer.exec(QStringLiteral("COMMIT"));
+        if (!committed) writer.exec(QStringLiteral("ROLLBACK"));
+        return committed;
+    };
+    int attempts = 0, commits = 0;
+    QString error;
+    const QString copy = rt.file(QStringLiteral("bak/copy.mdb"));
+    ASSERT_TRUE(db::CopyOpenDatabase(QStringLiteral("source"), copy, &error, [&](qint64, qint64) {
+        ++attempts;
+        commits += write();
+    })) << error.toStdString();
+    EXPECT_GE(attempts, 2); // before the first piece and after the last
+    EXPECT_EQ(commits, 0);
+    EXPECT_EQ(tableDump(copy), before);
+    openLook(QStringLiteral("look"), copy);
+    EXPECT_EQ(columnOf(QStringLiteral("look"), QStringLiteral("PRAGMA integrity_check")),
+              QStringLiteral("ok"));
+    db::RemoveDatabase(QStringLiteral("look"));
+    EXPECT_TRUE(write());
+    db::RemoveDatabase(QStringLiteral("writer"));
+    db::RemoveDatabase(QStringLiteral("source"));
+    EXPECT_EQ(sampleIds(rt.databasePath(), QStringLiteral("OriginalData")), QStringLiteral("1,2,4,5,6,7,8"));
+}
+
+// A file in WAL mode keeps committed pages in its log beside the file: the backup takes them too.
+TEST(Backup, AFileInWalModeIsCopiedWithItsLog) {
+    RecordsRuntime rt;
+    ASSERT_TRUE(db::OpenDatabaseFile(QStringLiteral("wal"), rt.databasePath()));
+    EXPECT_EQ(columnOf(QStringLiteral("wal"), QStringLiteral("PRAGMA journal_mode = WAL")),
+              QStringLiteral("wal"));
+    columnOf(QStringLiteral("wal"), QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
+    columnOf(QStringLiteral("wal"),
+             QStringLiteral("insert into JCType (JCNo, JCName) values ('96', 'in the log')"));
+    columnOf(QStringLiteral("wal"), QStringLiteral("delete from OriginalData where TestMain_Id = 2"));
+    ASSERT_TRUE(QFileInfo(rt.databasePath() + QStringLiteral("-wal")).size() > 0);
+    const auto r = records::TakeDailyBackup(rt.path(), kNoon);
+    db::RemoveDatabase(QStringLiteral("wal"));
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_TRUE(db::IsLockedFile(r.path));
+    EXPECT_EQ(sampleIds(r.path, QStringLiteral("OriginalData")), QStringLiteral("1,3,4,5,6,7,8"));
+    openLook(QStringLiteral("look"), r.path);
+    EXPECT_EQ(columnOf(QStringLiteral("look"), QStringLiteral("select JCName from JCType where JCNo = '96'")),
+              QStringLiteral("in the log"));
+    EXPECT_EQ(columnOf(QStringLiteral("look"), QStringLiteral("PRAGMA integrity_check")),
+              QStringLiteral("ok"));
     db::RemoveDatabase(QStringLiteral("look"));
 }
 

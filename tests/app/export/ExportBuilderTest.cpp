@@ -185,6 +185,7 @@ TEST_F(ExportBuild, HoldsNoTraceOfTheTestsLeftOutAndOpensAsTheDatabase) {
     EXPECT_TRUE(bytes.contains("A0999"));
     openLook(QStringLiteral("look"), target(QStringLiteral("A001~B001.mdb")));
     EXPECT_EQ(columnOf(QStringLiteral("look"), QStringLiteral("PRAGMA freelist_count")), QStringLiteral("0"));
+    EXPECT_EQ(columnOf(QStringLiteral("look"), QStringLiteral("PRAGMA auto_vacuum")), QStringLiteral("2"));
     // The next Ids follow the database's, as in a copy of it.
     EXPECT_EQ(columnOf(QStringLiteral("look"),
                        QStringLiteral("select seq from sqlite_sequence where name='TestMain'")),
@@ -219,6 +220,26 @@ TEST_F(ExportBuild, ASampleWithoutNumberOrDateGoesWithNoRange) {
         EXPECT_EQ(sampleIds(target(), QStringLiteral("TestMain")), QStringLiteral("1,2,3,4,5,6"));
         EXPECT_FALSE(rt.read(QStringLiteral("Export/out.mdb")).contains("NULL-SAMPLE-4713"));
     }
+}
+
+// A row the table's checks would refuse today (written by an older program or another tool) goes
+// over as the database holds it, as in a copy of the file, instead of failing the export.
+TEST_F(ExportBuild, TakesARowAsTheDatabaseHoldsIt) {
+    rt.connect();
+    dbtest::exec(QStringLiteral("PRAGMA ignore_check_constraints = ON"));
+    dbtest::exec(QStringLiteral("update TestMain set Dates = '2026/03/01' where Id = 1"));
+    dbtest::exec(
+        QStringLiteral("update TestNo set MaxDot = 'n/a' where TestMain_Id = 1 and ExperimentNo = 2"));
+    db::CloseDatabase(db::kMainConnection);
+    const auto r = build({ExportMode::Ticked, "0,1,0", {}, {}});
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    openLook(QStringLiteral("look"), target());
+    EXPECT_EQ(columnOf(QStringLiteral("look"), QStringLiteral("select Dates from TestMain")),
+              QStringLiteral("2026/03/01"));
+    EXPECT_EQ(
+        columnOf(QStringLiteral("look"), QStringLiteral("select MaxDot from TestNo order by ExperimentNo")),
+        QStringLiteral("301.1,n/a"));
+    db::RemoveDatabase(QStringLiteral("look"));
 }
 
 TEST_F(ExportBuild, LeavesTheDatabaseUnchangedAndReportsProgress) {

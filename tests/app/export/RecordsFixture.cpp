@@ -9,9 +9,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
-#include <csignal>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 namespace rectest {
 
@@ -43,7 +41,8 @@ QByteArray makeFixture() {
             QList<CurvePoint> points;
             for (int p = 0; p < kPointsPerSpecimen; ++p)
                 points.append(CurvePoint{p * 0.2f, float(*id * 1000 + e * 10 + p), float(p), std::nullopt});
-            EXPECT_TRUE(db::SaveSpecimen(db::kMainConnection, specimen, points, &error)) << error.toStdString();
+            EXPECT_TRUE(db::SaveSpecimen(db::kMainConnection, specimen, points, &error))
+                << error.toStdString();
         }
     }
     db::CloseDatabase(db::kMainConnection);
@@ -132,24 +131,6 @@ QString sampleIds(const QString& path, const QString& table) {
 
 QStringList filesIn(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-}
-
-FileSizeLimit::FileSizeLimit(qint64 bytes) {
-    rlimit rl{};
-    getrlimit(RLIMIT_FSIZE, &rl);
-    m_oldSoft = qint64(rl.rlim_cur);
-    // A write past the limit fails with EFBIG instead of ending the process.
-    m_oldHandler = reinterpret_cast<void*>(std::signal(SIGXFSZ, SIG_IGN));
-    rl.rlim_cur = rlim_t(bytes);
-    setrlimit(RLIMIT_FSIZE, &rl);
-}
-
-FileSizeLimit::~FileSizeLimit() {
-    rlimit rl{};
-    getrlimit(RLIMIT_FSIZE, &rl);
-    rl.rlim_cur = rlim_t(m_oldSoft);
-    setrlimit(RLIMIT_FSIZE, &rl);
-    std::signal(SIGXFSZ, reinterpret_cast<void (*)(int)>(m_oldHandler));
 }
 
 bool permissionsBindUs() {

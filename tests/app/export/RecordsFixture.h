@@ -46,16 +46,8 @@ QString sampleIds(const QString& path, const QString& table);
 // Files in folder (names, sorted), hidden ones included.
 QStringList filesIn(const QString& folder);
 
-// While alive, no file of this process can grow beyond `bytes`: writes fail as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(qint64 bytes);
-    ~FileSizeLimit();
-
-private:
-    qint64 m_oldSoft = 0;
-    void* m_oldHandler = nullptr;
-};
+// While alive, no file of this process can grow beyond a size (dbtest).
+using dbtest::FileSizeLimit;
 
 // Whether this process can create a file in a folder without write permission (root can).
 bool permissionsBindUs();
