@@ -63,14 +63,6 @@ bool writeHeader(const QString& path, const QByteArray& from, const QByteArray& 
     return ok;
 }
 
-bool syncFile(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
 bool syncFolder(const QString& path) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -87,7 +79,7 @@ bool replaceFile(const QString& source, const QString& target) {
     const QString beside = QFileInfo(target).absolutePath() + QStringLiteral("/.") +
                            QFileInfo(target).fileName() + QStringLiteral(".compact");
     QFile::remove(beside);
-    if (!QFile::copy(source, beside) || !syncFile(beside)) {
+    if (!QFile::copy(source, beside) || !SyncFile(beside)) {
         QFile::remove(beside);
         return false;
     }
@@ -203,7 +195,7 @@ bool CompactDatabaseFileVia(const QString& path, const QString& scratch, Compact
         CloseDatabase(kCompactConnection);
         QSqlDatabase::removeDatabase(kCompactConnection);
         // The copy is written through the lock layer, so it carries the marker already.
-        if (rewrite) ok = ok && LockDatabaseFile(scratch) && syncFile(scratch) && replaceFile(scratch, path);
+        if (rewrite) ok = ok && LockDatabaseFile(scratch) && SyncFile(scratch) && replaceFile(scratch, path);
     }
     QFile::remove(scratch);
     LockDatabaseFile(path);
@@ -312,7 +304,7 @@ QString backupInto(sqlite3* src, const QString& scratch,
     if (dst && sqlite3_close(dst) != SQLITE_OK && why.isEmpty())
         why = QStringLiteral("不能关闭文件：") + scratch;
     // The copy was written through the lock layer: it carries the marker already.
-    if (why.isEmpty() && !(IsLockedFile(scratch) && syncFile(scratch)))
+    if (why.isEmpty() && !(IsLockedFile(scratch) && SyncFile(scratch)))
         why = QStringLiteral("不能写入文件：") + scratch;
     return why;
 }
@@ -425,6 +417,14 @@ QString ResolveLinkFile(const QString& linkFile, QString* error) {
     }
     if (error) *error = QStringLiteral("连接文件 %1 没有指明数据库").arg(linkFile);
     return QString();
+}
+
+bool SyncFile(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
 }
 
 } // namespace db

@@ -84,6 +84,8 @@ QByteArray DatabaseSignature();
 bool LockDatabaseFile(const QString& path);
 bool UnlockDatabaseFile(const QString& path);
 bool IsLockedFile(const QString& path);
+// Writes the file's data out to the disk (fsync); false when it cannot be opened or synced.
+bool SyncFile(const QString& path);
 // Gives the space of deleted rows back to the file system. A file made with its pages movable
 // (auto_vacuum incremental: every file this program makes) moves its last pages into the freed ones
 // and is cut short, in one transaction; the cost follows what was deleted. Any other file is

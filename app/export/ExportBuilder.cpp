@@ -14,8 +14,6 @@
 #include <QTemporaryFile>
 #include <QUrl>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace records {
 
@@ -71,14 +69,6 @@ QString inAttached(const QString& sql) {
     const auto m = head.match(sql);
     if (!m.hasMatch()) return QString();
     return m.captured(1) + kAttached + u'.' + sql.mid(m.capturedEnd());
-}
-
-bool syncFile(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
 }
 
 class Builder {
@@ -319,7 +309,7 @@ ExportResult BuildExportFile(const QString& sourcePath, const QString& target,
     bool ok = Builder(connection, r).build(scratch, selection, progress);
     db::RemoveDatabase(connection);
     // Written through the lock layer: the file carries the marker already.
-    if (ok && !(db::IsLockedFile(scratch) && syncFile(scratch))) {
+    if (ok && !(db::IsLockedFile(scratch) && db::SyncFile(scratch))) {
         ok = false;
         r.error = QStringLiteral("不能写入文件：") + scratch;
     }
