@@ -14,7 +14,7 @@ public:
     long writes = 0, lines = 0;
     bool WriteSerial(int, const QByteArray&) override { return ++writes, true; }
     bool WriteSocket(int, const QByteArray&) override { return ++writes, true; }
-    void SendUsb(const QString&) override { ++writes; }
+    void SendUsb(const vux::Command&) override { ++writes; }
     void AddToHistory(const QString&) override { ++lines; }
     bool ChargeChecked() const override { return true; }
     void SetStateText(const QString&) override {}

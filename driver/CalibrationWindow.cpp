@@ -68,10 +68,9 @@ void fillGrid(QTableWidget* g, const QString& valueHeader, int valueBase, int co
     }
 }
 
-bool isRegisterWrite(const QString& cmd) {
-    QString t = cmd;
-    t.remove(u' ');
-    return t.mid(2, 2) == QStringLiteral("10");
+bool isRegisterWrite(const Command& cmd) {
+    const QByteArray& b = cmd.bytes();
+    return b.size() > 1 && uint8_t(b[1]) == MODBUS_FC_WRITE_MULTIPLE_REGISTERS;
 }
 
 } // namespace
@@ -145,7 +144,7 @@ bool TFrm_BD::saveValue(QLineEdit* edit, uint16_t address, int regIndex, bool to
         return false;
     }
     if (toController) {
-        State().slFuncList << MakeWriteFloatCmd(address, v);
+        State().slFuncList << Command(WriteFloatRequest(address, v));
         pUIShareMem->slFuncList = kFuncListRef;
     }
     State().fRegs[regIndex] = v;
@@ -169,8 +168,8 @@ void RunCalibrationWindow(TFrm_dll* monitor, QWidget* parent) {
     }
     if (!monitor || monitor->inert() || !pUIShareMem) return;
     // Opening the link empties the queue: register writes the poll has not sent yet go out first after it.
-    QStringList writes;
-    for (const QString& cmd : State().slFuncList)
+    CommandList writes;
+    for (const Command& cmd : State().slFuncList)
         if (isRegisterWrite(cmd)) writes << cmd;
     monitor->InitialLinkControl();
     if (!writes.isEmpty() && pUIShareMem && pUIShareMem->DevType == 3 && !State().slFuncList.isEmpty())

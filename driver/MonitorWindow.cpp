@@ -313,7 +313,7 @@ bool TFrm_dll::openSerial(SerialLink* link, QTimer* timer, int devType, const QS
     }
     timer->start();
     b->NoReplyTicks = 0;
-    if (devType != 3 || State().LastCmd.trimmed().isEmpty()) b->CanSend = 1;
+    if (devType != 3 || State().LastCmd.isBlank()) b->CanSend = 1;
     WriteStatus(kStateKey, okText);
     SetErrorStr(QString());
     m_reopenTimer->stop();
@@ -358,7 +358,7 @@ bool TFrm_dll::openSocket(QTcpSocket* socket, QTimer* timer, int devType, const 
     State().RxPos = 0;
     timer->setInterval(qMax(kMinRWInterval, b->RWInterval));
     b->NoReplyTicks = 0;
-    if (devType != 3 || State().LastCmd.trimmed().isEmpty()) b->CanSend = 1;
+    if (devType != 3 || State().LastCmd.isBlank()) b->CanSend = 1;
     WriteStatus(kStateKey, okText);
     SetErrorStr(QString());
     timer->start();
@@ -471,7 +471,7 @@ void TFrm_dll::TM_WNJTimer() {
         TickSpec tick;
         tick.usb = b->LinkType == 3;
         tick.timeoutText = tick.usb ? QStringLiteral("万能机USB连接超时") : QStringLiteral("万能机连接超时");
-        tick.pollText = mx4::PollText(b->PollCmd, b->ReadAll);
+        tick.poll = mx4::PollCommandOf(*b);
         if (SuperviseTick(*this, State(), tick) == TickOutcome::TimedOut && !tick.usb) {
             const bool ok = b->LinkType == 1 ? Open_Com_WNJ() : Open_Socket_WNJ();
             if (!ok && b->LinkType == 1) {
@@ -491,7 +491,7 @@ void TFrm_dll::TM_YLJTimer() {
         TickSpec tick;
         tick.usb = b->LinkType == 3;
         tick.timeoutText = tick.usb ? QStringLiteral("压力机USB连接超时") : QStringLiteral("压力机连接超时");
-        tick.pollText = press::PollText(b->PollCmd);
+        tick.poll = press::PollCommandOf(*b);
         if (SuperviseTick(*this, State(), tick) == TickOutcome::TimedOut && !tick.usb && !Open_Com_YLJ()) {
             m_lostDevType = 2;
             m_reopenTimer->start();
@@ -509,7 +509,7 @@ void TFrm_dll::TM_mx8Timer() {
         tick.mx8 = true;
         tick.tcpTrim = b->LinkType == 2;
         tick.timeoutText = QStringLiteral("万能机连接超时");
-        tick.pollText = QString::fromLatin1(mx8::kPollText);
+        tick.poll = mx8::PollCommand();
         if (SuperviseTick(*this, State(), tick) == TickOutcome::TimedOut) {
             QString error;
             if (!InitialTestParam(&error)) WriteErrorState(error, kFailState);

@@ -47,7 +47,8 @@ public:
     bool Open_Socket_WNJ();
     bool Open_Socket_Mx8();
     void Open_Usb_YLJ();
-    void Send_USB_Data(const QString& text);
+    void Send_USB_Data(const Command& cmd);
+    void Send_USB_Data(const QString& text) { Send_USB_Data(Command::FromText(text)); }
 
     // USB (links/hid/UsbHandlers.cpp): the HID controller's events and the device in use.
     void HidCtlArrival(const hid::HidDeviceInfo& device);
@@ -70,7 +71,7 @@ public:
     // DriverHost
     bool WriteSerial(int devType, const QByteArray& bytes) override;
     bool WriteSocket(int devType, const QByteArray& bytes) override;
-    void SendUsb(const QString& text) override { Send_USB_Data(text); }
+    void SendUsb(const Command& cmd) override { Send_USB_Data(cmd); }
     void AddToHistory(const QString& line) override;
     bool ChargeChecked() const override;
     void SetStateText(const QString& text) override;

@@ -60,11 +60,11 @@ bool FuzzHost::WriteSocket(int devType, const QByteArray& bytes) {
     return accept;
 }
 
-void FuzzHost::SendUsb(const QString& text) {
+void FuzzHost::SendUsb(const Command& cmd) {
     ++usbSends;
-    lastUsb = text;
+    lastUsb = cmd.text();
     // What Send_USB_Data records before it writes.
-    State().LastCmd = text;
+    State().LastCmd = cmd;
 }
 
 void FuzzHost::AddToHistory(const QString& line) {
@@ -162,20 +162,20 @@ void PollTick(FuzzHost& host) {
         if (b->LinkType < 1 || b->LinkType > 3) return;
         tick.usb = b->LinkType == 3;
         tick.timeoutText = tick.usb ? QStringLiteral("万能机USB连接超时") : QStringLiteral("万能机连接超时");
-        tick.pollText = mx4::PollText(b->PollCmd, b->ReadAll);
+        tick.poll = mx4::PollCommandOf(*b);
         break;
     case 2:
         if (b->LinkType != 1 && b->LinkType != 3) return;
         tick.usb = b->LinkType == 3;
         tick.timeoutText = tick.usb ? QStringLiteral("压力机USB连接超时") : QStringLiteral("压力机连接超时");
-        tick.pollText = press::PollText(b->PollCmd);
+        tick.poll = press::PollCommandOf(*b);
         break;
     case 3:
         if (b->LinkType != 1 && b->LinkType != 2) return;
         tick.mx8 = true;
         tick.tcpTrim = b->LinkType == 2;
         tick.timeoutText = QStringLiteral("万能机连接超时");
-        tick.pollText = QString::fromLatin1(mx8::kPollText);
+        tick.poll = mx8::PollCommand();
         break;
     default:
         return;
@@ -183,7 +183,7 @@ void PollTick(FuzzHost& host) {
     if (SuperviseTick(host, State(), tick) == TickOutcome::TimedOut && !tick.usb) {
         // The window reopens the link; an open resets the tick count.
         b->NoReplyTicks = 0;
-        if (b->DevType != 3 || State().LastCmd.trimmed().isEmpty()) b->CanSend = 1;
+        if (b->DevType != 3 || State().LastCmd.isBlank()) b->CanSend = 1;
         State().RxPos = 0;
     }
 }
@@ -232,8 +232,8 @@ void CheckState() {
     // A poll state without a request stops polling for good: nothing goes out, so no answer comes
     // back to leave it, and a time-out reopens the link without touching it.
     if (b->DevType == 1 && State().slFuncList.isEmpty())
-        Check(!mx4::PollText(b->PollCmd, b->ReadAll).isEmpty(), "MX4 poll state sends a request");
-    if (b->DevType == 2) Check(!press::PollText(b->PollCmd).isEmpty(), "press poll state sends a request");
+        Check(mx4::PollRequest(b->PollCmd, b->ReadAll) != nullptr, "MX4 poll state sends a request");
+    if (b->DevType == 2) Check(press::PollRequest(b->PollCmd) != nullptr, "press poll state sends a request");
     Check(State().slFuncList.size() <= 64, "command queue bounded");
 }
 

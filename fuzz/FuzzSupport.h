@@ -33,7 +33,7 @@ public:
 
     bool WriteSerial(int devType, const QByteArray& bytes) override;
     bool WriteSocket(int devType, const QByteArray& bytes) override;
-    void SendUsb(const QString& text) override;
+    void SendUsb(const vux::Command& cmd) override;
     void AddToHistory(const QString& line) override;
     bool ChargeChecked() const override { return charge; }
     void SetStateText(const QString& text) override;

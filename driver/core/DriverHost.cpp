@@ -8,16 +8,14 @@
 
 namespace vux {
 
-bool SendHexCmd(DriverHost& host, DriverState& st, const QString& text) {
+bool SendHexCmd(DriverHost& host, DriverState& st, const Command& cmd) {
     TUIShareMem* b = pUIShareMem;
     if (!b) return false;
     b->CanSend = 0;
-    st.LastCmd = text;
+    st.LastCmd = cmd;
     b->LastCmd = kLastCmdRef;
     if (b->LinkType != 1 && b->LinkType != 2) return false;
-    QString t = text;
-    t.remove(u' ');
-    const auto bytes = HexTextToBytes(t);
+    const std::optional<QByteArray> bytes = cmd.lineBytes();
     if (!bytes || bytes->isEmpty()) return false; // not hex: nothing is sent, nothing reported
     const QByteArray out = bytes->left(kTxBufSize);
     st.LastTx = out;
@@ -26,11 +24,14 @@ bool SendHexCmd(DriverHost& host, DriverState& st, const QString& text) {
         sent = host.WriteSerial(b->DevType, out);
     else
         sent = host.WriteSocket(b->DevType, out);
-    host.AddToHistory(QStringLiteral("发送——> ") + text + u'_' + QString::number(b->NoReplyTicks));
-    bool ok = false;
-    const uint code = t.mid(4, 4).trimmed().toUInt(&ok, 16);
-    if (ok) b->LastCmdCode = uint16_t(code);
+    // The hex text exists for this line only.
+    host.AddToHistory(QStringLiteral("发送——> ") + cmd.text() + u'_' + QString::number(b->NoReplyTicks));
+    if (const std::optional<uint16_t> code = cmd.code()) b->LastCmdCode = *code;
     return sent;
+}
+
+bool SendHexCmd(DriverHost& host, DriverState& st, const QString& text) {
+    return SendHexCmd(host, st, Command::FromText(text));
 }
 
 TickOutcome SuperviseTick(DriverHost& host, DriverState& st, const TickSpec& tick) {
@@ -46,18 +47,18 @@ TickOutcome SuperviseTick(DriverHost& host, DriverState& st, const TickSpec& tic
         }
         return TickOutcome::TimedOut;
     }
-    auto send = [&](const QString& cmd) {
+    auto send = [&](const Command& cmd) {
         if (tick.usb)
             host.SendUsb(cmd);
         else
             SendHexCmd(host, st, cmd);
     };
-    QStringList& queue = st.slFuncList;
+    CommandList& queue = st.slFuncList;
     if (b->CanSend) {
         if (queue.isEmpty()) {
-            if (!tick.pollText.isEmpty()) send(tick.pollText);
+            if (!tick.poll.isBlank()) send(tick.poll);
         } else if (tick.mx8) {
-            QString cmd = queue.takeFirst();
+            const Command cmd = queue.takeFirst();
             send(tick.tcpTrim ? cmd.trimmed() : cmd);
         } else {
             send(queue.first());
@@ -66,11 +67,10 @@ TickOutcome SuperviseTick(DriverHost& host, DriverState& st, const TickSpec& tic
     } else if (b->NoReplyTicks > 0 && b->NoReplyTicks % 6 == 0) {
         // Only while an answer is outstanding, and never on tick 0: a follow-up request that an answer
         // handler has just sent must not go out twice.
-        const QString last = st.LastCmd.trimmed();
-        if (!last.isEmpty())
+        if (!st.LastCmd.isBlank())
             send(st.LastCmd);
-        else if (tick.mx8 && !tick.pollText.isEmpty())
-            send(tick.pollText);
+        else if (tick.mx8 && !tick.poll.isBlank())
+            send(tick.poll);
     }
     b->NoReplyTicks += 1;
     if (tick.mx8) b->CanSend = 0;

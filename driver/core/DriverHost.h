@@ -2,6 +2,8 @@
 // What the protocol code may do to the outside world. The hidden window implements it with its real
 // ports, sockets and monitor; tests and fuzzers use a recording stand-in, so the handlers they drive are
 // the very code the driver runs.
+#include "../codecs/Command.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -17,7 +19,7 @@ public:
     // Bytes to the TCP client of the controller kind (1 MX4, 3 MX8); true when accepted.
     virtual bool WriteSocket(int devType, const QByteArray& bytes) = 0;
     // One command as a USB output report (Send_USB_Data).
-    virtual void SendUsb(const QString& text) = 0;
+    virtual void SendUsb(const Command& cmd) = 0;
     virtual void AddToHistory(const QString& line) = 0;
     // The monitor's "交替读取" check box.
     virtual bool ChargeChecked() const = 0;
@@ -29,7 +31,9 @@ public:
     virtual void UsbCountersChanged() {}
 };
 
-// Sends a command given as hex text over the serial port or TCP of the current controller.
+// Sends a command over the serial port or TCP of the current controller.
+bool SendHexCmd(DriverHost& host, DriverState& st, const Command& cmd);
+// The same for a command given as hex text.
 bool SendHexCmd(DriverHost& host, DriverState& st, const QString& text);
 
 // One tick of a poll timer: time-out, queue before the poll request, resend every 6 ticks, counting.
@@ -37,7 +41,7 @@ struct TickSpec {
     bool usb = false;
     bool mx8 = false;
     QString timeoutText;
-    QString pollText;   // the poll request in force (empty: nothing to poll)
+    Command poll;       // the poll request in force (empty: nothing to poll)
     bool tcpTrim = false; // MX8 over TCP trims a queued entry before sending it
 };
 enum class TickOutcome { Polled, TimedOut };

@@ -51,7 +51,7 @@ public:
         socketWrites.append({devType, bytes});
         return acceptWrites;
     }
-    void SendUsb(const QString& text) override { usbSends << text; }
+    void SendUsb(const vux::Command& cmd) override { usbSends << cmd.text(); }
     void AddToHistory(const QString& line) override { history << line; }
     bool ChargeChecked() const override { return charge; }
     void SetStateText(const QString& t) override { stateText = t; }

@@ -216,16 +216,12 @@ void TFrm_dll::Read_USB_YLJ_Data(hid::HidDevice& device, uint8_t reportId, const
     }
 }
 
-void TFrm_dll::Send_USB_Data(const QString& text) {
+void TFrm_dll::Send_USB_Data(const Command& cmd) {
     TUIShareMem* b = pUIShareMem;
     if (m_inert || !b || !CurrentDevice) return;
     if (!CB_Charge->isChecked()) b->UsbChannel = 2;
-    State().LastCmd = text;
+    State().LastCmd = cmd;
     b->LastCmd = kLastCmdRef;
-    QString digits = text.trimmed();
-    digits.remove(u' ');
-    if (digits.size() % 2) digits += u'0';
-    const qsizetype n = digits.size() / 2;
     const int length = qBound(0, CurrentDevice->info().outputReportLength, hid::kMaxReportLength);
     if (length < 3) { // no room for the report's head: the device takes no commands
         const QString line = errorLine("WRITE ERROR: ", EMSGSIZE);
@@ -237,8 +233,8 @@ void TFrm_dll::Send_USB_Data(const QString& text) {
         return;
     }
     // Command bytes beyond the report are not sent; byte 2 still tells the full count.
-    const qsizetype sent = qMin<qsizetype>(n, length - 3);
-    const std::optional<QByteArray> bytes = HexTextToBytes(digits.left(2 * sent));
+    qsizetype n = 0;
+    const std::optional<QByteArray> bytes = cmd.usbBytes(length - 3, &n);
     if (!bytes) {
         const QString value = QStringLiteral("插上USB设备：") + hid::DevText(CurrentDevice->info());
         WriteLog(value, QStringLiteral("HidCtlArrival Error: "));

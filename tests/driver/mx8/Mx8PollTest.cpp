@@ -58,8 +58,8 @@ protected:
                        {kConn, QStringLiteral("repeatCnt"), repeatCnt}});
         ASSERT_EQ(Dll_Init(), 1);
     }
-    QStringList startupReads() const { return mx8::StartupReads(); }
-    QString poll() const { return QString::fromLatin1(mx8::kPollText).remove(u' '); }
+    QStringList startupReads() const { return CommandTexts(mx8::StartupReads()); }
+    QString poll() const { return mx8::PollCommand().text().remove(u' '); }
     QString error() const { return platform::fromGbk(QByteArray(GetErrorStr())); }
 };
 
@@ -137,7 +137,7 @@ TEST_F(Mx8Link, CalibrationWindowWritesSurviveTheReopen) {
     TFrm_dll::current()->SpeedButton1->click();
     // The poll timer runs on while the window is open, so a write may already have gone out; those still
     // queued come before the start-up reads of the re-open.
-    const QStringList queue = State().slFuncList;
+    const QStringList queue = CommandTexts(State().slFuncList);
     ASSERT_GE(queue.size(), 11);
     EXPECT_EQ(queue.mid(queue.size() - 11), startupReads());
     const QStringList writes = {MakeWriteFloatCmd(170, 500), MakeWriteFloatCmd(190, 1000)};

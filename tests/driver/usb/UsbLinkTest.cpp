@@ -209,7 +209,7 @@ TEST_F(UsbLink, OutputReportLayout) {
         const int channel = c.charge ? c.channel : 2;
         EXPECT_EQ(r.left(2), QByteArray::fromHex("00") + char(channel));
         EXPECT_EQ(r.mid(2), c.bytes);
-        EXPECT_EQ(State().LastCmd, QString::fromLatin1(c.text));
+        EXPECT_EQ(State().LastCmd.text(), QString::fromLatin1(c.text));
         EXPECT_EQ(pUIShareMem->UsbChannel, channel);
         EXPECT_EQ(State().CntSend, sent + 1);
         EXPECT_EQ(State().Cnt01, ones + (channel == 1 ? 1 : 0));
@@ -242,12 +242,12 @@ TEST_F(UsbLink, SendWithoutADeviceChangesNothing) {
     TFrm_dll* w = win();
     w->TM_WNJ->stop();
     ASSERT_EQ(w->CurrentDevice, nullptr);
-    State().LastCmd = QStringLiteral("FD 07 02 00 00 00 00 00 06");
+    State().LastCmd = Command::FromText(QStringLiteral("FD 07 02 00 00 00 00 00 06"));
     pUIShareMem->UsbChannel = 1;
     w->CB_Charge->setChecked(false);
     const QStringList before = history();
     w->Send_USB_Data(QStringLiteral("FD 07 01 00 00 00 00 00 05"));
-    EXPECT_EQ(State().LastCmd, QStringLiteral("FD 07 02 00 00 00 00 00 06"));
+    EXPECT_EQ(State().LastCmd.text(), QStringLiteral("FD 07 02 00 00 00 00 00 06"));
     EXPECT_EQ(pUIShareMem->UsbChannel, 1);
     EXPECT_EQ(State().CntSend, 0);
     EXPECT_EQ(history(), before);
