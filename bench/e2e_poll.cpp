@@ -86,9 +86,6 @@ int main(int argc, char** argv) {
     if (devType == 3) warmup = std::max(warmup, 4.0);
 
     QTemporaryDir dir;
-    // The state block is named after the second of Dll_Init: a driver started by another program in the
-    // same second would share it. This run's block carries the process id.
-    vux::SetBlockNameTag(QStringLiteral("_e2e_%1").arg(QCoreApplication::applicationPid()));
     vux::SetModuleDirOverride(dir.path());
     vux::SetHostDirOverride(dir.path());
     {

@@ -34,7 +34,6 @@ void pump(int ms) {
 }
 
 TempRuntime::TempRuntime() {
-    vux::SetBlockNameTag(QStringLiteral(" test%1").arg(QCoreApplication::applicationPid()));
     vux::SetModuleDirOverride(path());
     vux::SetHostDirOverride(path());
 }

@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QProcess>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -143,6 +144,30 @@ TEST_F(Spine, ReusedBlockKeepsItsValuesAndFreeUnlinksIt) {
     // Within the same second the next start gets a fresh, zero-filled block.
     ASSERT_EQ(Dll_Init(), 1);
     EXPECT_EQ(pUIShareMem->TestState, 0);
+}
+
+TEST_F(Spine, TwoProgramsStartingInTheSameSecondGetBlocksOfTheirOwn) {
+    ASSERT_EQ(Dll_Init(), 1);
+    StartTest();
+    ASSERT_EQ(pUIShareMem->TestState, 10);
+    // Another program maps the block of the very second this driver started in.
+    QProcess peer;
+    peer.start(QCoreApplication::applicationDirPath() + QStringLiteral("/driver_block_peer"),
+               {clock.now().toString(Qt::ISODate)});
+    ASSERT_TRUE(peer.waitForStarted(5000));
+    ASSERT_TRUE(peer.waitForReadyRead(10000));
+    const QString line = QString::fromUtf8(peer.readLine()).trimmed();
+    const QString ours = BlockName(clock.now());
+    EXPECT_TRUE(line.startsWith(QStringLiteral("reused=0 TestState=0 name=VUX_DLL_READ_SHAREMEM_V160528_") +
+                                clock.now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) + u'_'))
+        << line.toStdString();
+    EXPECT_FALSE(line.endsWith(ours)) << line.toStdString();
+    EXPECT_TRUE(ours.endsWith(u'_' + QString::number(QCoreApplication::applicationPid())));
+    // The peer marked its own block; ours is untouched.
+    EXPECT_EQ(pUIShareMem->TestState, 10);
+    peer.closeWriteChannel();
+    EXPECT_TRUE(peer.waitForFinished(5000));
+    EXPECT_EQ(peer.exitCode(), 0);
 }
 
 TEST_F(Spine, FailedStartIsRecordedAndALaterStartSucceeds) {
