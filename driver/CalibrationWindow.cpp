@@ -3,7 +3,7 @@
 #include "calibration/NumberText.h"
 #include "core/ShareMem.h"
 #include "SettingsDialog.h"
-#include "MonitorWindow.h"
+#include "LinkSession.h"
 #include "codecs/HexText.h"
 
 #include <Calibration.h>
@@ -153,7 +153,7 @@ bool TFrm_BD::saveValue(QLineEdit* edit, uint16_t address, int regIndex, bool to
 
 void TFrm_BD::Btn_SaveClick() {
     // Another controller would be held up by a Modbus request it never answers.
-    const bool mx8 = pUIShareMem && pUIShareMem->DevType == 3;
+    const bool mx8 = pUIShareMem && pUIShareMem->DevType == int(Device::Mx8);
     if (!saveValue(Et_MaxLoad, 170, kRegSysMaxForce, mx8)) return;
     if (!saveValue(Et_MaxAD, 190, kRegMotorProtectAd, mx8)) return;
     if (!mx8)
@@ -161,18 +161,18 @@ void TFrm_BD::Btn_SaveClick() {
                                                       "当前设备不是MX8，数值只保留在驱动中，未发送。"));
 }
 
-void RunCalibrationWindow(TFrm_dll* monitor, QWidget* parent) {
+void RunCalibrationWindow(LinkSession* session, QWidget* parent) {
     {
         TFrm_BD dlg(parent);
         dlg.exec();
     }
-    if (!monitor || monitor->inert() || !pUIShareMem) return;
+    if (!session || session->inert() || !pUIShareMem) return;
     // Opening the link empties the queue: register writes the poll has not sent yet go out first after it.
     CommandList writes;
     for (const Command& cmd : State().slFuncList)
         if (isRegisterWrite(cmd)) writes << cmd;
-    monitor->InitialLinkControl();
-    if (!writes.isEmpty() && pUIShareMem && pUIShareMem->DevType == 3 && !State().slFuncList.isEmpty())
+    session->InitialLinkControl();
+    if (!writes.isEmpty() && pUIShareMem && pUIShareMem->DevType == int(Device::Mx8) && !State().slFuncList.isEmpty())
         State().slFuncList = writes + State().slFuncList;
 }
 

@@ -1,5 +1,6 @@
 #include "FuzzSupport.h"
 
+#include "core/Controllers.h"
 #include "core/Status.h"
 #include "protocols/mx4/Mx4Protocol.h"
 #include "protocols/mx8/Mx8Protocol.h"
@@ -46,17 +47,11 @@ bool Strict() {
     return on;
 }
 
-bool FuzzHost::WriteSerial(int devType, const QByteArray& bytes) {
-    Check(devType >= 1 && devType <= 3, "serial write for a known controller");
-    Check(bytes.size() <= kTxBufSize, "serial write within the send buffer");
-    ++serialWrites;
-    return accept;
-}
-
-bool FuzzHost::WriteSocket(int devType, const QByteArray& bytes) {
-    Check(devType >= 1 && devType <= 3, "socket write for a known controller");
-    Check(bytes.size() <= kTxBufSize, "socket write within the send buffer");
-    ++socketWrites;
+bool FuzzHost::Write(const QByteArray& bytes) {
+    const TUIShareMem* b = pUIShareMem;
+    Check(b && ControllerFor(b->DevType), "write for a known controller");
+    Check(bytes.size() <= kTxBufSize, "write within the send buffer");
+    ++(b->LinkType == int(LinkKind::Tcp) ? socketWrites : serialWrites);
     return accept;
 }
 
@@ -157,29 +152,7 @@ void ApplyPollStates(TUIShareMem& b, uint8_t states) {
 void PollTick(FuzzHost& host) {
     TUIShareMem* b = pUIShareMem;
     TickSpec tick;
-    switch (b->DevType) {
-    case 1:
-        if (b->LinkType < 1 || b->LinkType > 3) return;
-        tick.usb = b->LinkType == 3;
-        tick.timeoutText = tick.usb ? QStringLiteral("万能机USB连接超时") : QStringLiteral("万能机连接超时");
-        tick.poll = mx4::PollCommandOf(*b);
-        break;
-    case 2:
-        if (b->LinkType != 1 && b->LinkType != 3) return;
-        tick.usb = b->LinkType == 3;
-        tick.timeoutText = tick.usb ? QStringLiteral("压力机USB连接超时") : QStringLiteral("压力机连接超时");
-        tick.poll = press::PollCommandOf(*b);
-        break;
-    case 3:
-        if (b->LinkType != 1 && b->LinkType != 2) return;
-        tick.mx8 = true;
-        tick.tcpTrim = b->LinkType == 2;
-        tick.timeoutText = QStringLiteral("万能机连接超时");
-        tick.poll = mx8::PollCommand();
-        break;
-    default:
-        return;
-    }
+    if (!PollTickSpec(*b, &tick)) return;
     if (SuperviseTick(host, State(), tick) == TickOutcome::TimedOut && !tick.usb) {
         // The window reopens the link; an open resets the tick count.
         b->NoReplyTicks = 0;

@@ -1,6 +1,9 @@
 #include "DriverHost.h"
+#include "Controllers.h"
 #include "ShareMem.h"
 #include "Status.h"
+
+#include "../protocols/Protocol.h"
 
 #include "../codecs/HexText.h"
 
@@ -14,16 +17,12 @@ bool SendHexCmd(DriverHost& host, DriverState& st, const Command& cmd) {
     b->CanSend = 0;
     st.LastCmd = cmd;
     b->LastCmd = kLastCmdRef;
-    if (b->LinkType != 1 && b->LinkType != 2) return false;
+    if (b->LinkType != int(LinkKind::Serial) && b->LinkType != int(LinkKind::Tcp)) return false;
     const std::optional<QByteArray> bytes = cmd.lineBytes();
     if (!bytes || bytes->isEmpty()) return false; // not hex: nothing is sent, nothing reported
     const QByteArray out = bytes->left(kTxBufSize);
     st.LastTx = out;
-    bool sent = false;
-    if (b->LinkType == 1)
-        sent = host.WriteSerial(b->DevType, out);
-    else
-        sent = host.WriteSocket(b->DevType, out);
+    const bool sent = host.Write(out);
     // The hex text exists for this line only.
     host.AddToHistory(QStringLiteral("发送——> ") + cmd.text() + u'_' + QString::number(b->NoReplyTicks));
     if (const std::optional<uint16_t> code = cmd.code()) b->LastCmdCode = *code;
@@ -75,6 +74,19 @@ TickOutcome SuperviseTick(DriverHost& host, DriverState& st, const TickSpec& tic
     b->NoReplyTicks += 1;
     if (tick.mx8) b->CanSend = 0;
     return TickOutcome::Polled;
+}
+
+bool PollTickSpec(const TUIShareMem& b, TickSpec* tick) {
+    const ControllerLinks* c = ControllerFor(b.DevType);
+    const ProtocolDescriptor* p = ProtocolFor(b.DevType);
+    const auto kind = LinkKind(b.LinkType);
+    if (!c || !p || !ServesLink(*c, kind)) return false;
+    tick->usb = kind == LinkKind::Usb;
+    tick->mx8 = c->device == Device::Mx8;
+    tick->tcpTrim = tick->mx8 && kind == LinkKind::Tcp;
+    tick->timeoutText = Text(tick->usb ? c->usbTimeoutText : c->timeoutText);
+    tick->poll = p->poll(b);
+    return true;
 }
 
 } // namespace vux

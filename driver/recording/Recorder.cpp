@@ -4,6 +4,7 @@
 
 #include "../DriverRuntime.h"
 #include "../calibration/NumberText.h"
+#include "../core/Controllers.h"
 #include "../core/ShareMem.h"
 #include "../core/Status.h"
 #include "../codecs/HexText.h"
@@ -161,7 +162,7 @@ void StopExpIng() {
 
 void SaveDataTick() {
     TUIShareMem* b = pUIShareMem;
-    if (!b || b->DevType != 3) return;
+    if (!b || b->DevType != int(Device::Mx8)) return;
     if (b->TestState == kStateRunning) {
         recordTick(*b);
         return;

@@ -43,7 +43,7 @@ TEST(SerialLinkBursts, QuietGapJoinsChunksAndAChatteringLineStillDelivers) {
     QString error;
     ASSERT_TRUE(link.open(4, 9600, dir.path(), &error)) << error.toStdString();
     QList<QByteArray> bursts;
-    QObject::connect(&link, &SerialLink::burst, [&](const QByteArray& b) { bursts << b; });
+    QObject::connect(&link, &SerialLink::bytesReceived, [&](const QByteArray& b) { bursts << b; });
 
     // One answer written in two pieces 20 ms apart arrives as one burst.
     pty.write(QByteArray("\xFD\x07\x01\x00", 4));
@@ -79,7 +79,7 @@ TEST(SerialLinkBursts, AWholeAnswerGoesAtOnceAnythingElseWaitsForTheGap) {
         return EndsWithWholeAnswer(*mx4, st, reinterpret_cast<const uint8_t*>(b.constData()), b.size());
     });
     QList<QByteArray> bursts;
-    QObject::connect(&link, &SerialLink::burst, [&](const QByteArray& b) { bursts << b; });
+    QObject::connect(&link, &SerialLink::bytesReceived, [&](const QByteArray& b) { bursts << b; });
 
     // Noise, then an answer split in two: handed over when its last byte is in, noise and all.
     pty.write(QByteArray("\x00\xFD", 2));

@@ -68,7 +68,7 @@ protected:
 
     QStringList history() const {
         QStringList lines;
-        const QListWidget* h = TFrm_dll::current()->HistoryListBox;
+        const QListWidget* h = testsupport::monitorControl<QListWidget>("HistoryListBox");
         for (int i = 0; i < h->count(); ++i)
             lines << h->item(i)->text();
         return lines;
