@@ -257,6 +257,7 @@ void LinkSession::pollTick() {
     if (m_inert || !b || b->DevType != int(m_device)) return;
     TickSpec tick;
     if (!PollTickSpec(*b, &tick)) return;
+    tick.intervalMs = m_poll->interval(); // as the timer runs, whatever the settings say since
     try {
         if (SuperviseTick(*this, m_st, tick) != TickOutcome::TimedOut || tick.usb) return;
         if (m_device == Device::Mx8) {

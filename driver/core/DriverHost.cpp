@@ -3,7 +3,11 @@
 #include "ShareMem.h"
 #include "Status.h"
 
+#include "Settings.h"
+
 #include "../protocols/Protocol.h"
+
+#include <cmath>
 
 #include "../codecs/HexText.h"
 
@@ -32,6 +36,28 @@ bool SendHexCmd(DriverHost& host, DriverState& st, const Command& cmd) {
 bool SendHexCmd(DriverHost& host, DriverState& st, const QString& text) {
     return SendHexCmd(host, st, Command::FromText(text));
 }
+
+int ResendTicks(int intervalMs, int baudRate, int requestBytes, int answerBytes) {
+    if (intervalMs <= 0 || baudRate <= 0) return kResendTicks;
+    const double lineMs = double(requestBytes + answerBytes) * 10.0 * 1000.0 / double(baudRate);
+    const double waitMs = lineMs + lineMs / 4.0 + kResendMarginMs;
+    // Settings where kResendTicks ticks already take that long keep exactly that rule.
+    if (double(kResendTicks) * intervalMs >= waitMs) return kResendTicks;
+    return int(std::ceil(waitMs / intervalMs));
+}
+
+namespace {
+// The resend rule for the request that would go out again.
+int resendTicksFor(const TickSpec& tick, const Command& cmd) {
+    if (!tick.answerLength || tick.baudRate <= 0) return kResendTicks;
+    const std::optional<QByteArray> bytes = cmd.lineBytes();
+    if (!bytes || bytes->isEmpty()) return kResendTicks;
+    const QByteArray request = bytes->left(kTxBufSize);
+    const int answer =
+        tick.answerLength(reinterpret_cast<const uint8_t*>(request.constData()), request.size());
+    return ResendTicks(tick.intervalMs, tick.baudRate, int(request.size()), answer);
+}
+} // namespace
 
 TickOutcome SuperviseTick(DriverHost& host, DriverState& st, const TickSpec& tick) {
     TUIShareMem* b = pUIShareMem;
@@ -63,13 +89,14 @@ TickOutcome SuperviseTick(DriverHost& host, DriverState& st, const TickSpec& tic
             send(queue.first());
         }
         b->CanSend = 0;
-    } else if (b->NoReplyTicks > 0 && b->NoReplyTicks % 6 == 0) {
+    } else if (b->NoReplyTicks > 0) {
         // Only while an answer is outstanding, and never on tick 0: a follow-up request that an answer
         // handler has just sent must not go out twice.
-        if (!st.LastCmd.isBlank())
-            send(st.LastCmd);
-        else if (tick.mx8 && !tick.poll.isBlank())
-            send(tick.poll);
+        const bool last = !st.LastCmd.isBlank();
+        const Command& again = last ? st.LastCmd : tick.poll;
+        if ((last || (tick.mx8 && !tick.poll.isBlank())) &&
+            b->NoReplyTicks % resendTicksFor(tick, again) == 0)
+            send(again);
     }
     b->NoReplyTicks += 1;
     if (tick.mx8) b->CanSend = 0;
@@ -86,6 +113,11 @@ bool PollTickSpec(const TUIShareMem& b, TickSpec* tick) {
     tick->tcpTrim = tick->mx8 && kind == LinkKind::Tcp;
     tick->timeoutText = Text(tick->usb ? c->usbTimeoutText : c->timeoutText);
     tick->poll = p->poll(b);
+    if (kind == LinkKind::Serial) {
+        tick->baudRate = b.BaudRate;
+        tick->intervalMs = qMax(kMinRWInterval, b.RWInterval);
+        tick->answerLength = p->answer_length;
+    }
     return true;
 }
 

@@ -35,7 +35,19 @@ bool SendHexCmd(DriverHost& host, DriverState& st, const Command& cmd);
 // The same for a command given as hex text.
 bool SendHexCmd(DriverHost& host, DriverState& st, const QString& text);
 
-// One tick of a poll timer: time-out, queue before the poll request, resend every 6 ticks, counting.
+// An unanswered request is sent again every this many ticks.
+constexpr int kResendTicks = 6;
+// What a resend waits for beyond the time the request and its answer take on the line: the
+// controller's turnaround and the adapter's latency.
+constexpr int kResendMarginMs = 20;
+
+// Ticks an unanswered request waits before it goes out again: kResendTicks, or as many as the request
+// and its answer take on a serial line at the baud rate (10 bits a byte), plus kResendMarginMs and a
+// quarter of that time, when that is longer. A resend sooner could never be answered in time: it only
+// puts a second answer on the line behind the first.
+int ResendTicks(int intervalMs, int baudRate, int requestBytes, int answerBytes);
+
+// One tick of a poll timer: time-out, queue before the poll request, resend, counting.
 struct TickSpec {
     bool usb = false;
     bool mx8 = false; // the MX8: a queued entry leaves the queue as it is sent, an empty last command
@@ -43,6 +55,11 @@ struct TickSpec {
     QString timeoutText;
     Command poll;         // the poll request in force (empty: nothing to poll)
     bool tcpTrim = false; // MX8 over TCP trims a queued entry before sending it
+    // A serial line: its baud rate and the poll interval, and the answer length of the controller's
+    // requests, so a resend waits for the answer's time on the line (0 / null: every kResendTicks).
+    int baudRate = 0;
+    int intervalMs = 0;
+    int (*answerLength)(const uint8_t* request, qsizetype n) = nullptr;
 };
 enum class TickOutcome { Polled, TimedOut };
 TickOutcome SuperviseTick(DriverHost& host, DriverState& st, const TickSpec& desc);

@@ -311,6 +311,50 @@ TEST_F(Proto, SupervisionQueueFirstResendEverySixTicksAndTimeout) {
     EXPECT_EQ(ErrorStrText(), QStringLiteral("万能机连接超时"));
 }
 
+// A resend waits at least the time the request and its answer take on the line (plus a margin); where
+// six ticks already take that long, every sixth tick as always.
+TEST_F(Proto, ResendWaitsForTheAnswersTimeOnTheLine) {
+    const struct {
+        int interval, baud, request, answer, ticks;
+    } cases[] = {
+        {10, 9600, 8, 65, 12},   // the MX8's poll: 76 ms on the line
+        {20, 9600, 8, 65, 6},    // six ticks (120 ms) are long enough already
+        {10, 115200, 8, 65, 6},  //
+        {10, 9600, 9, 9, 6},     // the MX4
+        {10, 9600, 11, 11, 6},   // the press
+        {10, 9600, 8, 129, 20},  // the longest start-up read of the MX8
+        {100, 1200, 8, 65, 8},   // a slow line
+        {150, 1200, 8, 65, 6},   //
+        {0, 9600, 8, 65, 6},     // no interval or baud rate known: the old rule
+        {10, 0, 8, 65, 6},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ResendTicks(c.interval, c.baud, c.request, c.answer), c.ticks)
+            << c.interval << " ms " << c.baud << " baud " << c.request << "+" << c.answer;
+
+    // Through the MX8's tick on a serial line: sent once, then again only after the answer's time.
+    testsupport::TempRuntime rt;
+    block.DevType = 3;
+    block.BaudRate = 9600;
+    for (const auto& [interval, resendAt] : {std::pair{10, 12}, std::pair{20, 6}}) {
+        SCOPED_TRACE(interval);
+        block.RWInterval = interval;
+        block.NoReplyTicks = 0;
+        block.CanSend = 1;
+        State() = DriverState{};
+        host.serialWrites.clear();
+        TickSpec tick;
+        ASSERT_TRUE(PollTickSpec(block, &tick));
+        SuperviseTick(host, State(), tick);
+        ASSERT_EQ(host.serialWrites.size(), 1);
+        for (int t = 1; t < resendAt; ++t) SuperviseTick(host, State(), tick);
+        EXPECT_EQ(host.serialWrites.size(), 1);
+        SuperviseTick(host, State(), tick);
+        EXPECT_EQ(host.serialWrites.size(), 2);
+        EXPECT_EQ(host.serialWrites.last().second, hex(QStringLiteral("01 03 00 0A 00 1E E5 C0")));
+    }
+}
+
 TEST_F(Proto, FollowUpRequestIsNotSentTwice) {
     TickSpec desc;
     desc.poll = mx4::PollCommand(9, false);
