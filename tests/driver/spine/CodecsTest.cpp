@@ -106,11 +106,15 @@ TEST(Codecs, CommandsKeepTheirBytesAndTheirWrittenForm) {
         EXPECT_EQ(cmd.text(), text);
         const auto line = cmd.lineBytes();
         ASSERT_EQ(bool(line), c.line != nullptr);
-        if (line) EXPECT_EQ(*line, QByteArray::fromHex(c.line));
+        if (line) {
+            EXPECT_EQ(*line, QByteArray::fromHex(c.line));
+        }
         qsizetype total = 0;
         const auto usb = cmd.usbBytes(64, &total);
         ASSERT_EQ(bool(usb), c.usb != nullptr);
-        if (usb) EXPECT_EQ(*usb, QByteArray::fromHex(c.usb));
+        if (usb) {
+            EXPECT_EQ(*usb, QByteArray::fromHex(c.usb));
+        }
         const auto code = cmd.code();
         EXPECT_EQ(code ? int(*code) : -1, c.code);
     }
