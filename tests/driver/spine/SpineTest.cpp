@@ -17,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QKeyEvent>
 #include <QProcess>
 #include <QComboBox>
@@ -27,6 +28,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <clocale>
+#include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -375,6 +377,11 @@ TEST_F(Spine, MonitorHistoryAndLogRules) {
     EXPECT_EQ(HistoryLineColor(list->item(1)->text()), QColor(Qt::blue));
     EXPECT_EQ(HistoryLineColor(list->item(2)->text()), QColor(Qt::black));
     EXPECT_EQ(HistoryLineColor(QStringLiteral("发送——> x")), QColor(Qt::black));
+    // The monitor as the technician sees it.
+    QDir().mkpath(QStringLiteral(QUARNEL_TEST_PICTURES));
+    const QString picture = QStringLiteral(QUARNEL_TEST_PICTURES "/driver-monitor.png");
+    EXPECT_TRUE(w->grab().save(picture));
+    std::printf("monitor picture: %s\n", qPrintable(picture));
 
     // Save appends after the log's own lines and keeps the running numbering.
     w->SaveBtnClick();
