@@ -12,13 +12,12 @@ namespace benchsupport {
 class NullHost : public vux::DriverHost {
 public:
     long writes = 0, lines = 0;
-    bool WriteSerial(int, const QByteArray&) override { return ++writes, true; }
-    bool WriteSocket(int, const QByteArray&) override { return ++writes, true; }
-    void SendUsb(const QString&) override { ++writes; }
+    bool Write(const QByteArray&) override { return ++writes, true; }
+    void SendUsb(const vux::Command&) override { ++writes; }
     void AddToHistory(const QString&) override { ++lines; }
     bool ChargeChecked() const override { return true; }
     void SetStateText(const QString&) override {}
-    void CloseMx8Socket() override {}
+    void CloseLink() override {}
 };
 
 // A zeroed block as a start leaves it, for the controller and link given.

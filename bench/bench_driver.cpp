@@ -91,14 +91,15 @@ void BM_MonitorLineShown(benchmark::State& state) {
     }
     SetDebug(1);
     TFrm_dll* w = TFrm_dll::current();
+    auto* list = w->findChild<QListWidget*>(QStringLiteral("HistoryListBox"));
     const QString line = QStringLiteral("发送——> FD 07 01 00 00 00 00 00 05_0");
-    for (int i = 0; i < lines; ++i) w->HistoryListBox->addItem(line);
+    for (int i = 0; i < lines; ++i) list->addItem(line);
     QCoreApplication::processEvents();
     for (auto _ : state) {
         w->AddToHistory(line);
         // Back to the size asked for, outside the measured time.
         state.PauseTiming();
-        while (w->HistoryListBox->count() > lines) delete w->HistoryListBox->takeItem(0);
+        while (list->count() > lines) delete list->takeItem(0);
         state.ResumeTiming();
     }
     SetDebug(0);

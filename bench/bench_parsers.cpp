@@ -51,7 +51,7 @@ void Mx8Receive(benchmark::State& state, int linkType) {
     FreshState(3, linkType);
     FillCalibration();
     NullHost host;
-    SendHexCmd(host, State(), QString::fromLatin1(mx8::kPollText)); // the answer's head and address
+    SendHexCmd(host, State(), mx8::PollCommand()); // the answer's head and address
     float regs[15] = {};
     regs[3] = 12345.0f;
     regs[5] = 4000.0f;

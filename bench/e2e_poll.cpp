@@ -17,7 +17,7 @@
 #include "links/SerialLink.h"
 #include "core/ShareMem.h"
 #include "core/Status.h"
-#include "MonitorWindow.h"
+#include "LinkSession.h"
 #include "vux_dll.h"
 
 #include <QApplication>
@@ -86,9 +86,6 @@ int main(int argc, char** argv) {
     if (devType == 3) warmup = std::max(warmup, 4.0);
 
     QTemporaryDir dir;
-    // The state block is named after the second of Dll_Init: a driver started by another program in the
-    // same second would share it. This run's block carries the process id.
-    vux::SetBlockNameTag(QStringLiteral("_e2e_%1").arg(QCoreApplication::applicationPid()));
     vux::SetModuleDirOverride(dir.path());
     vux::SetHostDirOverride(dir.path());
     {
@@ -115,8 +112,8 @@ int main(int argc, char** argv) {
     if (!out.contains("ready")) return fail("vuxsim did not get ready");
 
     if (!Dll_Init()) return fail(QStringLiteral("Dll_Init: ") + QString::fromLocal8Bit(GetErrorStr()));
-    vux::TFrm_dll* w = vux::TFrm_dll::current();
-    vux::SerialLink* link = !w ? nullptr : devType == 1 ? w->Comm_WNJ : devType == 2 ? w->Comm_YLJ : w->Comm_mx8;
+    vux::LinkSession* session = vux::LinkSession::current();
+    auto* link = session ? qobject_cast<vux::SerialLink*>(session->CurrentLink()) : nullptr;
     if (!link || !link->isOpen()) return fail("the serial link did not open");
     QString gapText = qEnvironmentVariable("QUARNEL_BENCH_GAP_MS");
     if (gapText == "3.5c")
@@ -144,7 +141,7 @@ int main(int argc, char** argv) {
     QObject::connect(port, &QSerialPort::bytesWritten, [&](qint64 n) {
         if (measuring) bytesOut += n;
     });
-    QObject::connect(link, &vux::SerialLink::burst, [&](const QByteArray& b) {
+    QObject::connect(link, &vux::SerialLink::bytesReceived, [&](const QByteArray& b) {
         const auto now = std::chrono::steady_clock::now();
         const float load = R_Load();
         if (!measuring) return;
@@ -167,7 +164,7 @@ int main(int argc, char** argv) {
     QTimer::singleShot(int((warmup + seconds) * 1000), &app, &QCoreApplication::quit);
     app.exec();
     measuring = false; // the close at Dll_Free is no reopen
-    QTimer* pollTimer = devType == 1 ? w->TM_WNJ : devType == 2 ? w->TM_YLJ : w->TM_mx8;
+    QTimer* pollTimer = session->PollTimer();
     if (answers == 0)
         std::fprintf(stderr, "e2e_poll: no answer; poll timer %s, link %s, error text \"%s\"\n",
                      pollTimer->isActive() ? "running" : "stopped", link->isOpen() ? "open" : "closed",

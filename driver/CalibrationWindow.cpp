@@ -3,7 +3,7 @@
 #include "calibration/NumberText.h"
 #include "core/ShareMem.h"
 #include "SettingsDialog.h"
-#include "MonitorWindow.h"
+#include "LinkSession.h"
 #include "codecs/HexText.h"
 
 #include <Calibration.h>
@@ -68,10 +68,9 @@ void fillGrid(QTableWidget* g, const QString& valueHeader, int valueBase, int co
     }
 }
 
-bool isRegisterWrite(const QString& cmd) {
-    QString t = cmd;
-    t.remove(u' ');
-    return t.mid(2, 2) == QStringLiteral("10");
+bool isRegisterWrite(const Command& cmd) {
+    const QByteArray& b = cmd.bytes();
+    return b.size() > 1 && uint8_t(b[1]) == MODBUS_FC_WRITE_MULTIPLE_REGISTERS;
 }
 
 } // namespace
@@ -145,7 +144,7 @@ bool TFrm_BD::saveValue(QLineEdit* edit, uint16_t address, int regIndex, bool to
         return false;
     }
     if (toController) {
-        State().slFuncList << MakeWriteFloatCmd(address, v);
+        State().slFuncList << Command(WriteFloatRequest(address, v));
         pUIShareMem->slFuncList = kFuncListRef;
     }
     State().fRegs[regIndex] = v;
@@ -154,7 +153,7 @@ bool TFrm_BD::saveValue(QLineEdit* edit, uint16_t address, int regIndex, bool to
 
 void TFrm_BD::Btn_SaveClick() {
     // Another controller would be held up by a Modbus request it never answers.
-    const bool mx8 = pUIShareMem && pUIShareMem->DevType == 3;
+    const bool mx8 = pUIShareMem && pUIShareMem->DevType == int(Device::Mx8);
     if (!saveValue(Et_MaxLoad, 170, kRegSysMaxForce, mx8)) return;
     if (!saveValue(Et_MaxAD, 190, kRegMotorProtectAd, mx8)) return;
     if (!mx8)
@@ -162,18 +161,18 @@ void TFrm_BD::Btn_SaveClick() {
                                                       "当前设备不是MX8，数值只保留在驱动中，未发送。"));
 }
 
-void RunCalibrationWindow(TFrm_dll* monitor, QWidget* parent) {
+void RunCalibrationWindow(LinkSession* session, QWidget* parent) {
     {
         TFrm_BD dlg(parent);
         dlg.exec();
     }
-    if (!monitor || monitor->inert() || !pUIShareMem) return;
+    if (!session || session->inert() || !pUIShareMem) return;
     // Opening the link empties the queue: register writes the poll has not sent yet go out first after it.
-    QStringList writes;
-    for (const QString& cmd : State().slFuncList)
+    CommandList writes;
+    for (const Command& cmd : State().slFuncList)
         if (isRegisterWrite(cmd)) writes << cmd;
-    monitor->InitialLinkControl();
-    if (!writes.isEmpty() && pUIShareMem && pUIShareMem->DevType == 3 && !State().slFuncList.isEmpty())
+    session->InitialLinkControl();
+    if (!writes.isEmpty() && pUIShareMem && pUIShareMem->DevType == int(Device::Mx8) && !State().slFuncList.isEmpty())
         State().slFuncList = writes + State().slFuncList;
 }
 

@@ -12,7 +12,7 @@ class QWidget;
 
 namespace vux {
 
-class TFrm_dll;
+class LinkSession;
 
 class TFrm_BD : public QDialog {
     Q_OBJECT
@@ -39,7 +39,7 @@ private:
 };
 
 // Opens the window modally; afterwards the driver's link is opened anew, keeping the register writes
-// that are still waiting to go out. monitor may be null (no running driver).
-void RunCalibrationWindow(TFrm_dll* monitor, QWidget* parent = nullptr);
+// that are still waiting to go out. session may be null (no running driver).
+void RunCalibrationWindow(LinkSession* session, QWidget* parent = nullptr);
 
 } // namespace vux

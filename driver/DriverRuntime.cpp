@@ -6,24 +6,27 @@
 #include "evaluation/CtrlData.h"
 #include "CalibrationWindow.h"
 #include "SettingsDialog.h"
+#include "LinkSession.h"
 #include "MonitorWindow.h"
 
 #include <Clock.h>
 
 #include <QApplication>
 #include <QPointer>
+#include <QTimer>
 #include <algorithm>
 #include <iterator>
 
 namespace vux {
 
 namespace {
-// What the exports reach: the running driver's state, its window and the step markers. Nothing else of
-// the driver is process-wide but the state block.
+// What the exports reach: the running driver's state, its session (links, polling, recorder), its
+// monitor window and the step markers. Nothing else of the driver is process-wide but the state block.
 struct Runtime {
     DriverState state;
     bool running = false;
     QString marker;
+    QPointer<LinkSession> session;
     QPointer<TFrm_dll> window;
 };
 Runtime& runtime() {
@@ -37,12 +40,22 @@ public:
     QString msg;
 };
 
-void releaseStarted() {
-    if (runtime().window) {
-        runtime().window->StopAll();
-        runtime().window->deleteLater();
-    }
+// The session and window of an earlier run are inert; they go now that nothing refers to them.
+void dropInert() {
+    if (runtime().window) runtime().window->deleteLater();
+    if (runtime().session) runtime().session->deleteLater();
     runtime().window = nullptr;
+    runtime().session = nullptr;
+}
+
+void stopSessionAndWindow() {
+    if (runtime().session) runtime().session->StopAll();
+    if (runtime().window) runtime().window->StopAll();
+}
+
+void releaseStarted() {
+    stopSessionAndWindow();
+    dropInert();
     State().slFuncList.clear();
     UnmapBlock();
     CloseLog();
@@ -56,11 +69,7 @@ DriverState& State() { return runtime().state; }
 bool DriverInit() {
     // A second start without a stop restarts the driver.
     if (runtime().running) DriverFree();
-    // The window of an earlier run is inert; it goes now that nothing refers to it.
-    if (runtime().window) {
-        runtime().window->deleteLater();
-        runtime().window = nullptr;
-    }
+    dropInert();
     try {
         runtime().marker = QStringLiteral("Start Open Map.");
         const MapResult map = MapBlock(BlockName(platform::clock().now()));
@@ -84,7 +93,7 @@ bool DriverInit() {
         b.LastCmd = kLastCmdRef;
         b.ErrorStr = kErrorStrRef;
         QString error;
-        if (!ReadSettings(b, 6, &error)) throw InitFailure(error);
+        if (!ReadSettings(b, kStartRepeatFactor, &error)) throw InitFailure(error);
         ReadStartOnlySettings(b);
 
         WriteErrorState(QString(), QString());
@@ -97,7 +106,7 @@ bool DriverInit() {
         // this one's first.
         b.slFuncList = kFuncListRef;
 
-        const bool combined = b.DevType == 1 && b.ReadAll;
+        const bool combined = b.DevType == int(Device::Mx4) && b.ReadAll;
         b.PollCmd = combined ? 0 : 1;
         b.NextPollCmd = combined ? 0 : 2;
         b.NoReplyTicks = 0;
@@ -106,17 +115,18 @@ bool DriverInit() {
         State().bRefresh = 1;
 
         runtime().marker = QStringLiteral("Frm_dll Create.");
-        runtime().window = new TFrm_dll();
+        runtime().session = new LinkSession(State());
+        runtime().window = new TFrm_dll(runtime().session);
         runtime().running = true;
 
         runtime().marker = QStringLiteral("Frm_dll Show.");
         // Cleared before the link opens, so a failed open stays readable through GetErrorStr.
         SetErrorStr(QString());
         runtime().window->PlaceOnStart();
-        runtime().window->InitialLinkControl();
+        runtime().session->InitialLinkControl();
 
         runtime().marker = QStringLiteral("Open Timer.");
-        if (b.DevType != 3) runtime().window->TM_savedata->stop();
+        if (b.DevType != int(Device::Mx8)) runtime().session->RecorderTimer()->stop();
         runtime().marker = QStringLiteral("End Init.");
         return true;
     } catch (const InitFailure& f) {
@@ -140,7 +150,7 @@ bool DriverFree() {
     try {
         runtime().marker = QStringLiteral("Close Comm and Socket.");
         WriteStatus(platform::stampMs(platform::clock().now()), QStringLiteral("Dll_Free"));
-        if (runtime().window) runtime().window->StopAll();
+        stopSessionAndWindow();
         State().slFuncList.clear();
         runtime().marker = QStringLiteral("UnMap");
         UnmapBlock();
@@ -162,9 +172,10 @@ void DriverSetDebug(bool on) {
 
 void DriverShowSettings() {
     if (!QApplication::instance()) return;
-    TFrm_setParam dlg(runtime().running ? runtime().window.data() : nullptr);
+    LinkSession* session = runtime().running ? runtime().session.data() : nullptr;
+    TFrm_setParam dlg(session);
     QObject::connect(&dlg, &TFrm_setParam::calibrationRequested, &dlg,
-                     [&dlg] { RunCalibrationWindow(runtime().running ? runtime().window.data() : nullptr, &dlg); });
+                     [&dlg] { RunCalibrationWindow(runtime().running ? runtime().session.data() : nullptr, &dlg); });
     dlg.exec();
 }
 

@@ -1,15 +1,10 @@
 #pragma once
-// The driver's hidden window: it owns the links, the poll timers and the recorder, and, when shown, is
-// the communication monitor (history of every command and answer, USB counters, pause and save).
-#include "core/DriverHost.h"
-
+// The driver's hidden window: when shown, the communication monitor (history of every command and
+// answer, USB counters, pause and save). The links, timers and supervision belong to the session; the
+// monitor shows what the session reports and hands its buttons' wishes to it.
+#include <QColor>
 #include <QPointer>
-#include <QTcpSocket>
-#include <QTimer>
 #include <QWidget>
-#include <cstdint>
-#include <memory>
-#include <vector>
 
 class QCheckBox;
 class QGroupBox;
@@ -21,80 +16,47 @@ class QToolButton;
 
 namespace vux {
 
-class SerialLink;
-namespace hid {
-class HidCtl;
-class HidDevice;
-struct HidDeviceInfo;
-} // namespace hid
+class LinkSession;
 
-class TFrm_dll : public QWidget, public DriverHost {
+class TFrm_dll : public QWidget {
     Q_OBJECT
 public:
-    explicit TFrm_dll(QWidget* parent = nullptr);
+    explicit TFrm_dll(LinkSession* session, QWidget* parent = nullptr);
     ~TFrm_dll() override;
 
     // The window of the running driver, or null.
     static TFrm_dll* current();
 
-    // Opens the link of the current settings (after the start, a settings save, the calibration window).
-    void InitialLinkControl();
-    // Re-reads the settings into the state block; false with the conversion error in *error.
-    bool InitialTestParam(QString* error = nullptr);
-    bool Open_Com_WNJ();
-    bool Open_Com_YLJ();
-    bool Open_Com_Mx8();
-    bool Open_Socket_WNJ();
-    bool Open_Socket_Mx8();
-    void Open_Usb_YLJ();
-    void Send_USB_Data(const QString& text);
-
-    // USB (links/hid/UsbHandlers.cpp): the HID controller's events and the device in use.
-    void HidCtlArrival(const hid::HidDeviceInfo& device);
-    void HidCtlRemoval(const hid::HidDeviceInfo& device);
-    void HidCtlDeviceChange();
-    bool HidCtlEnumerate(const hid::HidDeviceInfo& device, int index);
-    void HidCtlDeviceDataError(hid::HidDevice& device, int error);
-    void SetcurDev();
-    void Read_USB_WNJ_Data(hid::HidDevice& device, uint8_t reportId, const uint8_t* data, int size);
-    void Read_USB_YLJ_Data(hid::HidDevice& device, uint8_t reportId, const uint8_t* data, int size);
-
+    // The one routine through which lines reach the history (and, with IsLog = 1, LogInfo.ini).
+    void AddToHistory(const QString& line);
     // Shows or hides the monitor (SetDebug); both clear the history.
     void SetDebugMode(bool on);
     // Places the window as the start wants it: shown at (1, 1) with IsShow = 1, else never shown.
     void PlaceOnStart();
-    // Stops every timer, port, socket and reader, and makes the window inert.
+    // Hides the window and makes it inert.
     void StopAll();
     bool inert() const { return m_inert; }
 
-    // DriverHost
-    bool WriteSerial(int devType, const QByteArray& bytes) override;
-    bool WriteSocket(int devType, const QByteArray& bytes) override;
-    void SendUsb(const QString& text) override { Send_USB_Data(text); }
-    void AddToHistory(const QString& line) override;
-    bool ChargeChecked() const override;
-    void SetStateText(const QString& text) override;
-    void CloseMx8Socket() override;
-    void UsbCountersChanged() override;
+    // The newest lines the history keeps.
+    static constexpr int kHistoryLimit = 10000;
 
-    // Components (named as the driver names them).
-    SerialLink* Comm_WNJ;
-    SerialLink* Comm_YLJ;
-    SerialLink* Comm_mx8;
-    QTcpSocket* CS_Lan;
-    QTcpSocket* CS_mx8;
-    QTimer* TM_WNJ;
-    QTimer* TM_YLJ;
-    QTimer* TM_mx8;
-    QTimer* TM_savedata;
-    QTimer* TM_socket;
-    QTimer* Timer1;
-    hid::HidCtl* HidCtl;
-    // Devices of the last scan, and the one in use (one of them, or none).
-    std::vector<std::unique_ptr<hid::HidDevice>> HidDevList;
-    hid::HidDevice* CurrentDevice = nullptr;
+    void BitBtn1Click();
+    void SaveBtnClick();
+    void ClearBtnClick();
+    void SpeedButton1Click();
 
-    // Controls.
+protected:
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    // A line of a USB scan: into the list whatever the switches say.
+    void addDirect(const QString& line);
+    void appendLine(const QString& line);
+    void showCounters();
+
+    QPointer<LinkSession> m_session;
+    bool m_inert = false;
+
     QGroupBox* GroupBox2;
     QListWidget* HistoryListBox;
     QWidget* Panel1;
@@ -110,43 +72,6 @@ public:
     QToolButton* ClearBtn;
     QLabel* Pnl_state;
     QToolButton* SpeedButton1;
-
-    // The newest lines the history keeps.
-    static constexpr int kHistoryLimit = 10000;
-
-    void BitBtn1Click();
-    void SaveBtnClick();
-    void ClearBtnClick();
-    void SpeedButton1Click();
-
-    void TM_WNJTimer();
-    void TM_YLJTimer();
-    void TM_mx8Timer();
-    void Comm_WNJReceiveData(const QByteArray& bytes);
-    void Comm_YLJReceiveData(const QByteArray& bytes);
-    void Comm_mx8ReceiveData(const QByteArray& bytes);
-    void CS_LanRead();
-    void CS_mx8Read();
-    void TM_savedataTimer();
-
-protected:
-    void closeEvent(QCloseEvent* e) override;
-
-private:
-    void stopLinks(bool includeSockets);
-    bool openSerial(SerialLink* link, QTimer* timer, int devType, const QString& okText, const QString& failKey,
-                    const QString& failPrefix);
-    bool openSocket(QTcpSocket* socket, QTimer* timer, int devType, const QString& okText, const QString& failPrefix);
-    void serialLost(int devType, const QString& reason);
-    void retryLostLink();
-    void resetCounters();
-
-    void setupHid();
-    void shutdownHid();
-
-    bool m_inert = false;
-    QTimer* m_reopenTimer;
-    int m_lostDevType = 0;
 };
 
 // Colour of a history line: USB output red, USB input blue, the rest black.

@@ -3,7 +3,7 @@
 #include "core/Settings.h"
 #include "core/ShareMem.h"
 #include "core/Status.h"
-#include "MonitorWindow.h"
+#include "LinkSession.h"
 
 #include <Dialogs.h>
 #include <IniFile.h>
@@ -70,7 +70,7 @@ void InstallDigitFilter(QWidget* w) {
         c->lineEdit()->setValidator(v);
 }
 
-TFrm_setParam::TFrm_setParam(TFrm_dll* driverWindow, QWidget* parent) : QDialog(parent), m_driver(driverWindow) {
+TFrm_setParam::TFrm_setParam(LinkSession* session, QWidget* parent) : QDialog(parent), m_driver(session) {
     setObjectName(QStringLiteral("Frm_setParam"));
     setWindowTitle(QStringLiteral("设置试验参数"));
     setFixedSize(516, 450);

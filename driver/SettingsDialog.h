@@ -13,7 +13,7 @@ class QToolButton;
 
 namespace vux {
 
-class TFrm_dll;
+class LinkSession;
 
 // Lets only the digits 0-9, backspace and Enter through (typed, pasted or composed).
 void InstallDigitFilter(QWidget* w);
@@ -21,7 +21,8 @@ void InstallDigitFilter(QWidget* w);
 class TFrm_setParam : public QDialog {
     Q_OBJECT
 public:
-    explicit TFrm_setParam(TFrm_dll* driverWindow, QWidget* parent = nullptr);
+    // session: the running driver's, whose settings are read again and link opened again after a save.
+    explicit TFrm_setParam(LinkSession* session, QWidget* parent = nullptr);
     QString iniPath() const;
 
     void FormCreate();
@@ -43,7 +44,7 @@ signals:
     void calibrationRequested();
 
 private:
-    TFrm_dll* m_driver;
+    LinkSession* m_driver;
     QList<QWidget*> m_vidPid;
 };
 

@@ -4,6 +4,7 @@
 #include "vux_dll.h"
 
 #include "DriverRuntime.h"
+#include "core/Controllers.h"
 #include "core/ShareMem.h"
 #include "core/Status.h"
 
@@ -48,7 +49,8 @@ void ToClear(void) {
     TUIShareMem* b = pUIShareMem;
     if (!b) return;
     b->ClearReq = 1;
-    if (b->DevType == 3 && b->TestState != kStateRunning) {
+    // Only the MX8 is zeroed by the recorder; the others take ClearReq.
+    if (b->DevType == int(Device::Mx8) && b->TestState != kStateRunning) {
         State().PrevTestState = b->TestState;
         b->TestState = kStateTare;
     }
@@ -74,8 +76,9 @@ void StartTest(void) {
     if (!b || b->TestState == kStateRunning) return;
     State().PrevTestState = b->TestState;
     b->TestState = kStateRunning;
-    if (b->DevType == 1) b->ReadFM = 0;
-    if (b->DevType == 2) b->ReadFM = 1;
+    // The MX4 reads its results once the test ends; the press polls its maximum force during the test.
+    if (b->DevType == int(Device::Mx4)) b->ReadFM = 0;
+    if (b->DevType == int(Device::Press)) b->ReadFM = 1;
     State().Mx8Evaluated = false;
 }
 
@@ -86,7 +89,7 @@ void EndTest(void) {
         State().PrevTestState = b->TestState;
         b->TestState = kStateEnded;
     }
-    if (b->DevType == 1) b->ReadFM = 1;
+    if (b->DevType == int(Device::Mx4)) b->ReadFM = 1;
 }
 
 const char* GetErrorStr(void) { return ErrorStrPtr(); }

@@ -1,5 +1,6 @@
 #include "FuzzSupport.h"
 
+#include "core/Controllers.h"
 #include "core/Status.h"
 #include "protocols/mx4/Mx4Protocol.h"
 #include "protocols/mx8/Mx8Protocol.h"
@@ -46,25 +47,19 @@ bool Strict() {
     return on;
 }
 
-bool FuzzHost::WriteSerial(int devType, const QByteArray& bytes) {
-    Check(devType >= 1 && devType <= 3, "serial write for a known controller");
-    Check(bytes.size() <= kTxBufSize, "serial write within the send buffer");
-    ++serialWrites;
+bool FuzzHost::Write(const QByteArray& bytes) {
+    const TUIShareMem* b = pUIShareMem;
+    Check(b && ControllerFor(b->DevType), "write for a known controller");
+    Check(bytes.size() <= kTxBufSize, "write within the send buffer");
+    ++(b->LinkType == int(LinkKind::Tcp) ? socketWrites : serialWrites);
     return accept;
 }
 
-bool FuzzHost::WriteSocket(int devType, const QByteArray& bytes) {
-    Check(devType >= 1 && devType <= 3, "socket write for a known controller");
-    Check(bytes.size() <= kTxBufSize, "socket write within the send buffer");
-    ++socketWrites;
-    return accept;
-}
-
-void FuzzHost::SendUsb(const QString& text) {
+void FuzzHost::SendUsb(const Command& cmd) {
     ++usbSends;
-    lastUsb = text;
+    lastUsb = cmd.text();
     // What Send_USB_Data records before it writes.
-    State().LastCmd = text;
+    State().LastCmd = cmd;
 }
 
 void FuzzHost::AddToHistory(const QString& line) {
@@ -157,33 +152,11 @@ void ApplyPollStates(TUIShareMem& b, uint8_t states) {
 void PollTick(FuzzHost& host) {
     TUIShareMem* b = pUIShareMem;
     TickSpec tick;
-    switch (b->DevType) {
-    case 1:
-        if (b->LinkType < 1 || b->LinkType > 3) return;
-        tick.usb = b->LinkType == 3;
-        tick.timeoutText = tick.usb ? QStringLiteral("万能机USB连接超时") : QStringLiteral("万能机连接超时");
-        tick.pollText = mx4::PollText(b->PollCmd, b->ReadAll);
-        break;
-    case 2:
-        if (b->LinkType != 1 && b->LinkType != 3) return;
-        tick.usb = b->LinkType == 3;
-        tick.timeoutText = tick.usb ? QStringLiteral("压力机USB连接超时") : QStringLiteral("压力机连接超时");
-        tick.pollText = press::PollText(b->PollCmd);
-        break;
-    case 3:
-        if (b->LinkType != 1 && b->LinkType != 2) return;
-        tick.mx8 = true;
-        tick.tcpTrim = b->LinkType == 2;
-        tick.timeoutText = QStringLiteral("万能机连接超时");
-        tick.pollText = QString::fromLatin1(mx8::kPollText);
-        break;
-    default:
-        return;
-    }
+    if (!PollTickSpec(*b, &tick)) return;
     if (SuperviseTick(host, State(), tick) == TickOutcome::TimedOut && !tick.usb) {
         // The window reopens the link; an open resets the tick count.
         b->NoReplyTicks = 0;
-        if (b->DevType != 3 || State().LastCmd.trimmed().isEmpty()) b->CanSend = 1;
+        if (b->DevType != 3 || State().LastCmd.isBlank()) b->CanSend = 1;
         State().RxPos = 0;
     }
 }
@@ -232,8 +205,8 @@ void CheckState() {
     // A poll state without a request stops polling for good: nothing goes out, so no answer comes
     // back to leave it, and a time-out reopens the link without touching it.
     if (b->DevType == 1 && State().slFuncList.isEmpty())
-        Check(!mx4::PollText(b->PollCmd, b->ReadAll).isEmpty(), "MX4 poll state sends a request");
-    if (b->DevType == 2) Check(!press::PollText(b->PollCmd).isEmpty(), "press poll state sends a request");
+        Check(mx4::PollRequest(b->PollCmd, b->ReadAll) != nullptr, "MX4 poll state sends a request");
+    if (b->DevType == 2) Check(press::PollRequest(b->PollCmd) != nullptr, "press poll state sends a request");
     Check(State().slFuncList.size() <= 64, "command queue bounded");
 }
 

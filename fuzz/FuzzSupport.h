@@ -31,13 +31,12 @@ public:
     QString stateText;
     QString lastUsb;
 
-    bool WriteSerial(int devType, const QByteArray& bytes) override;
-    bool WriteSocket(int devType, const QByteArray& bytes) override;
-    void SendUsb(const QString& text) override;
+    bool Write(const QByteArray& bytes) override;
+    void SendUsb(const vux::Command& cmd) override;
     void AddToHistory(const QString& line) override;
     bool ChargeChecked() const override { return charge; }
     void SetStateText(const QString& text) override;
-    void CloseMx8Socket() override { ++socketCloses; }
+    void CloseLink() override { ++socketCloses; }
 };
 
 // Reads the input front to back; past the end it yields zeros and empty pieces.

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vux::TUIShareMem& b = FreshState(3);
     ApplyFlags(b, in.byte());
     const bool tcp = b.LinkType == 2;
-    const QStringList startup = vux::mx8::StartupReads();
+    const vux::CommandList startup = vux::mx8::StartupReads();
     FuzzHost host;
     RunStreamOps(
         in, host, [&](const uint8_t* p, qsizetype n) { vux::mx8::Receive(host, vux::State(), p, n, tcp); },
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             const int which = (arg >> 1) % 16;
             if (which == 0) {
-                vux::SendHexCmd(host, vux::State(), QString::fromLatin1(vux::mx8::kPollText));
+                vux::SendHexCmd(host, vux::State(), vux::mx8::PollCommand());
             } else if (which <= 11) {
                 vux::SendHexCmd(host, vux::State(), startup[which - 1]);
             } else if (which == 12) {
@@ -43,10 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const uint32_t bits = uint32_t(in.u16()) << 16 | in.u16();
                 float v;
                 std::memcpy(&v, &bits, 4);
-                vux::SendHexCmd(host, vux::State(), vux::MakeWriteFloatCmd(address, v));
+                vux::SendHexCmd(host, vux::State(), vux::Command(vux::WriteFloatRequest(address, v)));
             } else if (which == 13) {
                 const uint16_t address = in.u16();
-                vux::SendHexCmd(host, vux::State(), vux::MakeReadCmd(address, in.u16()));
+                vux::SendHexCmd(host, vux::State(), vux::Command(vux::ReadRequest(address, in.u16())));
             } else if (which == 14) {
                 vux::State().slFuncList = startup;
             } else {

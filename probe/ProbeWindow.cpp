@@ -10,6 +10,7 @@
 #include <QChartView>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
@@ -33,6 +34,10 @@ constexpr size_t kMaxDriverText = 64 * 1024;
 constexpr int kMemoLines = 2000;
 // Fixed diameter the console asks the results for (mm).
 constexpr float kDiameter = 12.0f;
+// The library's monitor window, as its objectName says.
+const QString kMonitorName = QStringLiteral("Frm_dll");
+const QString kDebugOn = QStringLiteral("开启调试模式");
+const QString kDebugOff = QStringLiteral("关闭调试模式");
 // Room above the plot area that Memo1 sits in.
 constexpr int kMemoHeight = 84;
 
@@ -157,7 +162,24 @@ void TForm2::placeMemo() {
 
 bool TForm2::eventFilter(QObject* watched, QEvent* e) {
     if (watched == CT_1 && e->type() == QEvent::Resize) placeMemo();
+    if ((e->type() == QEvent::Show || e->type() == QEvent::Hide) && watched->isWidgetType() &&
+        watched->objectName() == kMonitorName)
+        followMonitor(static_cast<QWidget*>(watched));
     return QWidget::eventFilter(watched, e);
+}
+
+void TForm2::watchMonitor() {
+    // The library made its window in this process; a new start makes a new one.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() != kMonitorName) continue;
+        w->installEventFilter(this);
+        if (w->isVisible()) followMonitor(w);
+    }
+}
+
+void TForm2::followMonitor(const QWidget* monitor) {
+    // A minimised monitor still counts as shown.
+    Btn_Debug->setText(monitor->isVisible() ? kDebugOff : kDebugOn);
 }
 
 QString TForm2::libraryPath() const {
@@ -185,6 +207,7 @@ void TForm2::Btn_IniClick() {
     if (init && init() != 0) {
         setWindowTitle(QStringLiteral("初始化成功"));
         Timer1->start();
+        watchMonitor();
     } else {
         if (const auto errorStr = fn<vux_text_fn>("GetErrorStr")) {
             if (const char* p = errorStr(); p && *p)
@@ -199,13 +222,14 @@ void TForm2::Btn_IniClick() {
 void TForm2::Btn_DebugClick() {
     const auto setDebug = fn<vux_switch_fn>("SetDebug");
     if (!setDebug) return;
-    if (Btn_Debug->text().trimmed() == QStringLiteral("开启调试模式")) {
+    if (Btn_Debug->text().trimmed() == kDebugOn) {
         setDebug(1);
-        Btn_Debug->setText(QStringLiteral("关闭调试模式"));
+        Btn_Debug->setText(kDebugOff);
     } else {
         setDebug(0);
-        Btn_Debug->setText(QStringLiteral("开启调试模式"));
+        Btn_Debug->setText(kDebugOn);
     }
+    watchMonitor();
 }
 
 void TForm2::CB_SpeedClick() {

@@ -77,6 +77,9 @@ private:
     template <class F> F fn(const char* name) const { return reinterpret_cast<F>(sym(name)); }
     QLineEdit* labelledEdit(const QString& name, const QString& label, int top, const QString& text);
     void showResult(const char* exportName, QLineEdit* edit);
+    // The debug button follows the library's monitor window (shown, or closed by its title bar).
+    void watchMonitor();
+    void followMonitor(const QWidget* monitor);
     void pollResults();
     void placeMemo();
 

@@ -20,11 +20,15 @@ int CalcModbusCRC(const uint8_t* bytes, qsizetype size, qsizetype first, qsizety
 }
 
 namespace {
-QString withCrc(QByteArray frame) {
+QByteArray withCrc(QByteArray frame) {
     const int crc =
         CalcModbusCRC(reinterpret_cast<const uint8_t*>(frame.constData()), frame.size(), 0, frame.size() - 1);
     frame.append(char(crc & 0xFF));
     frame.append(char(crc >> 8));
+    return frame;
+}
+
+QString hexOf(const QByteArray& frame) {
     return BytesToHexText(reinterpret_cast<const uint8_t*>(frame.constData()), frame.size());
 }
 } // namespace
@@ -37,7 +41,7 @@ int ModbusAnswerLength(const uint8_t* request, qsizetype n) {
     return 0;
 }
 
-QString MakeReadCmd(uint16_t address, uint16_t count) {
+QByteArray ReadRequest(uint16_t address, uint16_t count) {
     QByteArray f;
     f.append(char(0x01)).append(char(0x03));
     f.append(char(address >> 8)).append(char(address & 0xFF));
@@ -45,7 +49,7 @@ QString MakeReadCmd(uint16_t address, uint16_t count) {
     return withCrc(f);
 }
 
-QString MakeWriteFloatCmd(uint16_t address, float value) {
+QByteArray WriteFloatRequest(uint16_t address, float value) {
     uint32_t u;
     std::memcpy(&u, &value, 4);
     QByteArray f;
@@ -58,5 +62,9 @@ QString MakeWriteFloatCmd(uint16_t address, float value) {
         .append(char(u & 0xFF));
     return withCrc(f);
 }
+
+QString MakeReadCmd(uint16_t address, uint16_t count) { return hexOf(ReadRequest(address, count)); }
+
+QString MakeWriteFloatCmd(uint16_t address, float value) { return hexOf(WriteFloatRequest(address, value)); }
 
 } // namespace vux

@@ -1,6 +1,7 @@
 #pragma once
 // Modbus RTU as the MX8 speaks it: the CRC, the two requests the driver builds (as command texts) and
 // the length of the answer to a request.
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 #include <cstdint>
@@ -18,8 +19,10 @@ enum ModbusFunction : uint8_t {
 // 5 + 2 x count bytes, a write 8. 0 when the request is neither.
 int ModbusAnswerLength(const uint8_t* request, qsizetype n);
 
-// Modbus read-holding-registers request to station 1, 16 hex digits.
+// Modbus read-holding-registers request to station 1 (8 bytes), and the same as 16 hex digits.
+QByteArray ReadRequest(uint16_t address, uint16_t count);
 QString MakeReadCmd(uint16_t address, uint16_t count);
-// Modbus write of one float (two registers) to station 1, 26 hex digits.
+// Modbus write of one float (two registers) to station 1 (13 bytes), and the same as 26 hex digits.
+QByteArray WriteFloatRequest(uint16_t address, float value);
 QString MakeWriteFloatCmd(uint16_t address, float value);
 } // namespace vux

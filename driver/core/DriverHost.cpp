@@ -1,6 +1,13 @@
 #include "DriverHost.h"
+#include "Controllers.h"
 #include "ShareMem.h"
 #include "Status.h"
+
+#include "Settings.h"
+
+#include "../protocols/Protocol.h"
+
+#include <cmath>
 
 #include "../codecs/HexText.h"
 
@@ -8,30 +15,49 @@
 
 namespace vux {
 
-bool SendHexCmd(DriverHost& host, DriverState& st, const QString& text) {
+bool SendHexCmd(DriverHost& host, DriverState& st, const Command& cmd) {
     TUIShareMem* b = pUIShareMem;
     if (!b) return false;
     b->CanSend = 0;
-    st.LastCmd = text;
+    st.LastCmd = cmd;
     b->LastCmd = kLastCmdRef;
-    if (b->LinkType != 1 && b->LinkType != 2) return false;
-    QString t = text;
-    t.remove(u' ');
-    const auto bytes = HexTextToBytes(t);
+    if (b->LinkType != int(LinkKind::Serial) && b->LinkType != int(LinkKind::Tcp)) return false;
+    const std::optional<QByteArray> bytes = cmd.lineBytes();
     if (!bytes || bytes->isEmpty()) return false; // not hex: nothing is sent, nothing reported
     const QByteArray out = bytes->left(kTxBufSize);
     st.LastTx = out;
-    bool sent = false;
-    if (b->LinkType == 1)
-        sent = host.WriteSerial(b->DevType, out);
-    else
-        sent = host.WriteSocket(b->DevType, out);
-    host.AddToHistory(QStringLiteral("发送——> ") + text + u'_' + QString::number(b->NoReplyTicks));
-    bool ok = false;
-    const uint code = t.mid(4, 4).trimmed().toUInt(&ok, 16);
-    if (ok) b->LastCmdCode = uint16_t(code);
+    const bool sent = host.Write(out);
+    // The hex text exists for this line only.
+    host.AddToHistory(QStringLiteral("发送——> ") + cmd.text() + u'_' + QString::number(b->NoReplyTicks));
+    if (const std::optional<uint16_t> code = cmd.code()) b->LastCmdCode = *code;
     return sent;
 }
+
+bool SendHexCmd(DriverHost& host, DriverState& st, const QString& text) {
+    return SendHexCmd(host, st, Command::FromText(text));
+}
+
+int ResendTicks(int intervalMs, int baudRate, int requestBytes, int answerBytes) {
+    if (intervalMs <= 0 || baudRate <= 0) return kResendTicks;
+    const double lineMs = double(requestBytes + answerBytes) * 10.0 * 1000.0 / double(baudRate);
+    const double waitMs = lineMs + lineMs / 4.0 + kResendMarginMs;
+    // Settings where kResendTicks ticks already take that long keep exactly that rule.
+    if (double(kResendTicks) * intervalMs >= waitMs) return kResendTicks;
+    return int(std::ceil(waitMs / intervalMs));
+}
+
+namespace {
+// The resend rule for the request that would go out again.
+int resendTicksFor(const TickSpec& tick, const Command& cmd) {
+    if (!tick.answerLength || tick.baudRate <= 0) return kResendTicks;
+    const std::optional<QByteArray> bytes = cmd.lineBytes();
+    if (!bytes || bytes->isEmpty()) return kResendTicks;
+    const QByteArray request = bytes->left(kTxBufSize);
+    const int answer =
+        tick.answerLength(reinterpret_cast<const uint8_t*>(request.constData()), request.size());
+    return ResendTicks(tick.intervalMs, tick.baudRate, int(request.size()), answer);
+}
+} // namespace
 
 TickOutcome SuperviseTick(DriverHost& host, DriverState& st, const TickSpec& tick) {
     TUIShareMem* b = pUIShareMem;
@@ -46,35 +72,53 @@ TickOutcome SuperviseTick(DriverHost& host, DriverState& st, const TickSpec& tic
         }
         return TickOutcome::TimedOut;
     }
-    auto send = [&](const QString& cmd) {
+    auto send = [&](const Command& cmd) {
         if (tick.usb)
             host.SendUsb(cmd);
         else
             SendHexCmd(host, st, cmd);
     };
-    QStringList& queue = st.slFuncList;
+    CommandList& queue = st.slFuncList;
     if (b->CanSend) {
         if (queue.isEmpty()) {
-            if (!tick.pollText.isEmpty()) send(tick.pollText);
+            if (!tick.poll.isBlank()) send(tick.poll);
         } else if (tick.mx8) {
-            QString cmd = queue.takeFirst();
+            const Command cmd = queue.takeFirst();
             send(tick.tcpTrim ? cmd.trimmed() : cmd);
         } else {
             send(queue.first());
         }
         b->CanSend = 0;
-    } else if (b->NoReplyTicks > 0 && b->NoReplyTicks % 6 == 0) {
+    } else if (b->NoReplyTicks > 0) {
         // Only while an answer is outstanding, and never on tick 0: a follow-up request that an answer
         // handler has just sent must not go out twice.
-        const QString last = st.LastCmd.trimmed();
-        if (!last.isEmpty())
-            send(st.LastCmd);
-        else if (tick.mx8 && !tick.pollText.isEmpty())
-            send(tick.pollText);
+        const bool last = !st.LastCmd.isBlank();
+        const Command& again = last ? st.LastCmd : tick.poll;
+        if ((last || (tick.mx8 && !tick.poll.isBlank())) &&
+            b->NoReplyTicks % resendTicksFor(tick, again) == 0)
+            send(again);
     }
     b->NoReplyTicks += 1;
     if (tick.mx8) b->CanSend = 0;
     return TickOutcome::Polled;
+}
+
+bool PollTickSpec(const TUIShareMem& b, TickSpec* tick) {
+    const ControllerLinks* c = ControllerFor(b.DevType);
+    const ProtocolDescriptor* p = ProtocolFor(b.DevType);
+    const auto kind = LinkKind(b.LinkType);
+    if (!c || !p || !ServesLink(*c, kind)) return false;
+    tick->usb = kind == LinkKind::Usb;
+    tick->mx8 = c->device == Device::Mx8;
+    tick->tcpTrim = tick->mx8 && kind == LinkKind::Tcp;
+    tick->timeoutText = Text(tick->usb ? c->usbTimeoutText : c->timeoutText);
+    tick->poll = p->poll(b);
+    if (kind == LinkKind::Serial) {
+        tick->baudRate = b.BaudRate;
+        tick->intervalMs = qMax(kMinRWInterval, b.RWInterval);
+        tick->answerLength = p->answer_length;
+    }
+    return true;
 }
 
 } // namespace vux

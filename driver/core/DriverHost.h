@@ -1,46 +1,71 @@
 #pragma once
-// What the protocol code may do to the outside world. The hidden window implements it with its real
-// ports, sockets and monitor; tests and fuzzers use a recording stand-in, so the handlers they drive are
-// the very code the driver runs.
+// What the protocol code may do to the outside world. The session implements it with its open link and
+// the monitor; tests and fuzzers use a recording stand-in, so the handlers they drive are the very code
+// the driver runs.
+#include "../codecs/Command.h"
+
 #include <QByteArray>
 #include <QString>
 
 namespace vux {
 
 struct DriverState;
+struct TUIShareMem;
 
 class DriverHost {
 public:
     virtual ~DriverHost() = default;
-    // Bytes to the serial port of the controller kind (1 MX4, 2 press, 3 MX8); true when accepted.
-    virtual bool WriteSerial(int devType, const QByteArray& bytes) = 0;
-    // Bytes to the TCP client of the controller kind (1 MX4, 3 MX8); true when accepted.
-    virtual bool WriteSocket(int devType, const QByteArray& bytes) = 0;
+    // Bytes to the open serial or TCP link of the controller; true when the link took them all.
+    virtual bool Write(const QByteArray& bytes) = 0;
     // One command as a USB output report (Send_USB_Data).
-    virtual void SendUsb(const QString& text) = 0;
+    virtual void SendUsb(const Command& cmd) = 0;
     virtual void AddToHistory(const QString& line) = 0;
     // The monitor's "交替读取" check box.
     virtual bool ChargeChecked() const = 0;
     // The monitor's status strip.
     virtual void SetStateText(const QString& text) = 0;
-    // Deactivate and close the MX8 TCP client.
-    virtual void CloseMx8Socket() = 0;
+    // Deactivate and close the open serial or TCP link.
+    virtual void CloseLink() = 0;
     // The USB counters changed; the monitor shows them.
     virtual void UsbCountersChanged() {}
 };
 
-// Sends a command given as hex text over the serial port or TCP of the current controller.
+// Sends a command over the serial port or TCP of the current controller.
+bool SendHexCmd(DriverHost& host, DriverState& st, const Command& cmd);
+// The same for a command given as hex text.
 bool SendHexCmd(DriverHost& host, DriverState& st, const QString& text);
 
-// One tick of a poll timer: time-out, queue before the poll request, resend every 6 ticks, counting.
+// An unanswered request is sent again every this many ticks.
+constexpr int kResendTicks = 6;
+// What a resend waits for beyond the time the request and its answer take on the line: the
+// controller's turnaround and the adapter's latency.
+constexpr int kResendMarginMs = 20;
+
+// Ticks an unanswered request waits before it goes out again: kResendTicks, or as many as the request
+// and its answer take on a serial line at the baud rate (10 bits a byte), plus kResendMarginMs and a
+// quarter of that time, when that is longer. A resend sooner could never be answered in time: it only
+// puts a second answer on the line behind the first.
+int ResendTicks(int intervalMs, int baudRate, int requestBytes, int answerBytes);
+
+// One tick of a poll timer: time-out, queue before the poll request, resend, counting.
 struct TickSpec {
     bool usb = false;
-    bool mx8 = false;
+    bool mx8 = false; // the MX8: a queued entry leaves the queue as it is sent, an empty last command
+                      // resends the poll, and every tick clears CanSend
     QString timeoutText;
-    QString pollText;   // the poll request in force (empty: nothing to poll)
+    Command poll;         // the poll request in force (empty: nothing to poll)
     bool tcpTrim = false; // MX8 over TCP trims a queued entry before sending it
+    // A serial line: its baud rate and the poll interval, and the answer length of the controller's
+    // requests, so a resend waits for the answer's time on the line (0 / null: every kResendTicks).
+    int baudRate = 0;
+    int intervalMs = 0;
+    int (*answerLength)(const uint8_t* request, qsizetype n) = nullptr;
 };
 enum class TickOutcome { Polled, TimedOut };
 TickOutcome SuperviseTick(DriverHost& host, DriverState& st, const TickSpec& desc);
+
+// The tick of the controller and link of the block; false when that controller's timer does not serve
+// that link.
+bool PollTickSpec(const TUIShareMem& b, TickSpec* tick);
 
 } // namespace vux

@@ -2,9 +2,10 @@
 // Everything the driver keeps between two events, in one object with its start values. The runtime owns
 // one and hands it to the protocol handlers beside the host; a reset is one assignment of a fresh object.
 // The state block (ShareMem.h) stays where the configuration and the polling state live.
+#include "../codecs/Command.h"
+
 #include <QByteArray>
 #include <QString>
-#include <QStringList>
 #include <cstdint>
 
 namespace vux {
@@ -26,10 +27,11 @@ struct DriverState {
     // Bytes of the last request sent over serial or TCP (the MX8 answer is checked against them).
     QByteArray LastTx;
 
-    // Texts and the command queue the block refers to by handle.
+    // Texts and the command queue the block refers to by handle: the last command sent (resent while
+    // it is not answered) and the commands that go before the regular polling.
     QString IPAddress;
-    QString LastCmd;
-    QStringList slFuncList;
+    Command LastCmd;
+    CommandList slFuncList;
     QByteArray ErrorStr; // GBK
 
     // The test state before its last change by an export or the recorder.

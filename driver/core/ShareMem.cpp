@@ -17,15 +17,9 @@ int g_fd = -1;
 QByteArray g_name;
 } // namespace
 
-namespace {
-QString g_blockTag;
-}
-
-void SetBlockNameTag(const QString& tag) { g_blockTag = tag; }
-
 QString BlockName(const QDateTime& at) {
     return QStringLiteral("VUX_DLL_READ_SHAREMEM_V160528_") + at.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) +
-           g_blockTag;
+           u'_' + QString::number(qint64(getpid()));
 }
 
 MapResult MapBlock(const QString& name) {

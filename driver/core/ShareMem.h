@@ -64,10 +64,10 @@ struct MapResult {
     int handle = -1;
     QString failedMarker, message;
 };
+// "VUX_DLL_READ_SHAREMEM_V160528_" + the second of the start + "_" + the process id. The block holds
+// handles into this process's memory: two programs starting the driver in the same second must never
+// map one block.
 QString BlockName(const QDateTime& at);
-// Tests running side by side give their blocks a tag of their own, so two test programs starting the
-// driver in the same second never share one block.
-void SetBlockNameTag(const QString& tag);
 MapResult MapBlock(const QString& name);
 void UnmapBlock(); // unmaps, closes and unlinks; safe when nothing is mapped
 bool BlockMapped();

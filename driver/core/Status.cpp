@@ -103,7 +103,10 @@ HistorySink& historySink() {
 
 void SetHistorySink(HistorySink sink) { historySink() = std::move(sink); }
 void ToHistory(const QString& line) {
-    if (historySink()) historySink()(line);
+    if (historySink()) historySink()(line, false);
+}
+void ToHistoryDirect(const QString& line) {
+    if (historySink()) historySink()(line, true);
 }
 
 void SetErrorStr(const QString& text) { State().ErrorStr = platform::toGbk(text); }

@@ -30,11 +30,13 @@ void SetErrorStr(const QString& text);
 QString ErrorStrText();
 const char* ErrorStrPtr();
 
-// The monitor's history as a sink: the window that shows it registers itself, code without a window
-// (the recorder) writes lines through it. Without a sink the lines go nowhere.
-using HistorySink = std::function<void(const QString& line)>;
+// The monitor's history as a sink: the window that shows it registers itself, and the session, the
+// links and the recorder write their lines through it. A direct line goes into the list whatever the
+// monitor's switches say (the devices of a USB scan). Without a sink the lines go nowhere.
+using HistorySink = std::function<void(const QString& line, bool direct)>;
 void SetHistorySink(HistorySink sink);
 void ToHistory(const QString& line);
+void ToHistoryDirect(const QString& line);
 
 // LogInfo.ini [Log]: key "(" + N + ")" + local date and time + suffix. The key count is read once when
 // the log is opened and then kept here, so a long log does not slow every line down.

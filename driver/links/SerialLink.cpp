@@ -4,7 +4,7 @@
 
 namespace vux {
 
-SerialLink::SerialLink(const QString& objectName, QObject* parent) : QObject(parent), m_port(this) {
+SerialLink::SerialLink(const QString& objectName, QObject* parent) : Link(parent), m_port(this) {
     setObjectName(objectName);
     m_gap.setSingleShot(true);
     m_gap.setInterval(kReadIntervalGapMs);
@@ -17,7 +17,7 @@ SerialLink::SerialLink(const QString& objectName, QObject* parent) : QObject(par
         if (e == QSerialPort::ResourceError && m_port.isOpen()) {
             const QString reason = m_port.errorString();
             close();
-            emit lost(reason);
+            emit communicationError(reason);
         }
     });
 }
@@ -78,7 +78,7 @@ void SerialLink::flush() {
     if (m_pending.isEmpty()) return;
     const QByteArray b = m_pending;
     m_pending.clear();
-    emit burst(b);
+    emit bytesReceived(b);
 }
 
 } // namespace vux

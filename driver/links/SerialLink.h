@@ -3,8 +3,9 @@
 // answer of the active protocol (the answer check); anything else is gathered until the line has been
 // quiet for the read-interval gap, so one answer is not cut in two by the kernel's chunking. A burst also
 // ends at a size bound, so a chattering line cannot hold events back or grow a buffer.
+#include "Link.h"
+
 #include <QByteArray>
-#include <QObject>
 #include <QSerialPort>
 #include <QTimer>
 #include <chrono>
@@ -18,17 +19,18 @@ constexpr int kMaxBurstBytes = 512;
 // after this many gaps, so polling faster than the gap cannot starve the receive handler.
 constexpr int kMaxBurstAgeGaps = 2;
 
-class SerialLink : public QObject {
+class SerialLink : public Link {
     Q_OBJECT
 public:
     explicit SerialLink(const QString& objectName, QObject* parent = nullptr);
     // Opens "Com" + n (see platform::serialPortPath) at the baud rate, 8N1, no flow control, DTR and RTS
     // on. Returns false with the reason in *error.
     bool open(int comPort, int baudRate, const QString& folder, QString* error);
-    void close();
-    bool isOpen() const { return m_port.isOpen(); }
+    LinkKind kind() const override { return LinkKind::Serial; }
+    void close() override;
+    bool isOpen() const override { return m_port.isOpen(); }
     // Writes the bytes; true when the port took them all.
-    bool write(const QByteArray& bytes);
+    bool write(const QByteArray& bytes) override;
     void setGapMs(int ms) {
         m_gap.setInterval(ms);
         m_age.setInterval(kMaxBurstAgeGaps * ms);
@@ -41,10 +43,8 @@ public:
     // When the port last had bytes to read (monotonic clock).
     std::chrono::steady_clock::time_point lastArrival() const { return m_lastArrival; }
 
-signals:
-    void burst(const QByteArray& bytes);
-    // The port failed after it was open (adapter pulled, pseudo-terminal gone).
-    void lost(const QString& reason);
+    // bytesReceived carries one burst; communicationError says the port failed after it was open
+    // (adapter pulled, pseudo-terminal gone).
 
 private:
     void onReadyRead();

@@ -1,5 +1,6 @@
 #include "Protocol.h"
 
+#include "../codecs/ModbusRtu.h"
 #include "mx4/Mx4Protocol.h"
 #include "mx8/Mx8Protocol.h"
 #include "press/PressProtocol.h"
@@ -13,13 +14,24 @@ void mx4Stream(DriverHost& host, DriverState& st, const uint8_t* data, qsizetype
 void pressStream(DriverHost& host, DriverState& st, const uint8_t* data, qsizetype n, bool) {
     press::SerialReceive(host, st, data, n);
 }
+Command mx8Poll(const TUIShareMem&) {
+    return mx8::PollCommand();
+}
+CommandList noStartup() {
+    return {};
+}
+int pressAnswer(const uint8_t*, qsizetype) {
+    return press::kFrameLen;
+}
 
-constexpr ProtocolDescriptor kMx4{Device::Mx4,      "MX4",     mx4::PacketSize,
-                                  mx4::PacketValid, mx4Stream, mx4::UsbReport};
-constexpr ProtocolDescriptor kPress{Device::Press,      "press",     press::PacketSize,
-                                    press::PacketValid, pressStream, press::UsbReport};
-constexpr ProtocolDescriptor kMx8{Device::Mx8,      "MX8",        mx8::PacketSize,
-                                  mx8::PacketValid, mx8::Receive, nullptr};
+constexpr ProtocolDescriptor kMx4{Device::Mx4,        "MX4",     mx4::PacketSize,
+                                  mx4::PacketValid,   mx4Stream, mx4::UsbReport,
+                                  mx4::PollCommandOf, noStartup, mx4::AnswerLength};
+constexpr ProtocolDescriptor kPress{Device::Press,        "press",     press::PacketSize,
+                                    press::PacketValid,   pressStream, press::UsbReport,
+                                    press::PollCommandOf, noStartup,   pressAnswer};
+constexpr ProtocolDescriptor kMx8{Device::Mx8, "MX8",   mx8::PacketSize,   mx8::PacketValid,  mx8::Receive,
+                                  nullptr,     mx8Poll, mx8::StartupReads, ModbusAnswerLength};
 } // namespace
 
 const ProtocolDescriptor* ProtocolFor(int devType) {

@@ -1,9 +1,13 @@
 #pragma once
-// What the driver knows of each controller's answers on a byte stream, once per controller: how long an
-// answer that starts at a byte is (packet_size), whether a whole one passes its checks (packet_valid),
-// and the handlers that act on it (packet_parse for the serial and TCP stream, usb_report for HID input
-// reports). The serial link asks the descriptor of the active protocol whether the bytes it holds end
-// with a whole answer, and hands them over at once when they do.
+// What the driver knows of each controller's conversation, once per controller: how long an answer
+// that starts at a byte is (packet_size), whether a whole one passes its checks (packet_valid), the
+// handlers that act on answers (packet_parse for the serial and TCP stream, usb_report for HID input
+// reports), the request of the poll state in force, the requests sent first after a link opens, and how
+// long the answer to a request is. The serial link asks the descriptor of the active protocol whether
+// the bytes it holds end with a whole answer, and hands them over at once when they do.
+#include "../codecs/Command.h"
+#include "../core/Controllers.h"
+
 #include <QtGlobal>
 #include <cstdint>
 
@@ -11,10 +15,7 @@ namespace vux {
 
 class DriverHost;
 struct DriverState;
-
-// Controller kinds (DevType) and links (LinkType) as the settings number them.
-enum class Device : int32_t { Mx4 = 1, Press = 2, Mx8 = 3 };
-enum class LinkKind : int32_t { Serial = 1, Tcp = 2, Usb = 3 };
+struct TUIShareMem;
 
 struct ProtocolDescriptor {
     Device device;
@@ -28,10 +29,19 @@ struct ProtocolDescriptor {
     void (*packet_parse)(DriverHost& host, DriverState& st, const uint8_t* data, qsizetype n, bool tcp);
     // One HID input report (data after the report id); null where the controller has no USB link.
     void (*usb_report)(DriverHost& host, DriverState& st, uint8_t reportId, const uint8_t* data, int size);
+    // The poll request of the block's poll state (empty: the state sends nothing).
+    Command (*poll)(const TUIShareMem& b);
+    // The requests that go before the polling once the link is open (empty for most).
+    CommandList (*startup)();
+    // Bytes of the answer to a request (for the time the pair takes on the line).
+    int (*answer_length)(const uint8_t* request, qsizetype n);
 };
 
 // The descriptor of a controller kind (DevType 1..3), or null.
 const ProtocolDescriptor* ProtocolFor(int devType);
+inline const ProtocolDescriptor* ProtocolFor(Device d) {
+    return ProtocolFor(int(d));
+}
 
 // True when the bytes end with a whole, valid answer of the protocol: nothing more is awaited.
 bool EndsWithWholeAnswer(const ProtocolDescriptor& p, const DriverState& st, const uint8_t* buf, qsizetype n);

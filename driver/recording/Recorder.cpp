@@ -4,6 +4,7 @@
 
 #include "../DriverRuntime.h"
 #include "../calibration/NumberText.h"
+#include "../core/Controllers.h"
 #include "../core/ShareMem.h"
 #include "../core/Status.h"
 #include "../codecs/HexText.h"
@@ -85,7 +86,7 @@ void recordTick(TUIShareMem& b) {
 
 void zeroTick(TUIShareMem& b) {
     b.TestState = kStateIdle;
-    QStringList& queue = State().slFuncList;
+    CommandList& queue = State().slFuncList;
     const float forceKn = CalcLoad(State().fRegs, State().fRegs[kRegRawLoad]) / 1000.0f;
     const float point2 = State().fRegs[kRegLoadValue + 2];
     if (forceKn >= point2) {
@@ -93,10 +94,10 @@ void zeroTick(TUIShareMem& b) {
     } else {
         // The current raw force becomes the zero point of the force table.
         State().fRegs[kRegLoadCode + 1] = State().fRegs[kRegRawLoad];
-        queue << MakeWriteFloatCmd(102, State().fRegs[kRegRawLoad]);
+        queue << Command(WriteFloatRequest(102, State().fRegs[kRegRawLoad]));
     }
     // The displacement is zeroed either way: code of point 1 and the raw reading.
-    queue << MakeWriteFloatCmd(224, 0.0f) << MakeWriteFloatCmd(20, 0.0f);
+    queue << Command(WriteFloatRequest(224, 0.0f)) << Command(WriteFloatRequest(20, 0.0f));
     // The image follows at once, so the next answer converts with the new zero.
     State().fRegs[kRegPosiCode + 1] = 0;
     State().fRegs[kRegRawPosi] = State().fRegs[kRegPosiCode + 1];
@@ -161,7 +162,7 @@ void StopExpIng() {
 
 void SaveDataTick() {
     TUIShareMem* b = pUIShareMem;
-    if (!b || b->DevType != 3) return;
+    if (!b || b->DevType != int(Device::Mx8)) return;
     if (b->TestState == kStateRunning) {
         recordTick(*b);
         return;

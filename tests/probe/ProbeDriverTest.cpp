@@ -183,3 +183,50 @@ TEST_F(ProbeDriverTest, Mx4TensileTestFromStartToEndAgainstTheSimulator) {
             freed || ini.readString(QStringLiteral("连接状态"), key, QString()) == QStringLiteral("Dll_Free");
     EXPECT_TRUE(freed);
 }
+
+// The debug button reads what the monitor window does, however it came or went: shown and hidden by the
+// button, closed by its title bar, shown by the settings at a start.
+TEST_F(ProbeDriverTest, DebugButtonFollowsTheMonitorWindow) {
+    copyLibrary(QStringLiteral(PROBE_VUX_DLL));
+    platform::IniFile ini(dir.filePath(QStringLiteral("vuxsetup.ini")));
+    // The press over TCP opens no link: only the window matters here.
+    ini.writeInteger(QStringLiteral("连接参数"), QStringLiteral("设备类型"), 2);
+    ini.writeInteger(QStringLiteral("连接参数"), QStringLiteral("连接类型"), 2);
+    auto shownMonitor = [] {
+        QWidget* shown = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("Frm_dll") && w->isVisible()) shown = w;
+        return shown;
+    };
+    TForm2& f = makeForm();
+    f.show();
+    f.Btn_Ini->click();
+    ASSERT_EQ(f.windowTitle(), QStringLiteral("初始化成功"));
+    EXPECT_EQ(shownMonitor(), nullptr);
+    EXPECT_EQ(f.Btn_Debug->text(), QStringLiteral("开启调试模式"));
+
+    f.Btn_Debug->click();
+    QWidget* monitor = shownMonitor();
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_EQ(f.Btn_Debug->text(), QStringLiteral("关闭调试模式"));
+    // Closed by its title bar: the button offers to show it again, and does.
+    EXPECT_TRUE(monitor->close());
+    EXPECT_EQ(shownMonitor(), nullptr);
+    EXPECT_EQ(f.Btn_Debug->text(), QStringLiteral("开启调试模式"));
+    f.Btn_Debug->click();
+    EXPECT_TRUE(monitor->isVisible());
+    EXPECT_EQ(f.Btn_Debug->text(), QStringLiteral("关闭调试模式"));
+    f.Btn_Debug->click();
+    EXPECT_FALSE(monitor->isVisible());
+    EXPECT_EQ(f.Btn_Debug->text(), QStringLiteral("开启调试模式"));
+
+    // A start with IsShow = 1 makes a window of its own, shown at once; the button follows that one.
+    ini.writeInteger(QStringLiteral("运行模式"), QStringLiteral("IsShow"), 1);
+    f.Btn_Ini->click();
+    ASSERT_EQ(f.windowTitle(), QStringLiteral("初始化成功"));
+    ASSERT_NE(shownMonitor(), nullptr);
+    EXPECT_NE(shownMonitor(), monitor);
+    EXPECT_EQ(f.Btn_Debug->text(), QStringLiteral("关闭调试模式"));
+    shownMonitor()->close();
+    EXPECT_EQ(f.Btn_Debug->text(), QStringLiteral("开启调试模式"));
+}

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "core/Controllers.h"
 #include "core/ShareMem.h"
 #include "core/Status.h"
 #include "codecs/HexText.h"
@@ -34,7 +35,6 @@ void pump(int ms) {
 }
 
 TempRuntime::TempRuntime() {
-    vux::SetBlockNameTag(QStringLiteral(" test%1").arg(QCoreApplication::applicationPid()));
     vux::SetModuleDirOverride(path());
     vux::SetHostDirOverride(path());
 }
@@ -42,6 +42,16 @@ TempRuntime::TempRuntime() {
 TempRuntime::~TempRuntime() {
     vux::SetModuleDirOverride(QString());
     vux::SetHostDirOverride(QString());
+}
+
+bool RecordingHost::Write(const QByteArray& bytes) {
+    const vux::TUIShareMem* b = vux::pUIShareMem;
+    const int devType = b ? b->DevType : 0;
+    if (b && b->LinkType == int(vux::LinkKind::Tcp))
+        socketWrites.append({devType, bytes});
+    else
+        serialWrites.append({devType, bytes});
+    return acceptWrites;
 }
 
 QString TempRuntime::path() const { return m_dir.path() + u'/'; }

@@ -2,6 +2,7 @@
 // Shared pieces of the tests: a temporary runtime folder, a recording driver host, a running vuxsim,
 // and waiting on the event loop for a condition.
 #include "core/DriverHost.h"
+#include "MonitorWindow.h"
 
 #include <QByteArray>
 #include <QProcess>
@@ -43,20 +44,20 @@ public:
     bool acceptWrites = true;
     int socketCloses = 0;
 
-    bool WriteSerial(int devType, const QByteArray& bytes) override {
-        serialWrites.append({devType, bytes});
-        return acceptWrites;
-    }
-    bool WriteSocket(int devType, const QByteArray& bytes) override {
-        socketWrites.append({devType, bytes});
-        return acceptWrites;
-    }
-    void SendUsb(const QString& text) override { usbSends << text; }
+    // Writes to the open link, kept by the link the state block names (TCP or serial).
+    bool Write(const QByteArray& bytes) override;
+    void SendUsb(const vux::Command& cmd) override { usbSends << cmd.text(); }
     void AddToHistory(const QString& line) override { history << line; }
     bool ChargeChecked() const override { return charge; }
     void SetStateText(const QString& t) override { stateText = t; }
-    void CloseMx8Socket() override { ++socketCloses; }
+    void CloseLink() override { ++socketCloses; }
 };
+
+// A control of the running driver's monitor window, by its objectName; null without a window.
+template <class T> T* monitorControl(const char* name) {
+    vux::TFrm_dll* w = vux::TFrm_dll::current();
+    return w ? w->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+}
 
 // Bytes of a hex text ("FD 07 ..." or without blanks).
 QByteArray hex(const QString& text);

@@ -10,10 +10,6 @@
 
 namespace vux::mx4 {
 
-const char* const kReadLowerYield = "FD 07 E2 00 00 00 00 00 E6";
-const char* const kReadUpperYield = "FD 07 D2 00 00 00 00 00 D6";
-const char* const kReadMaxForce = "FD 07 05 00 00 00 00 00 09";
-
 namespace {
 struct PollEntry {
     int32_t state;
@@ -32,6 +28,9 @@ constexpr PollEntry kPollTable[] = {
     {kPollAskLowerYield, false, {0xFD, 0x07, 0xE0, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE4}},
     {kPollAskUpperYield, false, {0xFD, 0x07, 0xD0, 0x00, 0x00, 0x00, 0x00, 0x00, 0xD4}},
 };
+constexpr uint8_t kReadLowerYield[kFrameLen] = {0xFD, 0x07, 0xE2, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE6};
+constexpr uint8_t kReadUpperYield[kFrameLen] = {0xFD, 0x07, 0xD2, 0x00, 0x00, 0x00, 0x00, 0x00, 0xD6};
+constexpr uint8_t kReadMaxForce[kFrameLen] = {0xFD, 0x07, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x09};
 } // namespace
 
 const uint8_t* PollRequest(int pollCmd, bool readAll) {
@@ -40,22 +39,42 @@ const uint8_t* PollRequest(int pollCmd, bool readAll) {
     return nullptr;
 }
 
-QString PollText(int pollCmd, bool readAll) {
+// The requests are written with blanks between the pairs, as the monitor has always shown them.
+Command PollCommand(int pollCmd, bool readAll) {
     const uint8_t* r = PollRequest(pollCmd, readAll);
-    return r ? BytesToHexText(r, kFrameLen, QStringLiteral(" ")) : QString();
+    return r ? Command(r, kFrameLen, true) : Command();
 }
 
-int ResumeState(bool readAll) { return readAll ? kPollCombined : kPollForce; }
+Command PollCommandOf(const TUIShareMem& b) {
+    return PollCommand(b.PollCmd, b.ReadAll != 0);
+}
+
+int ResumeState(bool readAll) {
+    return readAll ? kPollCombined : kPollForce;
+}
+
+Command ReadLowerYield() {
+    return Command(kReadLowerYield, kFrameLen, true);
+}
+Command ReadUpperYield() {
+    return Command(kReadUpperYield, kFrameLen, true);
+}
+Command ReadMaxForce() {
+    return Command(kReadMaxForce, kFrameLen, true);
+}
 
 namespace {
 
 bool checksumOk(const uint8_t* f) {
     unsigned sum = 0;
-    for (int k = 0; k < 8; ++k) sum += f[k];
+    for (int k = 0; k < 8; ++k)
+        sum += f[k];
     return (sum & 0xFF) == f[8];
 }
 
-float frameValue(const uint8_t* f) { return SingleFromLE(f + 4); }
+float frameValue(const uint8_t* f) {
+    return SingleFromLE(f + 4);
+}
 
 // A poll state must name a request: one that names none (a raw-code answer in read-all mode, a late
 // zeroing answer doubling a result state) would stop polling until the sixth tick resends. Such a state
@@ -64,15 +83,8 @@ void keepPolling(TUIShareMem& b) {
     if (!PollRequest(b.PollCmd, b.ReadAll)) b.PollCmd = ResumeState(b.ReadAll);
 }
 
-void sendNow(DriverHost& host, DriverState& st, Link link, const char* cmd) {
-    if (link == Link::Usb)
-        host.SendUsb(QString::fromLatin1(cmd));
-    else
-        SendHexCmd(host, st, QString::fromLatin1(cmd));
-}
-
 void dropFirstQueued(DriverState& st) {
-    QStringList& q = st.slFuncList;
+    CommandList& q = st.slFuncList;
     if (!q.isEmpty()) q.removeFirst();
 }
 
@@ -82,49 +94,65 @@ int resumeState(const TUIShareMem& b, int resume) {
     return PollRequest(b.NextPollCmd, b.ReadAll) ? b.NextPollCmd : resume;
 }
 
-} // namespace
+// How an answer frame reached the table: on the serial or TCP byte stream, in a USB report of the
+// per-channel mode, or in a USB report of the read-all mode. In read-all mode over USB the follow-up
+// requests go through the queue and every answer to a queued request takes its entry off; only the
+// combined answer carries values there, so the single value answers are not read.
+enum class Via { Stream, Usb, UsbReadAll };
+enum class Outcome { Ignored, Answered, AnsweredKeepTicks };
 
-int PacketSize(const DriverState&, const uint8_t* buf, qsizetype n) {
-    if (n < 1 || buf[0] != 0xFD || (n >= 2 && buf[1] != 0x07)) return 0;
-    return kFrameLen;
+// A follow-up request: sent at once, or queued for the poll timer (once).
+void followUp(DriverHost& host, DriverState& st, Via via, const Command& cmd, bool once) {
+    if (via == Via::UsbReadAll) {
+        if (!once || !st.slFuncList.contains(cmd)) st.slFuncList.append(cmd);
+    } else if (via == Via::Usb) {
+        host.SendUsb(cmd);
+    } else {
+        SendHexCmd(host, st, cmd);
+    }
 }
 
-bool PacketValid(const DriverState&, const uint8_t* buf, int len) { return len == kFrameLen && checksumOk(buf); }
-
-void HandleFrame(DriverHost& host, DriverState& st, const uint8_t* f, Link link) {
+// One accepted frame (checksum already verified) through the answer table: every code's action, once.
+Outcome HandleFrame(DriverHost& host, DriverState& st, const uint8_t* f, Via via) {
     TUIShareMem* b = pUIShareMem;
-    if (!b) return;
-    const int R = b->ReadAll ? 0 : 1;
+    if (!b) return Outcome::Ignored;
+    const bool usb = via != Via::Stream;
+    const bool queued = via == Via::UsbReadAll;
+    const int R = ResumeState(b->ReadAll);
     const float v = frameValue(f);
     switch (f[2]) {
     case 0x01: {
-        const bool kiloNewton = b->ReadAll && link != Link::Usb;
+        if (queued) return Outcome::Ignored;
+        const bool kiloNewton = b->ReadAll && !usb;
         st.StoreForce(kiloNewton ? v * 1000.0f : v);
         if (b->ClearReq)
-            b->PollCmd = 8;
-        else if (b->ReadFM && (link != Link::Usb || b->NextPollCmd <= 8))
-            b->PollCmd = 9;
-        else if (b->ReadAll && link != Link::Usb)
-            b->PollCmd = b->ReadSpeed ? 6 : 0;
+            b->PollCmd = kPollZero1;
+        else if (b->ReadFM && (!usb || b->NextPollCmd <= kPollZero1))
+            b->PollCmd = kPollAskLowerYield;
+        else if (b->ReadAll && !usb)
+            b->PollCmd = b->ReadSpeed ? kPollLoadingRate : kPollCombined;
         else
             b->PollCmd = b->NextPollCmd;
         b->CanSend = 1;
         break;
     }
     case 0x02:
-        st.fPosi = v / 1000.0f;
-        if (!b->ReadAll) b->PollCmd = 1;
-        b->NextPollCmd = b->UseExtn ? 4 : (b->ReadSpeed ? 6 : 2);
-        b->CanSend = 1;
-        break;
     case 0x04:
-        st.fExtn = v / 1000.0f;
-        if (!b->ReadAll) b->PollCmd = 1;
-        b->NextPollCmd = b->ReadSpeed ? 6 : 2;
+        if (queued) return Outcome::Ignored;
+        if (f[2] == 0x02) {
+            st.fPosi = v / 1000.0f;
+            b->NextPollCmd =
+                b->UseExtn ? kPollExtension : (b->ReadSpeed ? kPollLoadingRate : kPollDisplacement);
+        } else {
+            st.fExtn = v / 1000.0f;
+            b->NextPollCmd = b->ReadSpeed ? kPollLoadingRate : kPollDisplacement;
+        }
+        if (!b->ReadAll) b->PollCmd = kPollForce;
         b->CanSend = 1;
         break;
     case 0x05:
         st.fFM = v;
+        if (queued) dropFirstQueued(st);
         b->PollCmd = R;
         b->ReadFM = 0;
         b->CanSend = 1;
@@ -132,25 +160,27 @@ void HandleFrame(DriverHost& host, DriverState& st, const uint8_t* f, Link link)
     case 0x06:
         st.fLoadSpeed = v;
         b->PollCmd = R;
-        b->NextPollCmd = 2;
+        // Over USB in read-all mode the rate follows each combined answer while it is asked for.
+        b->NextPollCmd = queued ? (b->ReadSpeed ? kPollLoadingRate : kPollCombined) : kPollDisplacement;
         b->CanSend = 1;
         break;
     case 0x08:
     case 0x10:
     case 0x20:
-        if (b->PollCmd >= 32) {
+        if (b->PollCmd >= kPollZero3) {
             b->PollCmd = R;
             b->ClearReq = 0;
         } else {
-            b->PollCmd = b->PollCmd <= 0 ? 8 : 2 * b->PollCmd;
+            b->PollCmd = b->PollCmd <= 0 ? kPollZero1 : 2 * b->PollCmd;
         }
         b->NoReplyTicks = 0;
         b->CanSend = 1;
         break;
     case 0x11: {
+        if (queued) return Outcome::Ignored;
         const float code = float(f[4] + 16 * f[5] + 256 * f[6] + 4096 * f[7]);
         st.StoreForce(code, false);
-        b->PollCmd = 2;
+        b->PollCmd = kPollDisplacement;
         b->CanSend = 1;
         break;
     }
@@ -158,33 +188,54 @@ void HandleFrame(DriverHost& host, DriverState& st, const uint8_t* f, Link link)
     case 0xE0:
         if (f[4] == 0x55) {
             b->CanSend = 0;
-            sendNow(host, st, link, f[2] == 0xD0 ? kReadUpperYield : kReadLowerYield);
-            b->CanSend = 0;
+            // A repeated "ready" answer must not queue the same read again and again.
+            followUp(host, st, via, f[2] == 0xD0 ? ReadUpperYield() : ReadLowerYield(), true);
+            b->CanSend = queued ? 1 : 0;
         } else {
             b->PollCmd = resumeState(*b, R);
             b->CanSend = 1;
-            if (link == Link::Usb) b->NextPollCmd = 1;
+            if (via == Via::Usb) b->NextPollCmd = kPollForce;
         }
         break;
     case 0xD1:
     case 0xE1:
         dropFirstQueued(st);
         b->CanSend = 1;
+        if (queued && f[2] == 0xE1) return Outcome::AnsweredKeepTicks;
         break;
     case 0xD2:
         st.fReH = v;
-        sendNow(host, st, link, kReadMaxForce);
+        if (queued) dropFirstQueued(st);
+        followUp(host, st, via, ReadMaxForce(), false);
         b->CanSend = 0;
         break;
     case 0xE2:
         st.fReL = v;
-        b->PollCmd = 10;
+        if (queued) dropFirstQueued(st);
+        b->PollCmd = kPollAskUpperYield;
         b->CanSend = 1;
         break;
     default:
+        if (queued) return Outcome::Ignored;
         break;
     }
     keepPolling(*b);
+    return Outcome::Answered;
+}
+
+} // namespace
+
+int PacketSize(const DriverState&, const uint8_t* buf, qsizetype n) {
+    if (n < 1 || buf[0] != 0xFD || (n >= 2 && buf[1] != 0x07)) return 0;
+    return kFrameLen;
+}
+
+bool PacketValid(const DriverState&, const uint8_t* buf, int len) {
+    return len == kFrameLen && checksumOk(buf);
+}
+
+int AnswerLength(const uint8_t* request, qsizetype n) {
+    return n >= 2 && request[1] == 0x08 ? 3 * kFrameLen : kFrameLen;
 }
 
 namespace {
@@ -204,7 +255,7 @@ void scanBuffer(DriverHost& host, DriverState& st) {
         uint8_t frame[kFrameLen];
         std::memcpy(frame, st.RxBuf + i, kFrameLen);
         i += kFrameLen;
-        HandleFrame(host, st, frame, pUIShareMem->LinkType == 2 ? Link::Tcp : Link::Serial);
+        HandleFrame(host, st, frame, Via::Stream);
         if (!pUIShareMem) return;
         pUIShareMem->NoReplyTicks = 0;
     }
@@ -231,7 +282,8 @@ void StreamReceive(DriverHost& host, DriverState& st, const uint8_t* data, qsize
             if (!pUIShareMem) return;
         }
     } catch (const std::exception& e) {
-        WriteErrorState(QStringLiteral("Receive异常：") + QString::fromLocal8Bit(e.what()), QStringLiteral("连接失败"));
+        WriteErrorState(QStringLiteral("Receive异常：") + QString::fromLocal8Bit(e.what()),
+                        QStringLiteral("连接失败"));
     }
 }
 
@@ -273,12 +325,12 @@ void UsbReport(DriverHost& host, DriverState& st, uint8_t reportId, const uint8_
     if (!b->ReadAll) {
         chargeRule();
         host.AddToHistory(historyLine());
-        if (payload[1] == 0x07) HandleFrame(host, st, payload, Link::Usb);
+        if (payload[1] == 0x07) HandleFrame(host, st, payload, Via::Usb);
         if (pUIShareMem) pUIShareMem->NoReplyTicks = 0;
         return;
     }
-    if (b->PollCmd == 0) {
-        if (payloadLen != 27) return;
+    if (b->PollCmd == kPollCombined) {
+        if (payloadLen != 3 * kFrameLen) return;
         static const uint8_t codes[3] = {0x01, 0x02, 0x04};
         for (int k = 0; k < 3; ++k) {
             const uint8_t* f = payload + 9 * k;
@@ -289,11 +341,11 @@ void UsbReport(DriverHost& host, DriverState& st, uint8_t reportId, const uint8_
         st.fPosi = frameValue(payload + 9) / 1000.0f;
         st.fExtn = frameValue(payload + 18) / 1000.0f;
         if (b->ClearReq)
-            b->PollCmd = 8;
-        else if (b->ReadFM && b->NextPollCmd <= 8)
-            b->PollCmd = 9;
-        else if (b->ReadSpeed && b->NextPollCmd == 0)
-            b->PollCmd = 6;
+            b->PollCmd = kPollZero1;
+        else if (b->ReadFM && b->NextPollCmd <= kPollZero1)
+            b->PollCmd = kPollAskLowerYield;
+        else if (b->ReadSpeed && b->NextPollCmd == kPollCombined)
+            b->PollCmd = kPollLoadingRate;
         else
             b->PollCmd = b->NextPollCmd;
         keepPolling(*b);
@@ -304,68 +356,9 @@ void UsbReport(DriverHost& host, DriverState& st, uint8_t reportId, const uint8_
     chargeRule();
     host.AddToHistory(historyLine());
     if (payload[0] != 0xFD || payload[1] != 0x07) return;
-    const float v = frameValue(payload);
-    QStringList& q = st.slFuncList;
-    switch (payload[2]) {
-    case 0x05:
-        st.fFM = v;
-        if (!q.isEmpty()) q.removeFirst();
-        b->PollCmd = 0;
-        b->ReadFM = 0;
-        b->CanSend = 1;
-        break;
-    case 0x06:
-        if (payloadLen != kFrameLen) return;
-        st.fLoadSpeed = v;
-        b->NextPollCmd = b->ReadSpeed ? 6 : 0;
-        b->PollCmd = 0;
-        b->CanSend = 1;
-        break;
-    case 0x08:
-    case 0x10:
-    case 0x20:
-        if (b->PollCmd >= 32) {
-            b->PollCmd = 0;
-            b->ClearReq = 0;
-        } else {
-            b->PollCmd = 2 * b->PollCmd;
-        }
-        b->CanSend = 1;
-        break;
-    case 0xD0:
-    case 0xE0:
-        if (payload[4] == 0x55) {
-            // A repeated "ready" answer must not queue the same read again and again.
-            const QString read = QString::fromLatin1(payload[2] == 0xD0 ? kReadUpperYield : kReadLowerYield);
-            if (!q.contains(read)) q.append(read);
-        }
-        else
-            b->PollCmd = b->NextPollCmd;
-        b->CanSend = 1;
-        break;
-    case 0xD1:
-    case 0xE1:
-        if (!q.isEmpty()) q.removeFirst();
-        b->CanSend = 1;
-        if (payload[2] == 0xE1) return; // the one answer that leaves the tick count alone
-        break;
-    case 0xD2:
-        st.fReH = v;
-        if (!q.isEmpty()) q.removeFirst();
-        q.append(QString::fromLatin1(kReadMaxForce));
-        b->CanSend = 0;
-        break;
-    case 0xE2:
-        st.fReL = v;
-        if (!q.isEmpty()) q.removeFirst();
-        b->PollCmd = 10;
-        b->CanSend = 1;
-        break;
-    default:
-        return;
-    }
-    keepPolling(*b);
-    b->NoReplyTicks = 0;
+    // The rate is taken only from a report that holds nothing but its frame.
+    if (payload[2] == 0x06 && payloadLen != kFrameLen) return;
+    if (HandleFrame(host, st, payload, Via::UsbReadAll) == Outcome::Answered) b->NoReplyTicks = 0;
 }
 
 } // namespace vux::mx4

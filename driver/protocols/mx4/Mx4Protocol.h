@@ -1,20 +1,22 @@
 #pragma once
 // The MX4 controller of the universal machine: 9-byte frames FD 07 cc 00 v0..v3 sum.
-#include <QString>
+#include "../../codecs/Command.h"
+
+#include <QtGlobal>
 #include <cstdint>
 
 namespace vux {
 class DriverHost;
 struct DriverState;
+struct TUIShareMem;
 
 namespace mx4 {
 
 constexpr int kFrameLen = 9;
-enum class Link { Serial, Tcp, Usb };
 
 // Poll states (PollCmd, NextPollCmd): each names the request it sends.
 enum Poll : int32_t {
-    kPollCombined = 0,  // force, displacement and extension in one answer (read-all mode only)
+    kPollCombined = 0, // force, displacement and extension in one answer (read-all mode only)
     kPollForce = 1,
     kPollDisplacement = 2,
     kPollExtension = 4,
@@ -28,20 +30,24 @@ enum Poll : int32_t {
 
 // Request of a poll state in the table in force (9 bytes), or null when the table does not hold it.
 const uint8_t* PollRequest(int pollCmd, bool readAll);
-// The same as the command text the driver sends and shows; empty when the table does not hold it.
-QString PollText(int pollCmd, bool readAll);
+// The same as the command the poll timer sends; empty when the table does not hold the state.
+Command PollCommand(int pollCmd, bool readAll);
+// The poll request of the block's state.
+Command PollCommandOf(const TUIShareMem& b);
 // The state normal polling resumes with: the combined read in read-all mode, else the force.
 int ResumeState(bool readAll);
+
+// Follow-up requests, sent (or queued, over USB in read-all mode) in reaction to answers.
+Command ReadLowerYield(); // FD 07 E2 ...
+Command ReadUpperYield(); // FD 07 D2 ...
+Command ReadMaxForce();   // FD 07 05 ...
 
 // Answers on a byte stream: FD 07 .. sum.
 int PacketSize(const DriverState& st, const uint8_t* buf, qsizetype n);
 bool PacketValid(const DriverState& st, const uint8_t* buf, int len);
-extern const char* const kReadLowerYield; // FD 07 E2 ...
-extern const char* const kReadUpperYield; // FD 07 D2 ...
-extern const char* const kReadMaxForce;   // FD 07 05 ...
+// Length of the answer to a request: three frames for the combined read, else one.
+int AnswerLength(const uint8_t* request, qsizetype n);
 
-// One accepted frame (checksum already verified) through the answer table.
-void HandleFrame(DriverHost& host, DriverState& st, const uint8_t* frame, Link link);
 // Serial or TCP bytes: appended to the receive buffer and scanned for whole frames.
 void StreamReceive(DriverHost& host, DriverState& st, const uint8_t* data, qsizetype n);
 // One USB input report (data after the report id).

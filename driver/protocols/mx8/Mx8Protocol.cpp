@@ -9,13 +9,16 @@
 
 namespace vux::mx8 {
 
-const char* const kPollText = "01 03 00 0A 00 1E E5 C0";
+Command PollCommand() {
+    static const Command poll(ReadRequest(10, 30), true);
+    return poll;
+}
 
-QStringList StartupReads() {
+CommandList StartupReads() {
     static const uint16_t reads[][2] = {{682, 6},   {72, 60},  {132, 62}, {194, 60}, {438, 60}, {560, 60},
                                         {28, 44},   {254, 62}, {498, 62}, {620, 62}, {382, 10}};
-    QStringList out;
-    for (const auto& r : reads) out << MakeReadCmd(r[0], r[1]);
+    CommandList out;
+    for (const auto& r : reads) out << Command(ReadRequest(r[0], r[1]));
     return out;
 }
 

@@ -22,10 +22,12 @@ const uint8_t* PollRequest(int pollCmd) {
     return pollCmd >= kPollForce && pollCmd <= kPollMaxForce ? kRequests[pollCmd - 1] : nullptr;
 }
 
-QString PollText(int pollCmd) {
+Command PollCommand(int pollCmd) {
     const uint8_t* r = PollRequest(pollCmd);
-    return r ? BytesToHexText(r, kFrameLen, QStringLiteral(" ")) : QString();
+    return r ? Command(r, kFrameLen, true) : Command();
 }
+
+Command PollCommandOf(const TUIShareMem& b) { return PollCommand(b.PollCmd); }
 
 int PacketSize(const DriverState&, const uint8_t* buf, qsizetype n) {
     if (n < 1 || buf[0] != 0xA5 || (n >= 2 && buf[1] != 0x00)) return 0;

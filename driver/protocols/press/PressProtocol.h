@@ -1,11 +1,14 @@
 #pragma once
 // The compression press controller: 11-byte frames A5 00 .. ch 04 v0..v3 5A, one value per frame.
-#include <QString>
+#include "../../codecs/Command.h"
+
+#include <QtGlobal>
 #include <cstdint>
 
 namespace vux {
 class DriverHost;
 struct DriverState;
+struct TUIShareMem;
 
 namespace press {
 
@@ -16,8 +19,10 @@ enum Poll : int32_t { kPollForce = 1, kPollLoadingRate = 2, kPollMaxForce = 3 };
 
 // Request of a poll state (11 bytes), or null for any other state.
 const uint8_t* PollRequest(int pollCmd);
-// The same as the command text the driver sends and shows; empty for any other state.
-QString PollText(int pollCmd);
+// The same as the command the poll timer sends; empty for any other state.
+Command PollCommand(int pollCmd);
+// The poll request of the block's state.
+Command PollCommandOf(const TUIShareMem& b);
 
 // Answers on a byte stream: A5 00 .. 5A.
 int PacketSize(const DriverState& st, const uint8_t* buf, qsizetype n);

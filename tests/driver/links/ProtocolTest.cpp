@@ -204,13 +204,13 @@ TEST_F(Proto, Mx4ReadAllNotReadyResumesWithTheCombinedRequest) {
     feed(mx4Frame(0x01, 1.0f) + mx4Frame(0x02, 1.0f) + mx4Frame(0x04, 1.0f));
     EXPECT_EQ(block.PollCmd, 9);
     feed(ready(0xE0, false));
-    EXPECT_FALSE(mx4::PollText(block.PollCmd, true).isEmpty());
+    EXPECT_NE(mx4::PollRequest(block.PollCmd, true), nullptr);
 }
 
 TEST_F(Proto, Mx4QueueEntriesAndRawCode) {
-    State().slFuncList = {QStringLiteral("A"), QStringLiteral("B")};
+    State().slFuncList = {Command::FromText(QStringLiteral("A")), Command::FromText(QStringLiteral("B"))};
     feed(mx4Frame(0xD1, 0));
-    EXPECT_EQ(State().slFuncList, QStringList{QStringLiteral("B")});
+    EXPECT_EQ(CommandTexts(State().slFuncList), QStringList{QStringLiteral("B")});
     feed(mx4Frame(0xE1, 0));
     EXPECT_TRUE(State().slFuncList.isEmpty());
     QByteArray raw = mx4Frame(0x11, 0);
@@ -278,7 +278,7 @@ TEST_F(Proto, SendHexCmdFillsTheSendStateAndHistory) {
     EXPECT_EQ(uint8_t(State().LastTx[1]), 0x03);
     EXPECT_EQ(block.LastCmdCode, 0x000A);
     EXPECT_EQ(block.CanSend, 0);
-    EXPECT_EQ(State().LastCmd, QStringLiteral("01 03 00 0A 00 1E E5 C0"));
+    EXPECT_EQ(State().LastCmd.text(), QStringLiteral("01 03 00 0A 00 1E E5 C0"));
     EXPECT_EQ(host.history.last(), QStringLiteral("发送——> 01 03 00 0A 00 1E E5 C0_4"));
     EXPECT_TRUE(SendHexCmd(host, State(), QStringLiteral("FD070")));
     EXPECT_EQ(host.serialWrites.last().second, hex(QStringLiteral("FD07"))); // odd last digit ignored
@@ -288,15 +288,15 @@ TEST_F(Proto, SendHexCmdFillsTheSendStateAndHistory) {
     block.LinkType = 3; // USB: records the command only
     EXPECT_FALSE(SendHexCmd(host, State(), QStringLiteral("FD 07")));
     EXPECT_EQ(host.serialWrites.size(), writes);
-    EXPECT_EQ(State().LastCmd, QStringLiteral("FD 07"));
+    EXPECT_EQ(State().LastCmd.text(), QStringLiteral("FD 07"));
 }
 
 TEST_F(Proto, SupervisionQueueFirstResendEverySixTicksAndTimeout) {
     testsupport::TempRuntime rt;
     TickSpec desc;
     desc.timeoutText = QStringLiteral("万能机连接超时");
-    desc.pollText = mx4::PollText(1, false);
-    State().slFuncList = {QStringLiteral("FD 07 08 00 00 00 00 00 0C")};
+    desc.poll = mx4::PollCommand(1, false);
+    State().slFuncList = {Command::FromText(QStringLiteral("FD 07 08 00 00 00 00 00 0C"))};
     SuperviseTick(host, State(), desc);
     EXPECT_EQ(sentTexts().last(), QStringLiteral("FD 07 08 00 00 00 00 00 0C"));
     EXPECT_EQ(State().slFuncList.size(), 1); // stays until its answer removes it
@@ -311,9 +311,53 @@ TEST_F(Proto, SupervisionQueueFirstResendEverySixTicksAndTimeout) {
     EXPECT_EQ(ErrorStrText(), QStringLiteral("万能机连接超时"));
 }
 
+// A resend waits at least the time the request and its answer take on the line (plus a margin); where
+// six ticks already take that long, every sixth tick as always.
+TEST_F(Proto, ResendWaitsForTheAnswersTimeOnTheLine) {
+    const struct {
+        int interval, baud, request, answer, ticks;
+    } cases[] = {
+        {10, 9600, 8, 65, 12},   // the MX8's poll: 76 ms on the line
+        {20, 9600, 8, 65, 6},    // six ticks (120 ms) are long enough already
+        {10, 115200, 8, 65, 6},  //
+        {10, 9600, 9, 9, 6},     // the MX4
+        {10, 9600, 11, 11, 6},   // the press
+        {10, 9600, 8, 129, 20},  // the longest start-up read of the MX8
+        {100, 1200, 8, 65, 8},   // a slow line
+        {150, 1200, 8, 65, 6},   //
+        {0, 9600, 8, 65, 6},     // no interval or baud rate known: the old rule
+        {10, 0, 8, 65, 6},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ResendTicks(c.interval, c.baud, c.request, c.answer), c.ticks)
+            << c.interval << " ms " << c.baud << " baud " << c.request << "+" << c.answer;
+
+    // Through the MX8's tick on a serial line: sent once, then again only after the answer's time.
+    testsupport::TempRuntime rt;
+    block.DevType = 3;
+    block.BaudRate = 9600;
+    for (const auto& [interval, resendAt] : {std::pair{10, 12}, std::pair{20, 6}}) {
+        SCOPED_TRACE(interval);
+        block.RWInterval = interval;
+        block.NoReplyTicks = 0;
+        block.CanSend = 1;
+        State() = DriverState{};
+        host.serialWrites.clear();
+        TickSpec tick;
+        ASSERT_TRUE(PollTickSpec(block, &tick));
+        SuperviseTick(host, State(), tick);
+        ASSERT_EQ(host.serialWrites.size(), 1);
+        for (int t = 1; t < resendAt; ++t) SuperviseTick(host, State(), tick);
+        EXPECT_EQ(host.serialWrites.size(), 1);
+        SuperviseTick(host, State(), tick);
+        EXPECT_EQ(host.serialWrites.size(), 2);
+        EXPECT_EQ(host.serialWrites.last().second, hex(QStringLiteral("01 03 00 0A 00 1E E5 C0")));
+    }
+}
+
 TEST_F(Proto, FollowUpRequestIsNotSentTwice) {
     TickSpec desc;
-    desc.pollText = mx4::PollText(9, false);
+    desc.poll = mx4::PollCommand(9, false);
     block.CanSend = 1;
     SuperviseTick(host, State(), desc); // E0 request, NoReplyTicks becomes 1
     block.NoReplyTicks = 0;
@@ -349,7 +393,7 @@ TEST_F(Proto, UsbReadAllRepeatedReadyAnswerQueuesOneRead) {
     report += ready(0xD0, true);
     for (int i = 0; i < 50; ++i)
         mx4::UsbReport(host, State(), 0, reinterpret_cast<const uint8_t*>(report.constData()), int(report.size()));
-    EXPECT_EQ(State().slFuncList, QStringList{QString::fromLatin1(mx4::kReadUpperYield)});
+    EXPECT_EQ(CommandTexts(State().slFuncList), QStringList{QStringLiteral("FD 07 D2 00 00 00 00 00 D6")});
 }
 
 } // namespace
@@ -386,14 +430,14 @@ TEST_P(Liveness, AnAnswerThatLeavesNoRequestResumesNormalPolling) {
         feed(frame);
     }
     EXPECT_EQ(block.PollCmd, c.expected);
-    EXPECT_FALSE(mx4::PollText(block.PollCmd, block.ReadAll).isEmpty());
+    EXPECT_NE(mx4::PollRequest(block.PollCmd, block.ReadAll), nullptr);
     // And the next tick sends that request at once.
     host.serialWrites.clear();
     host.usbSends.clear();
     block.CanSend = 1;
     TickSpec tick;
     tick.usb = c.usb;
-    tick.pollText = mx4::PollText(block.PollCmd, block.ReadAll);
+    tick.poll = mx4::PollCommand(block.PollCmd, block.ReadAll);
     SuperviseTick(host, State(), tick);
     EXPECT_EQ(host.serialWrites.size() + host.usbSends.size(), 1);
 }
@@ -472,7 +516,7 @@ TEST_F(Proto, UsbCombinedAnswerAfterAChannelAnswerKeepsPolling) {
     mx4::UsbReport(host, State(), 0, reinterpret_cast<const uint8_t*>(report.constData()), int(report.size()));
     EXPECT_EQ(State().ReadForce(), 1000.0f);
     EXPECT_EQ(block.PollCmd, 0);
-    EXPECT_FALSE(mx4::PollText(block.PollCmd, true).isEmpty());
+    EXPECT_NE(mx4::PollRequest(block.PollCmd, true), nullptr);
 }
 
 } // namespace

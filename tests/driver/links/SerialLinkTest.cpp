@@ -1,11 +1,14 @@
-// The serial link's bursts on a real pseudo-terminal.
+// The links on real endpoints: the serial link's bursts on a pseudo-terminal, the TCP link on loopback.
 #include "TestSupport.h"
 #include "core/DriverState.h"
 #include "links/SerialLink.h"
+#include "links/TcpLink.h"
 #include "protocols/Protocol.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstdlib>
@@ -43,7 +46,7 @@ TEST(SerialLinkBursts, QuietGapJoinsChunksAndAChatteringLineStillDelivers) {
     QString error;
     ASSERT_TRUE(link.open(4, 9600, dir.path(), &error)) << error.toStdString();
     QList<QByteArray> bursts;
-    QObject::connect(&link, &SerialLink::burst, [&](const QByteArray& b) { bursts << b; });
+    QObject::connect(&link, &SerialLink::bytesReceived, [&](const QByteArray& b) { bursts << b; });
 
     // One answer written in two pieces 20 ms apart arrives as one burst.
     pty.write(QByteArray("\xFD\x07\x01\x00", 4));
@@ -79,7 +82,7 @@ TEST(SerialLinkBursts, AWholeAnswerGoesAtOnceAnythingElseWaitsForTheGap) {
         return EndsWithWholeAnswer(*mx4, st, reinterpret_cast<const uint8_t*>(b.constData()), b.size());
     });
     QList<QByteArray> bursts;
-    QObject::connect(&link, &SerialLink::burst, [&](const QByteArray& b) { bursts << b; });
+    QObject::connect(&link, &SerialLink::bytesReceived, [&](const QByteArray& b) { bursts << b; });
 
     // Noise, then an answer split in two: handed over when its last byte is in, noise and all.
     pty.write(QByteArray("\x00\xFD", 2));
@@ -97,6 +100,43 @@ TEST(SerialLinkBursts, AWholeAnswerGoesAtOnceAnythingElseWaitsForTheGap) {
     EXPECT_TRUE(bursts.isEmpty());
     ASSERT_TRUE(testsupport::waitUntil([&] { return !bursts.isEmpty(); }, 8000));
     EXPECT_EQ(bursts.first().size(), 9);
+}
+
+// What the controller sends comes out whole and in order, in pieces of at most 500 bytes; writes reach
+// it; a refused connect is found later (as missing answers), not at the open.
+TEST(TcpLinkPieces, ReadsInBoundedPiecesAndWrites) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    TcpLink link(QStringLiteral("CS_test"));
+    EXPECT_EQ(link.kind(), LinkKind::Tcp);
+    QString error;
+    ASSERT_TRUE(link.open(QStringLiteral("127.0.0.1"), server.serverPort(), &error)) << error.toStdString();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server.hasPendingConnections(); }, 5000));
+    QTcpSocket* peer = server.nextPendingConnection();
+    QList<QByteArray> pieces;
+    QObject::connect(&link, &Link::bytesReceived, [&](const QByteArray& b) { pieces << b; });
+    QByteArray sent;
+    for (int i = 0; i < 1700; ++i) sent += char(i % 251);
+    peer->write(sent);
+    QByteArray got;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        got.clear();
+        for (const QByteArray& p : pieces) got += p;
+        return got.size() >= sent.size();
+    }, 5000));
+    EXPECT_EQ(got, sent);
+    for (const QByteArray& p : pieces) EXPECT_LE(p.size(), kMaxSocketRead);
+    EXPECT_TRUE(link.write(QByteArray("\x01\x03", 2)));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return peer->bytesAvailable() >= 2; }, 5000));
+    EXPECT_EQ(peer->readAll(), QByteArray("\x01\x03", 2));
+    link.close();
+    EXPECT_FALSE(link.isOpen());
+    EXPECT_FALSE(link.write(QByteArray(1, 'x')));
+
+    const quint16 refused = server.serverPort();
+    server.close();
+    EXPECT_TRUE(link.open(QStringLiteral("127.0.0.1"), refused, &error));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !link.isOpen(); }, 5000));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/ShareMem.h"
 #include "links/SerialLink.h"
 #include "SettingsDialog.h"
+#include "LinkSession.h"
 #include "MonitorWindow.h"
 #include "vux_dll.h"
 
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace vux;
@@ -64,7 +66,7 @@ protected:
     // Commands sent so far, from the monitor's history.
     QStringList sent() const {
         QStringList out;
-        auto* list = TFrm_dll::current()->HistoryListBox;
+        auto* list = testsupport::monitorControl<QListWidget>("HistoryListBox");
         for (int i = 0; i < list->count(); ++i)
             if (list->item(i)->text().startsWith(QStringLiteral("发送——> "))) out << list->item(i)->text().mid(6, 26);
         return out;
@@ -110,7 +112,7 @@ TEST_F(SimLink, Mx4ZeroingSendsThreeStepsEachAfterItsAnswer) {
     ASSERT_EQ(Dll_Init(), 1);
     SetDebug(1);
     ASSERT_TRUE(waitUntil([] { return R_Load() > 1000.0f; }, 20000)) << R_Load();
-    TFrm_dll::current()->HistoryListBox->clear();
+    testsupport::monitorControl<QListWidget>("HistoryListBox")->clear();
     ToClear();
     ASSERT_TRUE(waitUntil([] { return pUIShareMem->ClearReq == 0; }, 10000));
     QStringList zero;
@@ -193,7 +195,7 @@ TEST_F(SimLink, PressAlternatesForceAndMaximumAndReadsTheRate) {
     SetReadSpeed(1);
     ASSERT_TRUE(waitUntil([] { return R_loadSpeed() > 0.0f; }, 10000));
     // The requests alternate: force, then maximum force or the rate.
-    TFrm_dll::current()->HistoryListBox->clear();
+    testsupport::monitorControl<QListWidget>("HistoryListBox")->clear();
     ASSERT_TRUE(waitUntil([&] { return sent().size() >= 8; }, 10000));
     const QStringList s = sent();
     for (int i = 0; i + 1 < s.size(); ++i) {
@@ -208,18 +210,21 @@ TEST_F(SimLink, ASettingsChangeLeavesNoOldLinkPolling) {
               QStringLiteral("7")});
     serialSetup(1);
     ASSERT_EQ(Dll_Init(), 1);
-    TFrm_dll* w = TFrm_dll::current();
+    LinkSession* s = LinkSession::current();
     ASSERT_TRUE(waitUntil([] { return IsRefresh() == 1 && pUIShareMem->NoReplyTicks <= 1; }, 10000));
-    ASSERT_TRUE(w->TM_WNJ->isActive());
+    ASSERT_TRUE(s->PollTimer()->isActive());
+    EXPECT_EQ(s->PollTimer()->objectName(), QStringLiteral("TM_WNJ"));
+    ASSERT_TRUE(s->CurrentLink() && s->CurrentLink()->isOpen());
+    EXPECT_EQ(s->CurrentLink()->objectName(), QStringLiteral("Comm_WNJ"));
     // The operator switches to the press over TCP, a cell of the link matrix that opens nothing.
-    TFrm_setParam dlg(w);
+    TFrm_setParam dlg(s);
     dlg.RB_ylj_mx4->click();
     dlg.RB_socket->click();
     dlg.Btn_Save->click();
     EXPECT_EQ(pUIShareMem->DevType, 2);
-    EXPECT_FALSE(w->TM_WNJ->isActive());
-    EXPECT_FALSE(w->TM_YLJ->isActive());
-    EXPECT_FALSE(w->Comm_WNJ->isOpen());
+    EXPECT_FALSE(s->PollTimer()->isActive());
+    EXPECT_EQ(s->CurrentLink(), nullptr);
+    EXPECT_FALSE(s->findChild<SerialLink*>()->isOpen());
     EXPECT_TRUE(State().slFuncList.isEmpty());
 }
 

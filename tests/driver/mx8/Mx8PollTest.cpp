@@ -7,6 +7,7 @@
 #include "protocols/mx8/Mx8Protocol.h"
 #include "recording/TestPointStore.h"
 #include "CalibrationWindow.h"
+#include "LinkSession.h"
 #include "MonitorWindow.h"
 #include "codecs/HexText.h"
 #include "vux_dll.h"
@@ -58,8 +59,8 @@ protected:
                        {kConn, QStringLiteral("repeatCnt"), repeatCnt}});
         ASSERT_EQ(Dll_Init(), 1);
     }
-    QStringList startupReads() const { return mx8::StartupReads(); }
-    QString poll() const { return QString::fromLatin1(mx8::kPollText).remove(u' '); }
+    QStringList startupReads() const { return CommandTexts(mx8::StartupReads()); }
+    QString poll() const { return mx8::PollCommand().text().remove(u' '); }
     QString error() const { return platform::fromGbk(QByteArray(GetErrorStr())); }
 };
 
@@ -77,7 +78,7 @@ TEST_F(Mx8Link, StartupReadsInOrderThenThePoll) {
     // No ExpResult.mdb next to the host: nothing is recorded.
     EXPECT_EQ(statusValue(rt, kErrorCodeKey), QStringLiteral("I1001"));
     EXPECT_EQ(error(), QStringLiteral("当前目录中未找到ExpResult.mdb文件"));
-    EXPECT_FALSE(TFrm_dll::current()->TM_savedata->isActive());
+    EXPECT_FALSE(LinkSession::current()->RecorderTimer()->isActive());
 }
 
 TEST_F(Mx8Link, DatabaseCheckWhateverTheLink) {
@@ -99,7 +100,7 @@ TEST_F(Mx8Link, DatabaseCheckWhateverTheLink) {
         c.make();
         start(3);
         EXPECT_EQ(statusValue(rt, kErrorCodeKey), c.code);
-        EXPECT_EQ(TFrm_dll::current()->TM_savedata->isActive(), c.recording);
+        EXPECT_EQ(LinkSession::current()->RecorderTimer()->isActive(), c.recording);
         EXPECT_EQ(TestPointStoreOpen(), c.recording);
         EXPECT_TRUE(fake.requests.isEmpty());
         Dll_Free();
@@ -134,10 +135,10 @@ TEST_F(Mx8Link, CalibrationWindowWritesSurviveTheReopen) {
         w->Btn_Save->click();
         w->Btn_exit->click();
     });
-    TFrm_dll::current()->SpeedButton1->click();
+    testsupport::monitorControl<QToolButton>("SpeedButton1")->click();
     // The poll timer runs on while the window is open, so a write may already have gone out; those still
     // queued come before the start-up reads of the re-open.
-    const QStringList queue = State().slFuncList;
+    const QStringList queue = CommandTexts(State().slFuncList);
     ASSERT_GE(queue.size(), 11);
     EXPECT_EQ(queue.mid(queue.size() - 11), startupReads());
     const QStringList writes = {MakeWriteFloatCmd(170, 500), MakeWriteFloatCmd(190, 1000)};

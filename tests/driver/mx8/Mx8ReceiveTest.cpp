@@ -42,7 +42,7 @@ QVector<float> pollFloats(float raw8 = 108) {
     return f;
 }
 
-const QString kPoll = QString::fromLatin1(mx8::kPollText);
+const QString kPoll = mx8::PollCommand().text();
 
 TEST_F(Mx8Receive, Table) {
     const QByteArray good = readAnswer(pollFloats());

@@ -68,7 +68,7 @@ protected:
 
     QStringList history() const {
         QStringList lines;
-        const QListWidget* h = TFrm_dll::current()->HistoryListBox;
+        const QListWidget* h = testsupport::monitorControl<QListWidget>("HistoryListBox");
         for (int i = 0; i < h->count(); ++i)
             lines << h->item(i)->text();
         return lines;
@@ -81,7 +81,7 @@ protected:
                 out << l.mid(kSent.size(), l.lastIndexOf(u'_') - kSent.size()).remove(u' ');
         return withoutRepeats(out);
     }
-    QString poll() const { return QString::fromLatin1(mx8::kPollText).remove(u' '); }
+    QString poll() const { return mx8::PollCommand().text().remove(u' '); }
     bool polling() const { return sent().contains(poll()); }
     // A poll answer (15 floats) has come in: the readings are live.
     bool live() const {
@@ -101,7 +101,7 @@ TEST_P(Mx8Sim, StartupReadsFirstThenThePoll) {
     ASSERT_TRUE(waitUntil([&] { return polling(); }, 30000)) << history().join(u'\n').toStdString();
     const QStringList s = sent();
     ASSERT_GE(s.size(), 12);
-    EXPECT_EQ(s.mid(0, 11), mx8::StartupReads());
+    EXPECT_EQ(s.mid(0, 11), CommandTexts(mx8::StartupReads()));
     EXPECT_EQ(s[11], poll());
     // The tables came in: the simulated force sensor's point 2 is 20 kN, and the idle machine reads about 0.
     EXPECT_EQ(State().fRegs[37], 20.0f);

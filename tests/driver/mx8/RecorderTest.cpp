@@ -308,7 +308,7 @@ TEST_F(Recorder, Zeroing) {
         QStringList expected;
         if (!c.refused) expected << MakeWriteFloatCmd(102, c.forceCode);
         expected << MakeWriteFloatCmd(224, 0) << MakeWriteFloatCmd(20, 0);
-        EXPECT_EQ(State().slFuncList, expected);
+        EXPECT_EQ(CommandTexts(State().slFuncList), expected);
         EXPECT_EQ(State().fRegs[kRegLoadCode + 1], c.refused ? 0.0f : c.forceCode);
         EXPECT_EQ(statusValue(rt, kErrorCodeKey), c.refused ? QStringLiteral("T1003") : QString());
         EXPECT_EQ(statusValue(rt, kStateKey), c.text);

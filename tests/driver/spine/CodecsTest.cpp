@@ -1,4 +1,5 @@
 // The worked examples of the command texts and value codecs.
+#include "codecs/Command.h"
 #include "codecs/HexText.h"
 
 #include <gtest/gtest.h>
@@ -78,4 +79,55 @@ TEST(Codecs, ListsAndConnectionStrings) {
     EXPECT_EQ(ConnStrDataSource(withPw), QStringLiteral("a.mdb"));
     EXPECT_EQ(HexTextToBytes(QStringLiteral("ABC")), QByteArray("\xAB", 1));
     EXPECT_FALSE(HexTextToBytes(QStringLiteral("GG")));
+}
+
+// A command keeps its bytes for the links and gives the history its text back exactly as written;
+// each link reads a text the bytes cannot stand for by its own rule.
+TEST(Codecs, CommandsKeepTheirBytesAndTheirWrittenForm) {
+    struct Case {
+        const char* text;
+        const char* line; // bytes on the serial line and TCP (null: not hex)
+        const char* usb;  // bytes of a USB report (null: not hex)
+        int code;         // LastCmdCode (-1: left as it was)
+    } cases[] = {
+        {"FD 07 01 00 00 00 00 00 05", "FD0701000000000005", "FD0701000000000005", 0x0100},
+        {"0103000A001EE5C0", "0103000A001EE5C0", "0103000A001EE5C0", 0x000A},
+        {"FD070", "FD07", "FD0700", 0x0},       // an odd last digit: dropped on the line, padded over USB
+        {"fd 07 e2", "FD07E2", "FD07E2", 0xE2}, // lower case
+        {" FD 07 ", "FD07", "FD07", -1},        // blanks around it
+        {"FD  07 01 00", "FD070100", "FD070100", 0x0100},
+        {"ZZ 01", nullptr, nullptr, -1},
+        {"A", "", "A0", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString text = QString::fromLatin1(c.text);
+        const Command cmd = Command::FromText(text);
+        EXPECT_EQ(cmd.text(), text);
+        const auto line = cmd.lineBytes();
+        ASSERT_EQ(bool(line), c.line != nullptr);
+        if (line) {
+            EXPECT_EQ(*line, QByteArray::fromHex(c.line));
+        }
+        qsizetype total = 0;
+        const auto usb = cmd.usbBytes(64, &total);
+        ASSERT_EQ(bool(usb), c.usb != nullptr);
+        if (usb) {
+            EXPECT_EQ(*usb, QByteArray::fromHex(c.usb));
+        }
+        const auto code = cmd.code();
+        EXPECT_EQ(code ? int(*code) : -1, c.code);
+    }
+    // Built from bytes: the text comes back with or without blanks, as the command is written.
+    const QByteArray bytes = QByteArray::fromHex("0103000A001EE5C0");
+    EXPECT_EQ(Command(bytes, true).text(), QStringLiteral("01 03 00 0A 00 1E E5 C0"));
+    EXPECT_EQ(Command(bytes, false).text(), QStringLiteral("0103000A001EE5C0"));
+    EXPECT_EQ(Command(bytes, true), Command::FromText(QStringLiteral("01 03 00 0A 00 1E E5 C0")));
+    EXPECT_TRUE(Command::FromText(QStringLiteral("  ")).isBlank());
+    EXPECT_TRUE(Command().isBlank());
+    // Over USB only what fits in the report is read, the whole count is told.
+    qsizetype total = 0;
+    EXPECT_EQ(*Command(bytes).usbBytes(3, &total), bytes.left(3));
+    EXPECT_EQ(total, 8);
+    EXPECT_EQ(*Command::FromText(QStringLiteral("010203 GG")).usbBytes(3, &total), QByteArray::fromHex("010203"));
 }

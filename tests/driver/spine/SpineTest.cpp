@@ -6,6 +6,7 @@
 #include "core/ShareMem.h"
 #include "core/Status.h"
 #include "SettingsDialog.h"
+#include "LinkSession.h"
 #include "MonitorWindow.h"
 #include "vux_dll.h"
 
@@ -16,14 +17,18 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QKeyEvent>
+#include <QProcess>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QToolButton>
 #include <clocale>
+#include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -143,6 +148,30 @@ TEST_F(Spine, ReusedBlockKeepsItsValuesAndFreeUnlinksIt) {
     // Within the same second the next start gets a fresh, zero-filled block.
     ASSERT_EQ(Dll_Init(), 1);
     EXPECT_EQ(pUIShareMem->TestState, 0);
+}
+
+TEST_F(Spine, TwoProgramsStartingInTheSameSecondGetBlocksOfTheirOwn) {
+    ASSERT_EQ(Dll_Init(), 1);
+    StartTest();
+    ASSERT_EQ(pUIShareMem->TestState, 10);
+    // Another program maps the block of the very second this driver started in.
+    QProcess peer;
+    peer.start(QCoreApplication::applicationDirPath() + QStringLiteral("/driver_block_peer"),
+               {clock.now().toString(Qt::ISODate)});
+    ASSERT_TRUE(peer.waitForStarted(5000));
+    ASSERT_TRUE(peer.waitForReadyRead(10000));
+    const QString line = QString::fromUtf8(peer.readLine()).trimmed();
+    const QString ours = BlockName(clock.now());
+    EXPECT_TRUE(line.startsWith(QStringLiteral("reused=0 TestState=0 name=VUX_DLL_READ_SHAREMEM_V160528_") +
+                                clock.now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) + u'_'))
+        << line.toStdString();
+    EXPECT_FALSE(line.endsWith(ours)) << line.toStdString();
+    EXPECT_TRUE(ours.endsWith(u'_' + QString::number(QCoreApplication::applicationPid())));
+    // The peer marked its own block; ours is untouched.
+    EXPECT_EQ(pUIShareMem->TestState, 10);
+    peer.closeWriteChannel();
+    EXPECT_TRUE(peer.waitForFinished(5000));
+    EXPECT_EQ(peer.exitCode(), 0);
 }
 
 TEST_F(Spine, FailedStartIsRecordedAndALaterStartSucceeds) {
@@ -279,7 +308,7 @@ TEST_F(Spine, DialogSaveRereadsIntoTheRunningDriver) {
     set(kConn, QStringLiteral("连接类型"), QStringLiteral("2"));
     ASSERT_EQ(Dll_Init(), 1);
     EXPECT_EQ(pUIShareMem->TimeoutTicks, 60);
-    TFrm_setParam dlg(TFrm_dll::current());
+    TFrm_setParam dlg(LinkSession::current());
     // Missing keys show the dialog's defaults.
     EXPECT_EQ(dlg.Et_ms->text(), QStringLiteral("100"));
     EXPECT_EQ(dlg.Et_repeat->text(), QStringLiteral("30"));
@@ -327,9 +356,11 @@ TEST_F(Spine, MonitorHistoryAndLogRules) {
     rt.writeFile(QStringLiteral("LogInfo.ini"), "[Log]\n(1)old=USB event\n");
     ASSERT_EQ(Dll_Init(), 1);
     TFrm_dll* w = TFrm_dll::current();
+    auto* list = w->findChild<QListWidget*>(QStringLiteral("HistoryListBox"));
+    auto* show = w->findChild<QCheckBox*>(QStringLiteral("CB_Show"));
     EXPECT_FALSE(w->isVisible()); // IsShow = 0: never shown
     w->AddToHistory(QStringLiteral("发送——> A5 00_0"));
-    EXPECT_EQ(w->HistoryListBox->count(), 0); // hidden: logged, not listed
+    EXPECT_EQ(list->count(), 0); // hidden: logged, not listed
     platform::IniFile log(rt.file(QStringLiteral("LogInfo.ini")));
     QStringList keys = log.readSectionKeys(QStringLiteral("Log"));
     ASSERT_EQ(keys.size(), 2);
@@ -341,11 +372,16 @@ TEST_F(Spine, MonitorHistoryAndLogRules) {
     w->AddToHistory(QStringLiteral("发送--> 01 03 "));
     w->AddToHistory(QStringLiteral("接收<-- 00 12 "));
     w->AddToHistory(QStringLiteral("接收————> FD07"));
-    ASSERT_EQ(w->HistoryListBox->count(), 3);
-    EXPECT_EQ(HistoryLineColor(w->HistoryListBox->item(0)->text()), QColor(Qt::red));
-    EXPECT_EQ(HistoryLineColor(w->HistoryListBox->item(1)->text()), QColor(Qt::blue));
-    EXPECT_EQ(HistoryLineColor(w->HistoryListBox->item(2)->text()), QColor(Qt::black));
+    ASSERT_EQ(list->count(), 3);
+    EXPECT_EQ(HistoryLineColor(list->item(0)->text()), QColor(Qt::red));
+    EXPECT_EQ(HistoryLineColor(list->item(1)->text()), QColor(Qt::blue));
+    EXPECT_EQ(HistoryLineColor(list->item(2)->text()), QColor(Qt::black));
     EXPECT_EQ(HistoryLineColor(QStringLiteral("发送——> x")), QColor(Qt::black));
+    // The monitor as the technician sees it.
+    QDir().mkpath(QStringLiteral(QUARNEL_TEST_PICTURES));
+    const QString picture = QStringLiteral(QUARNEL_TEST_PICTURES "/driver-monitor.png");
+    EXPECT_TRUE(w->grab().save(picture));
+    std::printf("monitor picture: %s\n", qPrintable(picture));
 
     // Save appends after the log's own lines and keeps the running numbering.
     w->SaveBtnClick();
@@ -354,18 +390,18 @@ TEST_F(Spine, MonitorHistoryAndLogRules) {
     EXPECT_EQ(keys[0], QStringLiteral("(1)old"));
     EXPECT_TRUE(keys[7].startsWith(QStringLiteral("(8)")));
 
-    w->CB_Show->setChecked(false);
+    show->setChecked(false);
     w->AddToHistory(QStringLiteral("hidden line"));
-    EXPECT_EQ(w->HistoryListBox->count(), 3);
+    EXPECT_EQ(list->count(), 3);
     EXPECT_EQ(log.readSectionKeys(QStringLiteral("Log")).size(), 8);
 
     w->ClearBtnClick();
-    EXPECT_EQ(w->HistoryListBox->count(), 0);
+    EXPECT_EQ(list->count(), 0);
     const QByteArray logBefore = rt.readFile(QStringLiteral("LogInfo.ini"));
     w->SaveBtnClick(); // empty list: the file stays as it is
     EXPECT_EQ(rt.readFile(QStringLiteral("LogInfo.ini")), logBefore);
 
-    w->CB_Show->setChecked(true);
+    show->setChecked(true);
     SetDebug(0);
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(pUIShareMem->IsShow, 0);
@@ -405,26 +441,29 @@ TEST_F(Spine, MonitorKeepsTheNewestLines) {
     ASSERT_EQ(Dll_Init(), 1);
     SetDebug(1);
     TFrm_dll* w = TFrm_dll::current();
+    auto* list = w->findChild<QListWidget*>(QStringLiteral("HistoryListBox"));
     for (int i = 0; i < TFrm_dll::kHistoryLimit + 5; ++i) w->AddToHistory(QString::number(i));
-    EXPECT_EQ(w->HistoryListBox->count(), TFrm_dll::kHistoryLimit);
-    EXPECT_EQ(w->HistoryListBox->item(0)->text(), QStringLiteral("5"));
+    EXPECT_EQ(list->count(), TFrm_dll::kHistoryLimit);
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("5"));
 }
 
 TEST_F(Spine, PauseAndContinueRestartTheCounters) {
     set(kConn, QStringLiteral("连接类型"), QStringLiteral("3")); // press over USB: TM_YLJ runs
     ASSERT_EQ(Dll_Init(), 1);
     TFrm_dll* w = TFrm_dll::current();
-    ASSERT_TRUE(w->TM_YLJ->isActive());
+    QTimer* poll = LinkSession::current()->PollTimer();
+    EXPECT_EQ(poll->objectName(), QStringLiteral("TM_YLJ"));
+    ASSERT_TRUE(poll->isActive());
     State().CntRev = 7;
     State().LastTx = QByteArray(1, char(1));
     w->BitBtn1Click(); // pause keeps them
-    EXPECT_FALSE(w->TM_YLJ->isActive());
+    EXPECT_FALSE(poll->isActive());
     EXPECT_EQ(State().CntRev, 7);
     w->BitBtn1Click(); // continue restarts them
-    EXPECT_TRUE(w->TM_YLJ->isActive());
+    EXPECT_TRUE(poll->isActive());
     EXPECT_EQ(State().CntRev, 0);
     EXPECT_TRUE(State().LastTx.isEmpty());
-    EXPECT_EQ(w->Et_Rev->text(), QStringLiteral("0"));
+    EXPECT_EQ(w->findChild<QLineEdit*>(QStringLiteral("Et_Rev"))->text(), QStringLiteral("0"));
 }
 
 } // namespace

@@ -118,15 +118,17 @@ TEST(HidSystem, TheDriverStartsOverUsbOnTheSystemBackend) {
                    {QStringLiteral("连接参数"), QStringLiteral("连接类型"), QStringLiteral("3")},
                    {QStringLiteral("运行模式"), QStringLiteral("IsShow"), QStringLiteral("1")}});
     ASSERT_EQ(Dll_Init(), 1);
-    TFrm_dll* w = TFrm_dll::current();
-    ASSERT_TRUE(waitUntil([&] { return !w->HidCtl->ScanPending(); }));
+    LinkSession* s = LinkSession::current();
+    ASSERT_TRUE(waitUntil([&] { return !s->Usb()->Ctl()->ScanPending(); }));
     // One "设备：" line per device of the machine, none here; polling waits for the controller.
+    auto* list = testsupport::monitorControl<QListWidget>("HistoryListBox");
     int listed = 0;
-    for (int i = 0; i < w->HistoryListBox->count(); ++i)
-        listed += w->HistoryListBox->item(i)->text().startsWith(QStringLiteral("设备：")) ? 1 : 0;
-    EXPECT_EQ(size_t(listed), w->HidDevList.size());
+    for (int i = 0; i < list->count(); ++i)
+        listed += list->item(i)->text().startsWith(QStringLiteral("设备：")) ? 1 : 0;
+    EXPECT_EQ(size_t(listed), s->Usb()->Devices().size());
     EXPECT_EQ(size_t(listed), size_t(SystemHidBackend()->enumerate().size()));
-    EXPECT_TRUE(w->TM_YLJ->isActive());
+    EXPECT_EQ(s->PollTimer()->objectName(), QStringLiteral("TM_YLJ"));
+    EXPECT_TRUE(s->PollTimer()->isActive());
     EXPECT_EQ(Dll_Free(), 1);
 }
 

@@ -85,15 +85,19 @@ bool UsbFixture::start(Controller c, const QList<QStringList>& extra) {
     entries += extra;
     rt.writeSetup(entries);
     if (Dll_Init() != 1) return false;
-    return testsupport::waitUntil([this] { return win() && !win()->HidCtl->ScanPending(); });
+    return testsupport::waitUntil([this] { return usb() && !usb()->Ctl()->ScanPending(); });
 }
 
 TFrm_dll* UsbFixture::win() const { return TFrm_dll::current(); }
+LinkSession* UsbFixture::session() const { return LinkSession::current(); }
+hid::UsbLink* UsbFixture::usb() const { return session() ? session()->Usb() : nullptr; }
+QTimer* UsbFixture::pollTimer() const { return session() ? session()->PollTimer() : nullptr; }
 
 QStringList UsbFixture::history() const {
     QStringList out;
-    if (!win()) return out;
-    for (int i = 0; i < win()->HistoryListBox->count(); ++i) out << win()->HistoryListBox->item(i)->text();
+    const auto* list = testsupport::monitorControl<QListWidget>("HistoryListBox");
+    if (!list) return out;
+    for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
     return out;
 }
 
@@ -126,7 +130,7 @@ bool UsbFixture::waitForPolling(int timeoutMs) {
 int UsbFixture::plugController(const hid::FakeHidSpec& desc, hid::FakeHidBackend::Responder r) {
     const int n = fake->plug(desc, std::move(r));
     testsupport::waitUntil([this, desc] {
-        return win() && win()->CurrentDevice && win()->CurrentDevice->info().serialNumber == desc.serialNumber;
+        return usb() && usb()->CurrentDevice() && usb()->CurrentDevice()->info().serialNumber == desc.serialNumber;
     });
     return n;
 }

@@ -11,9 +11,11 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-namespace vux {
-class TFrm_dll;
-}
+#include "LinkSession.h"
+#include "MonitorWindow.h"
+#include "links/hid/UsbLink.h"
+
+#include <QTimer>
 namespace vuxsim {
 class DeviceModel;
 }
@@ -57,6 +59,9 @@ protected:
     // "section|key|value" entries; then Dll_Init and the first scan.
     bool start(Controller c, const QList<QStringList>& extra = {});
     vux::TFrm_dll* win() const;
+    vux::LinkSession* session() const;
+    vux::hid::UsbLink* usb() const;
+    QTimer* pollTimer() const;
     // History lines of the monitor (shown: IsShow = 1).
     QStringList history() const;
     bool historyHas(const QString& line) const;

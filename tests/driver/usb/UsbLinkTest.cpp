@@ -32,7 +32,7 @@ class UsbArrival : public UsbFixture, public ::testing::WithParamInterface<Contr
 TEST_P(UsbArrival, ArrivalStartsPollingAndLiveValuesArrive) {
     const Controller c = GetParam();
     ASSERT_TRUE(start(c));
-    EXPECT_EQ(win()->CurrentDevice, nullptr);
+    EXPECT_EQ(usb()->CurrentDevice(), nullptr);
     ModelDevice model(c);
     const hid::FakeHidSpec desc = controllerSpec();
     const int dev = fake->plug(desc, model.responder());
@@ -40,12 +40,13 @@ TEST_P(UsbArrival, ArrivalStartsPollingAndLiveValuesArrive) {
 
     EXPECT_TRUE(historyHas(QStringLiteral("Arrival of ") + kControllerName));
     EXPECT_TRUE(historyHas(QStringLiteral("设备：") + kControllerName));
-    hid::HidDeviceInfo info = win()->CurrentDevice->info();
+    hid::HidDeviceInfo info = usb()->CurrentDevice()->info();
     EXPECT_TRUE(logHasValue(QStringLiteral("插上USB设备：") + hid::DevText(info)));
     EXPECT_TRUE(logHasValue(QStringLiteral("设备：") + kControllerName + QStringLiteral("Vid:1155,PID:22352")));
-    QTimer* poll = c == Controller::Mx4 ? win()->TM_WNJ : win()->TM_YLJ;
+    QTimer* poll = pollTimer();
+    EXPECT_EQ(poll->objectName(), c == Controller::Mx4 ? QStringLiteral("TM_WNJ") : QStringLiteral("TM_YLJ"));
     EXPECT_TRUE(poll->isActive());
-    EXPECT_TRUE(win()->CurrentDevice->Reading());
+    EXPECT_TRUE(usb()->CurrentDevice()->Reading());
 
     // The first request: report id 0, channel 1, the byte count and the poll frame of the controller.
     const QList<QByteArray> writes = fake->writes(dev);
@@ -61,7 +62,7 @@ TEST_P(UsbArrival, ArrivalStartsPollingAndLiveValuesArrive) {
     const QStringList h = history();
     EXPECT_TRUE(std::any_of(h.begin(), h.end(), [](const QString& l) { return l.startsWith(QStringLiteral("接收<-- 00 12 ")); }));
     EXPECT_GT(State().CntSend, 0);
-    EXPECT_EQ(win()->Et_Send->text(), QString::number(State().CntSend));
+    EXPECT_EQ(testsupport::monitorControl<QLineEdit>("Et_Send")->text(), QString::number(State().CntSend));
 }
 
 INSTANTIATE_TEST_SUITE_P(Controllers, UsbArrival, ::testing::Values(Controller::Mx4, Controller::Press),
@@ -72,27 +73,25 @@ TEST_F(UsbLink, RemovalStopsBothPollTimersAndANewArrivalResumes) {
     ModelDevice model(Controller::Mx4);
     const int dev = plugController(controllerSpec(), model.responder());
     ASSERT_TRUE(waitForPolling());
-    const hid::HidDeviceInfo info = win()->CurrentDevice->info();
+    const hid::HidDeviceInfo info = usb()->CurrentDevice()->info();
 
     // A state removal must reset: both timers running, channel 2, an answer outstanding.
-    win()->TM_WNJ->start();
-    win()->TM_YLJ->start();
+    pollTimer()->start();
     pUIShareMem->UsbChannel = 2;
     pUIShareMem->CanSend = 0;
     pUIShareMem->NoReplyTicks = 33;
     fake->pull(dev);
     // A request on its way while the device goes: the write fails and says why.
-    win()->Send_USB_Data(QStringLiteral("FD 07 01 00 00 00 00 00 05"));
+    session()->Send_USB_Data(Command::FromText(QStringLiteral("FD 07 01 00 00 00 00 00 05")));
     const QString gone = QStringLiteral("WRITE ERROR: ") + sysMessage(ENODEV) + QStringLiteral(" (13)");
     EXPECT_EQ(history().last(), gone);
     EXPECT_EQ(errorStr(), gone);
-    ASSERT_TRUE(waitUntil([&] { return !win()->TM_WNJ->isActive(); }));
-    EXPECT_FALSE(win()->TM_YLJ->isActive());
+    ASSERT_TRUE(waitUntil([&] { return !pollTimer()->isActive(); }));
     EXPECT_EQ(pUIShareMem->UsbChannel, 1);
     EXPECT_EQ(pUIShareMem->CanSend, 1);
     EXPECT_EQ(pUIShareMem->NoReplyTicks, 0);
-    EXPECT_EQ(win()->CurrentDevice, nullptr);
-    EXPECT_TRUE(win()->HidDevList.empty());
+    EXPECT_EQ(usb()->CurrentDevice(), nullptr);
+    EXPECT_TRUE(usb()->Devices().empty());
     EXPECT_TRUE(historyHas(QStringLiteral("Removal of ") + kControllerName));
     EXPECT_TRUE(logHasValue(QStringLiteral("拔出USB设备：") + hid::DevText(info)));
     const int sent = State().CntSend;
@@ -102,7 +101,7 @@ TEST_F(UsbLink, RemovalStopsBothPollTimersAndANewArrivalResumes) {
     // Plugged in again: the scan finds it and polling resumes.
     const int again = fake->plug(controllerSpec(), model.responder());
     ASSERT_TRUE(waitUntil([&] { return State().CntSend > sent + 3; }));
-    EXPECT_TRUE(win()->TM_WNJ->isActive());
+    EXPECT_TRUE(pollTimer()->isActive());
     R_Load();
     EXPECT_TRUE(waitUntil([] { return IsRefresh() == 1; }));
     EXPECT_FALSE(fake->writes(again).isEmpty());
@@ -119,9 +118,9 @@ TEST_F(UsbLink, OtherIdsAreNotAnnouncedButTheScanListsThem) {
     for (const QString& line : history()) EXPECT_FALSE(line.startsWith(QStringLiteral("Arrival of"))) << line.toStdString();
     EXPECT_TRUE(logHasValue(QStringLiteral("设备：Barcode ReaderVid:4660,PID:22136")));
     for (const auto& [key, value] : log()) EXPECT_FALSE(value.startsWith(QStringLiteral("插上USB设备"))) << value.toStdString();
-    EXPECT_EQ(win()->CurrentDevice, nullptr);
-    ASSERT_EQ(win()->HidDevList.size(), 1u);
-    EXPECT_FALSE(win()->HidDevList.front()->Reading());
+    EXPECT_EQ(usb()->CurrentDevice(), nullptr);
+    ASSERT_EQ(usb()->Devices().size(), 1u);
+    EXPECT_FALSE(usb()->Devices().front()->Reading());
 
     // Without a product name the ids name the device.
     hid::FakeHidSpec bare;
@@ -135,11 +134,11 @@ TEST_F(UsbLink, TheFirstOfTwoMatchingDevicesIsUsed) {
     const int a = fake->plug(controllerSpec(QStringLiteral("A1")));
     const int b = fake->plug(controllerSpec(QStringLiteral("B2")));
     ASSERT_TRUE(start(Controller::Mx4));
-    ASSERT_TRUE(waitUntil([&] { return win()->CurrentDevice && !fake->writes(a).isEmpty(); }));
-    EXPECT_EQ(win()->CurrentDevice->info().serialNumber, QStringLiteral("A1"));
-    EXPECT_TRUE(win()->CurrentDevice->Reading());
-    ASSERT_EQ(win()->HidDevList.size(), 2u);
-    EXPECT_FALSE(win()->HidDevList[1]->Reading());
+    ASSERT_TRUE(waitUntil([&] { return usb()->CurrentDevice() && !fake->writes(a).isEmpty(); }));
+    EXPECT_EQ(usb()->CurrentDevice()->info().serialNumber, QStringLiteral("A1"));
+    EXPECT_TRUE(usb()->CurrentDevice()->Reading());
+    ASSERT_EQ(usb()->Devices().size(), 2u);
+    EXPECT_FALSE(usb()->Devices()[1]->Reading());
     pump(50);
     EXPECT_TRUE(fake->writes(b).isEmpty());
     // Both were announced at the first scan, in enumeration order.
@@ -157,9 +156,9 @@ TEST_F(UsbLink, ADeviceWithoutAccessGetsNoHandlerAndTheTimeOutFollows) {
     const int dev = fake->plug(desc, model.responder());
     // repeatCnt 1: the time-out after 6 ticks without an answer.
     ASSERT_TRUE(start(Controller::Mx4, {{QStringLiteral("连接参数"), QStringLiteral("repeatCnt"), QStringLiteral("1")}}));
-    ASSERT_TRUE(waitUntil([&] { return win()->CurrentDevice != nullptr; }));
-    EXPECT_FALSE(win()->CurrentDevice->HasReportHandler());
-    EXPECT_FALSE(win()->CurrentDevice->Reading());
+    ASSERT_TRUE(waitUntil([&] { return usb()->CurrentDevice() != nullptr; }));
+    EXPECT_FALSE(usb()->CurrentDevice()->HasReportHandler());
+    EXPECT_FALSE(usb()->CurrentDevice()->Reading());
 
     bool sawChannel2 = false;
     ASSERT_TRUE(waitUntil([&] {
@@ -179,9 +178,8 @@ TEST_F(UsbLink, OutputReportLayout) {
     // Report length 20: 17 command bytes fit.
     ASSERT_TRUE(start(Controller::Mx4));
     const int dev = plugController(controllerSpec(QStringLiteral("0001"), 20));
-    TFrm_dll* w = win();
-    ASSERT_NE(w->CurrentDevice, nullptr);
-    w->TM_WNJ->stop();
+    ASSERT_NE(usb()->CurrentDevice(), nullptr);
+    pollTimer()->stop();
     struct Case {
         const char* text;
         bool charge;
@@ -198,10 +196,10 @@ TEST_F(UsbLink, OutputReportLayout) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         fake->clearWrites(dev);
-        w->CB_Charge->setChecked(c.charge);
+        testsupport::monitorControl<QCheckBox>("CB_Charge")->setChecked(c.charge);
         pUIShareMem->UsbChannel = c.channel;
         const int sent = State().CntSend, ones = State().Cnt01;
-        w->Send_USB_Data(QString::fromLatin1(c.text));
+        session()->Send_USB_Data(Command::FromText(QString::fromLatin1(c.text)));
         const QList<QByteArray> writes = fake->writes(dev);
         ASSERT_EQ(writes.size(), 1);
         const QByteArray r = writes.first();
@@ -209,11 +207,11 @@ TEST_F(UsbLink, OutputReportLayout) {
         const int channel = c.charge ? c.channel : 2;
         EXPECT_EQ(r.left(2), QByteArray::fromHex("00") + char(channel));
         EXPECT_EQ(r.mid(2), c.bytes);
-        EXPECT_EQ(State().LastCmd, QString::fromLatin1(c.text));
+        EXPECT_EQ(State().LastCmd.text(), QString::fromLatin1(c.text));
         EXPECT_EQ(pUIShareMem->UsbChannel, channel);
         EXPECT_EQ(State().CntSend, sent + 1);
         EXPECT_EQ(State().Cnt01, ones + (channel == 1 ? 1 : 0));
-        EXPECT_EQ(w->Et_01->text(), QString::number(State().Cnt01));
+        EXPECT_EQ(testsupport::monitorControl<QLineEdit>("Et_01")->text(), QString::number(State().Cnt01));
         // The monitor shows the report from byte 1 on, at most 14 bytes.
         QString line = QStringLiteral("发送--> ");
         for (int k = 1; k <= 14; ++k) line += QString::asprintf("%.2X ", unsigned(quint8(r[k])));
@@ -224,11 +222,11 @@ TEST_F(UsbLink, OutputReportLayout) {
 TEST_F(UsbLink, AnInvalidCommandTextSendsNothingAndIsLogged) {
     ASSERT_TRUE(start(Controller::Mx4));
     const int dev = plugController(controllerSpec());
-    win()->TM_WNJ->stop();
+    pollTimer()->stop();
     fake->clearWrites(dev);
-    win()->Send_USB_Data(QStringLiteral("FD 0G 01"));
+    session()->Send_USB_Data(Command::FromText(QStringLiteral("FD 0G 01")));
     EXPECT_TRUE(fake->writes(dev).isEmpty());
-    const QString value = QStringLiteral("插上USB设备：") + hid::DevText(win()->CurrentDevice->info());
+    const QString value = QStringLiteral("插上USB设备：") + hid::DevText(usb()->CurrentDevice()->info());
     EXPECT_EQ(errorStr(), value);
     const auto entries = log();
     ASSERT_FALSE(entries.isEmpty());
@@ -239,15 +237,14 @@ TEST_F(UsbLink, AnInvalidCommandTextSendsNothingAndIsLogged) {
 
 TEST_F(UsbLink, SendWithoutADeviceChangesNothing) {
     ASSERT_TRUE(start(Controller::Mx4));
-    TFrm_dll* w = win();
-    w->TM_WNJ->stop();
-    ASSERT_EQ(w->CurrentDevice, nullptr);
-    State().LastCmd = QStringLiteral("FD 07 02 00 00 00 00 00 06");
+    pollTimer()->stop();
+    ASSERT_EQ(usb()->CurrentDevice(), nullptr);
+    State().LastCmd = Command::FromText(QStringLiteral("FD 07 02 00 00 00 00 00 06"));
     pUIShareMem->UsbChannel = 1;
-    w->CB_Charge->setChecked(false);
+    testsupport::monitorControl<QCheckBox>("CB_Charge")->setChecked(false);
     const QStringList before = history();
-    w->Send_USB_Data(QStringLiteral("FD 07 01 00 00 00 00 00 05"));
-    EXPECT_EQ(State().LastCmd, QStringLiteral("FD 07 02 00 00 00 00 00 06"));
+    session()->Send_USB_Data(Command::FromText(QStringLiteral("FD 07 01 00 00 00 00 00 05")));
+    EXPECT_EQ(State().LastCmd.text(), QStringLiteral("FD 07 02 00 00 00 00 00 06"));
     EXPECT_EQ(pUIShareMem->UsbChannel, 1);
     EXPECT_EQ(State().CntSend, 0);
     EXPECT_EQ(history(), before);
@@ -265,7 +262,7 @@ TEST_F(UsbLink, AFailedWriteIsRecordedAndPollingGoesOn) {
     EXPECT_EQ(status(QStringLiteral("错误代码")), line);
     EXPECT_EQ(status(QStringLiteral("状态")), QStringLiteral("连接失败"));
     EXPECT_EQ(errorStr(), line);
-    EXPECT_TRUE(win()->TM_WNJ->isActive());
+    EXPECT_TRUE(pollTimer()->isActive());
     // The device takes requests again: the timer has kept supervising and polling goes on.
     const int received = State().CntRev;
     fake->failWrites(dev, 0);
@@ -275,12 +272,12 @@ TEST_F(UsbLink, AFailedWriteIsRecordedAndPollingGoesOn) {
 TEST_F(UsbLink, AFailedReadIsReported) {
     ASSERT_TRUE(start(Controller::Mx4));
     const int dev = plugController(controllerSpec());
-    ASSERT_TRUE(waitUntil([&] { return win()->CurrentDevice->Reading(); }));
-    win()->TM_WNJ->stop(); // no time-out text in between
+    ASSERT_TRUE(waitUntil([&] { return usb()->CurrentDevice()->Reading(); }));
+    pollTimer()->stop(); // no time-out text in between
     fake->failRead(dev, EIO);
     const QString line = QStringLiteral("READ ERROR: ") + sysMessage(EIO) + QStringLiteral(" (5)");
     ASSERT_TRUE(waitUntil([&] { return historyHas(line); }));
-    const QString value = QStringLiteral("USB设备发生变化：") + hid::DevText(win()->CurrentDevice->info());
+    const QString value = QStringLiteral("USB设备发生变化：") + hid::DevText(usb()->CurrentDevice()->info());
     EXPECT_EQ(errorStr(), value);
     bool logged = false;
     for (const auto& [key, v] : log()) logged = logged || (key.endsWith(QStringLiteral("HidCtlDeviceChange Error:")) && v == value);
@@ -292,8 +289,8 @@ TEST_F(UsbLink, NumberedReportsKeepTheirId) {
     hid::FakeHidSpec desc = controllerSpec();
     desc.numberedReports = true;
     const int dev = plugController(desc);
-    win()->TM_WNJ->stop();
-    ASSERT_TRUE(waitUntil([&] { return win()->CurrentDevice->Reading(); }));
+    pollTimer()->stop();
+    ASSERT_TRUE(waitUntil([&] { return usb()->CurrentDevice()->Reading(); }));
     // A device with numbered reports sends its id first; the handler gets it as the report id.
     fake->inject(dev, char(0x05) + dataReport(mx4Frame(0x01, 777.5f), 20));
     ASSERT_TRUE(waitUntil([] { return R_Load() == 777.5f; }));
@@ -314,13 +311,13 @@ TEST_F(UsbLink, DllFreeStopsEveryReaderAndLateEventsAreDropped) {
     const int dev = plugController(controllerSpec(), model.responder());
     ASSERT_TRUE(waitForPolling());
     EXPECT_GE(fake->openHandles(dev), 1);
-    QPointer<TFrm_dll> old = win();
+    QPointer<LinkSession> old = session();
 
     ASSERT_EQ(Dll_Free(), 1);
     // Every reader has stopped and every node is closed before the block went.
     EXPECT_EQ(fake->openHandles(dev), 0);
     EXPECT_EQ(fake->closedWhileReading(), 0);
-    EXPECT_TRUE(old->HidCtl->IsShutDown());
+    EXPECT_TRUE(old->Usb()->Ctl()->IsShutDown());
     const float last = R_Load();
     const int rev = State().CntRev;
     fake->inject(dev, dataReport(mx4Frame(0x01, 99.0f)));
@@ -329,14 +326,14 @@ TEST_F(UsbLink, DllFreeStopsEveryReaderAndLateEventsAreDropped) {
     pump(150);
     EXPECT_EQ(R_Load(), last);
     EXPECT_EQ(State().CntRev, rev);
-    EXPECT_TRUE(old->HidDevList.empty());
+    EXPECT_TRUE(old->Usb()->Devices().empty());
 
     // A new start works with a window of its own; the old one stays inert.
     ASSERT_TRUE(start(Controller::Mx4));
-    EXPECT_NE(win(), old);
+    EXPECT_NE(session(), old.data());
     ASSERT_TRUE(waitForPolling());
-    EXPECT_EQ(win()->CurrentDevice->info().serialNumber, QStringLiteral("0002"));
-    EXPECT_TRUE(!old || old->HidDevList.empty());
+    EXPECT_EQ(usb()->CurrentDevice()->info().serialNumber, QStringLiteral("0002"));
+    EXPECT_TRUE(!old || old->Usb()->Devices().empty());
 }
 
 TEST_F(UsbLink, ASerialLinkLeavesItsPollingAlone) {
@@ -345,14 +342,14 @@ TEST_F(UsbLink, ASerialLinkLeavesItsPollingAlone) {
     const int dev = fake->plug(controllerSpec());
     ASSERT_TRUE(start(Controller::Mx4, {{QStringLiteral("连接参数"), QStringLiteral("连接类型"), QStringLiteral("1")},
                                         {QStringLiteral("连接参数"), QStringLiteral("串口"), QStringLiteral("1")}}));
-    ASSERT_TRUE(waitUntil([&] { return win()->CurrentDevice != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return usb()->CurrentDevice() != nullptr; }));
     // Shown and logged as always, but no USB polling is started and nothing is written.
     EXPECT_TRUE(historyHas(QStringLiteral("Arrival of ") + kControllerName));
-    EXPECT_TRUE(logHasValue(QStringLiteral("插上USB设备：") + hid::DevText(win()->CurrentDevice->info())));
-    EXPECT_FALSE(win()->TM_WNJ->isActive());
+    EXPECT_TRUE(logHasValue(QStringLiteral("插上USB设备：") + hid::DevText(usb()->CurrentDevice()->info())));
+    EXPECT_FALSE(pollTimer()->isActive());
     pUIShareMem->NoReplyTicks = 5;
     fake->pull(dev);
-    ASSERT_TRUE(waitUntil([&] { return win()->CurrentDevice == nullptr && win()->HidDevList.empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return usb()->CurrentDevice() == nullptr && usb()->Devices().empty(); }));
     EXPECT_EQ(pUIShareMem->NoReplyTicks, 5);
     EXPECT_TRUE(fake->writes(dev).isEmpty());
 }

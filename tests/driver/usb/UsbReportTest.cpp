@@ -78,9 +78,8 @@ TEST_P(UsbReports, EachReportIsUsedOrDropped) {
     ASSERT_TRUE(start(g.controller, {{QStringLiteral("运行模式"), QStringLiteral("是否读取全部数据"),
                                       g.readAll ? QStringLiteral("yes") : QStringLiteral("no")}}));
     const int dev = plugController(controllerSpec());
-    win()->TM_WNJ->stop();
-    win()->TM_YLJ->stop();
-    ASSERT_TRUE(waitUntil([&] { return win()->CurrentDevice && win()->CurrentDevice->Reading(); }));
+    pollTimer()->stop();
+    ASSERT_TRUE(waitUntil([&] { return usb()->CurrentDevice() && usb()->CurrentDevice()->Reading(); }));
 
     for (const ReportCase& c : g.cases) {
         SCOPED_TRACE(c.name);
@@ -111,8 +110,8 @@ class UsbAcknowledgement : public UsbFixture {};
 TEST_F(UsbAcknowledgement, SwitchesTheChannelAndFreesTheNextRequest) {
     ASSERT_TRUE(start(Controller::Mx4));
     const int dev = plugController(controllerSpec());
-    win()->TM_WNJ->stop();
-    ASSERT_TRUE(waitUntil([&] { return win()->CurrentDevice->Reading(); }));
+    pollTimer()->stop();
+    ASSERT_TRUE(waitUntil([&] { return usb()->CurrentDevice()->Reading(); }));
     pUIShareMem->UsbChannel = 1;
     pUIShareMem->CanSend = 0;
     pUIShareMem->NoReplyTicks = 9;

@@ -25,10 +25,10 @@ TEST_F(UsbStress, ReportsOnReaderThreadsWhileTimersTickAndExportsAreCalled) {
     ASSERT_TRUE(start(Controller::Mx4, {{QStringLiteral("运行模式"), QStringLiteral("IsShow"), QStringLiteral("0")}}));
     ModelDevice model(Controller::Mx4);
     std::atomic<int> dev{plugController(controllerSpec(QStringLiteral("S0")), model.responder())};
-    ASSERT_TRUE(win()->CurrentDevice);
+    ASSERT_TRUE(usb()->CurrentDevice());
     // What is stressed is the hand-over between the threads, not the monitor's list: its lines are
     // switched off, while SetDebug still shows and hides the window below.
-    win()->CB_Show->setChecked(false);
+    testsupport::monitorControl<QCheckBox>("CB_Show")->setChecked(false);
 
     std::atomic<bool> stop{false};
     std::atomic<int> injected{0};
