@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sanitizer runs, each in a build folder of its own that builds only what its tests need:
-#   asan  AddressSanitizer + UndefinedBehaviorSanitizer: every test program of tests/driver/** and
-#         tests/platform, run with ctest
+#   asan  AddressSanitizer + UndefinedBehaviorSanitizer: every test program of tests/driver/**,
+#         tests/platform and tests/app/** (the windows, the database, the acquisition against vuxsim),
+#         run with ctest; not the demo walk-through, which drives the whole program on a virtual screen
 #   tsan  ThreadSanitizer: the USB tests (tests/driver/usb) and the integration tests (the driver and
 #         console tests that start vuxsim), with TSAN_OPTIONS=suppressions=tests/tsan.supp
 #
@@ -72,7 +73,7 @@ for t in targets.values():
     src = t['paths']['source']
     deps = {names.get(d['id'], '') for d in t.get('dependencies', [])}
     if mode == 'asan':
-        chosen = under(src, 'tests/driver', 'tests/platform')
+        chosen = under(src, 'tests/driver', 'tests/platform', 'tests/app') and t['name'] != 'test_demo'
     else:
         chosen = under(src, 'tests/driver/usb') or (under(src, 'tests/driver', 'tests/probe') and 'vuxsim' in deps)
     if chosen:

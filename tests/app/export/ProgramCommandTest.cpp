@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace rectest;
@@ -133,6 +134,14 @@ TEST_F(Program, AnExportFolderItMayNotWriteLeavesNoFile) {
                                                      QFileDevice::ReadGroup | QFileDevice::ReadOther);
         // The temporary folder itself must be reachable.
         QFile::setPermissions(QFileInfo(rt.path()).absolutePath(), open);
+        // Every folder above it must let the user through too; a machine whose root folder is closed
+        // to other users (a bare chroot made with mktemp) cannot run this case.
+        for (QString dir = QDir(rt.path()).absolutePath();; dir = QFileInfo(dir).absolutePath()) {
+            struct stat st {};
+            if (::stat(QFile::encodeName(dir).constData(), &st) != 0 || !(st.st_mode & S_IXOTH))
+                GTEST_SKIP() << dir.toStdString() << " is closed to other users";
+            if (dir == QStringLiteral("/")) break;
+        }
     } else {
         QFile::setPermissions(exportDir, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     }
