@@ -3,6 +3,7 @@
 // and waiting on the event loop for a condition.
 #include "core/DriverHost.h"
 #include "MonitorWindow.h"
+#include "WaitUntil.h"
 
 #include <QByteArray>
 #include <QProcess>
@@ -12,11 +13,6 @@
 #include <memory>
 
 namespace testsupport {
-
-// Processes events until pred() holds or the time-out passes; returns pred().
-bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 10000);
-// Processes events for the given time.
-void pump(int ms);
 
 // A temporary folder that plays the runtime folder: the driver's and the host's files live there.
 class TempRuntime {

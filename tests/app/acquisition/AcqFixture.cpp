@@ -3,9 +3,7 @@
 #include "totalvar.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QThread>
 #include <QFile>
 #include <QTest>
 #include <cerrno>
@@ -151,16 +149,6 @@ void AcqTest::press(QWidget& w, int key) {
 void AcqTest::settle() {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
-}
-
-bool AcqTest::waitFor(const std::function<bool()>& pred, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!pred()) {
-        if (deadline.hasExpired()) return pred();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
 }
 
 QString AcqTest::savePicture(QWidget& w, const QString& name) {

@@ -7,6 +7,7 @@
 
 #include "Clock.h"
 #include "Dialogs.h"
+#include "WaitUntil.h"
 
 #include <QStringList>
 #include <QTemporaryDir>
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 
 namespace acqtest {
+
+using testsupport::waitUntil;
 
 // The driver library as the windows see it: results and values set by the test, calls recorded.
 struct FakeDriver {
@@ -74,8 +77,6 @@ protected:
     void sample(acquisition::AcquisitionWindow& w, int ms, float kN, float pos = 0, float ext = 0);
     static void press(QWidget& w, int key);
     static void settle();
-    // Processes events until pred() holds or the time-out passes.
-    static bool waitFor(const std::function<bool()>& pred, int timeoutMs = 10000);
     // The picture of a window for a person to look at: build/test-pictures/<name>.png.
     static QString savePicture(QWidget& w, const QString& name);
 

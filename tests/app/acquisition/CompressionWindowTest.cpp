@@ -310,7 +310,7 @@ TEST_F(Compression, DisplaySamplesSpeedAndOnePointASecond) {
 
     // Frames through the port reach the same handler.
     port.write(display::encodeFrame({5000, 4.5f, 2.0f, 3.0f}));
-    ASSERT_TRUE(waitFor([&] { return text(*w, "zxpower") == QStringLiteral("4.500"); }));
+    ASSERT_TRUE(waitUntil([&] { return text(*w, "zxpower") == QStringLiteral("4.500"); }));
 }
 
 TEST_F(Compression, DisplayPortProblems) {
@@ -343,7 +343,7 @@ TEST_F(Compression, PortLostMidTestKeepsThePoints) {
         sample(*w, t, float(t) / 100.0f);
     const int points = totalvar::dxMemData().rowCount();
     port.reset(); // the cable is pulled
-    ASSERT_TRUE(waitFor([&] { return !dialogs.boxes.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !dialogs.boxes.isEmpty(); }));
     EXPECT_TRUE(dialogs.boxes[0].text.contains(QStringLiteral("串口已断开")))
         << dialogs.boxes[0].text.toStdString();
     EXPECT_EQ(totalvar::dxMemData().rowCount(), points);

@@ -32,10 +32,10 @@ TEST_F(LiveForce, FromTheDriver) {
     source.start();
     EXPECT_TRUE(source.running());
     EXPECT_EQ(FakeDriver::calls, QStringList({QStringLiteral("Dll_Init")}));
-    ASSERT_TRUE(waitFor([] { return FakeDriver::reads >= 2; }));
+    ASSERT_TRUE(waitUntil([] { return FakeDriver::reads >= 2; }));
     EXPECT_TRUE(forces.isEmpty());
     FakeDriver::load = 12345;
-    ASSERT_TRUE(waitFor([&] { return !forces.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !forces.isEmpty(); }));
     EXPECT_DOUBLE_EQ(forces.first(), 12.345);
     source.stop();
     source.stop();
@@ -68,10 +68,10 @@ TEST_F(LiveForce, FromTheDisplay) {
     source.start();
     ASSERT_TRUE(source.running());
     port->write(display::encodeFrame({100, 4.5f, 0, 0}));
-    ASSERT_TRUE(waitFor([&] { return !forces.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !forces.isEmpty(); }));
     EXPECT_DOUBLE_EQ(forces.first(), 4.5);
     port.reset(); // the cable is pulled
-    ASSERT_TRUE(waitFor([&] { return reasons.size() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return reasons.size() == 3; }));
     EXPECT_TRUE(reasons[2].contains(QStringLiteral("串口已断开"))) << reasons[2].toStdString();
     EXPECT_FALSE(source.running());
     EXPECT_TRUE(dialogs.boxes.isEmpty());
