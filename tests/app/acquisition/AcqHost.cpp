@@ -10,11 +10,11 @@
 // once), "first-force-ms=<ms>", and at the end "result maxForce=.. yieldForce=.. points=.. ...".
 #include "AcquisitionWindow.h"
 #include "DriverApi.h"
+#include "HostSupport.h"
 #include "SampleSources.h"
 #include "TensileWindow.h"
 
 #include "Clock.h"
-#include "Dialogs.h"
 #include "DisplayReader.h"
 #include "ValueFormat.h"
 #include "totalvar.h"
@@ -22,64 +22,22 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
-#include <QKeyEvent>
 #include <QTimer>
-#include <cstdio>
 
-namespace {
-
-void say(const QString& line) {
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
-
-// Answers every box at once and reports it.
-class PrintingDialogs : public platform::Dialogs {
-public:
-    QMessageBox::StandardButton message(QWidget*, QMessageBox::Icon, const QString& caption,
-                                        const QString& text, QMessageBox::StandardButtons buttons) override {
-        QString t = text;
-        t.replace(QStringLiteral("\r\n"), QStringLiteral("\\n"));
-        say(QStringLiteral("box|") + caption + u'|' + t);
-        return buttons.testFlag(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
-    }
-    std::optional<QString> inputText(QWidget*, const QString&, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    std::optional<QString> password(QWidget*, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    QString browseFolder(QWidget*, const QString&, const QString&) override { return {}; }
-};
-
-void pressKey(QWidget* w, int key) {
-    QWidget* target = w->focusWidget() ? w->focusWidget() : w;
-    QApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
-    QApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
-}
-
-} // namespace
+using apphost::pressKey;
+using apphost::say;
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QCommandLineParser cl;
-    const QCommandLineOption kind(QStringLiteral("kind"), QStringLiteral("1 compression, 2 tensile"),
-                                  QStringLiteral("kind"), QStringLiteral("1"));
-    const QCommandLineOption testNo(QStringLiteral("test-no"), QString(), QStringLiteral("t"),
-                                    QStringLiteral("T1"));
-    const QCommandLineOption sampleNo(QStringLiteral("sample-no"), QString(), QStringLiteral("s"),
-                                      QStringLiteral("S1"));
-    const QCommandLineOption specimenNo(QStringLiteral("specimen-no"), QString(), QStringLiteral("n"),
-                                        QStringLiteral("1"));
-    const QCommandLineOption confirm(QStringLiteral("confirm-yield"));
-    const QCommandLineOption timeout(QStringLiteral("timeout-ms"), QString(), QStringLiteral("ms"),
-                                     QStringLiteral("120000"));
+    const apphost::SpecimenOptions o;
+    o.addTo(cl);
     const QCommandLineOption closeAfter(QStringLiteral("close-after-ms"), QString(), QStringLiteral("ms"));
     const QCommandLineOption firstForce(QStringLiteral("first-force"));
-    cl.addOptions({kind, testNo, sampleNo, specimenNo, confirm, timeout, closeAfter, firstForce});
+    cl.addOptions({closeAfter, firstForce});
     cl.process(app);
 
-    PrintingDialogs dialogs;
+    apphost::PrintingDialogs dialogs;
     platform::setDialogs(&dialogs);
     if (!totalvar::ReadAcsParams(QCoreApplication::applicationDirPath())) return 2;
 
@@ -87,7 +45,7 @@ int main(int argc, char** argv) {
     // the acquisition type, then the stem, then the window shown modally.
     QElapsedTimer sinceOpening;
     sinceOpening.start();
-    totalvar::testKind = cl.value(kind).toInt() == 2 ? 2 : 1;
+    totalvar::testKind = cl.value(o.kind).toInt() == 2 ? 2 : 1;
     totalvar::dxMemData().clear();
     std::unique_ptr<acquisition::AcquisitionWindow> w =
         acquisition::CreateAcquisitionWindow(totalvar::testKind, totalvar::acsType);
@@ -96,7 +54,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     totalvar::curveFileStem = platform::clock().now().toString(QStringLiteral("yyyyMMdd")) + u'-' +
-                              cl.value(testNo) + u'-' + cl.value(sampleNo) + u'-' + cl.value(specimenNo);
+                              cl.value(o.testNo) + u'-' + cl.value(o.sampleNo) + u'-' +
+                              cl.value(o.specimenNo);
 
     if (cl.isSet(firstForce)) {
         auto reported = std::make_shared<bool>(false);
@@ -117,16 +76,15 @@ int main(int argc, char** argv) {
 
     // The operator: Enter once the tensile test has ended, F8 when Enter leaves the window open.
     QTimer operatorKeys;
-    int enterPresses = 0;
-    if (cl.isSet(confirm)) {
+    bool enterPressed = false;
+    if (cl.isSet(o.confirm)) {
         QObject::connect(&operatorKeys, &QTimer::timeout, &app, [&] {
-            if (!w->isVisible() || !w->finished()) return;
-            pressKey(w.get(), enterPresses++ == 0 ? Qt::Key_Return : Qt::Key_F8);
+            if (w->isVisible()) apphost::confirmFinished(*w, enterPressed);
         });
         operatorKeys.start(300);
     }
     bool timedOut = false;
-    QTimer::singleShot(cl.value(timeout).toInt(), &app, [&] {
+    QTimer::singleShot(cl.value(o.timeout).toInt(), &app, [&] {
         timedOut = true;
         say(QStringLiteral("timeout"));
         pressKey(w.get(), Qt::Key_F8);

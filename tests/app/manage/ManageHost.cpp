@@ -10,83 +10,40 @@
 // Lines on standard output: "box|<caption>|<text>" for every message box (answered at once),
 // "acquisition opened", and at the end "result key=value ..." read back from the database.
 #include "AcquisitionWindow.h"
-#include "Dialogs.h"
+#include "DetailListModel.h"
+#include "HostSupport.h"
 #include "PickerDialog.h"
 #include "TestDatabase.h"
 #include "TestManagementWindow.h"
-#include "DetailListModel.h"
 #include "ValueFormat.h"
 #include "totalvar.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QKeyEvent>
 #include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QTableView>
-#include <QToolButton>
 #include <QTest>
 #include <QTimer>
-#include <cstdio>
+#include <QToolButton>
 
-namespace {
-
-void say(const QString& line) {
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
-
-class PrintingDialogs : public platform::Dialogs {
-public:
-    int boxes = 0;
-    QMessageBox::StandardButton message(QWidget*, QMessageBox::Icon, const QString& caption,
-                                        const QString& text, QMessageBox::StandardButtons buttons) override {
-        ++boxes;
-        QString t = text;
-        t.replace(QStringLiteral("\r\n"), QStringLiteral("\\n"));
-        say(QStringLiteral("box|") + caption + u'|' + t);
-        return buttons.testFlag(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
-    }
-    std::optional<QString> inputText(QWidget*, const QString&, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    std::optional<QString> password(QWidget*, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    QString browseFolder(QWidget*, const QString&, const QString&) override { return {}; }
-};
-
-void pressKey(QWidget* w, int key) {
-    QWidget* target = w->focusWidget() ? w->focusWidget() : w;
-    QApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
-    QApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
-}
-
-} // namespace
+using apphost::pressKey;
+using apphost::say;
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QCommandLineParser cl;
-    const QCommandLineOption kind(QStringLiteral("kind"), QString(), QStringLiteral("kind"),
-                                  QStringLiteral("1"));
+    const apphost::SpecimenOptions o;
+    o.addTo(cl);
     const QCommandLineOption type(QStringLiteral("type"), QString(), QStringLiteral("code"),
                                   QStringLiteral("01"));
     const QCommandLineOption item(QStringLiteral("item"), QString(), QStringLiteral("code"),
                                   QStringLiteral("HNT150"));
-    const QCommandLineOption testNo(QStringLiteral("test-no"), QString(), QStringLiteral("t"),
-                                    QStringLiteral("T1"));
-    const QCommandLineOption sampleNo(QStringLiteral("sample-no"), QString(), QStringLiteral("s"),
-                                      QStringLiteral("S1"));
-    const QCommandLineOption specimenNo(QStringLiteral("specimen-no"), QString(), QStringLiteral("n"),
-                                        QStringLiteral("1"));
     const QCommandLineOption age(QStringLiteral("age"), QString(), QStringLiteral("a"), QStringLiteral("28"));
-    const QCommandLineOption confirm(QStringLiteral("confirm-yield"));
-    const QCommandLineOption timeout(QStringLiteral("timeout-ms"), QString(), QStringLiteral("ms"),
-                                     QStringLiteral("120000"));
-    cl.addOptions({kind, type, item, testNo, sampleNo, specimenNo, age, confirm, timeout});
+    cl.addOptions({type, item, age});
     cl.process(app);
 
-    PrintingDialogs dialogs;
+    apphost::PrintingDialogs dialogs;
     platform::setDialogs(&dialogs);
     if (!totalvar::ReadAcsParams(QCoreApplication::applicationDirPath())) return 2;
     if (!db::ConnectMainDatabase()) return 2;
@@ -120,13 +77,12 @@ int main(int argc, char** argv) {
                 sinceOpen.start();
                 say(QStringLiteral("acquisition opened"));
             }
-            if (sinceOpen.elapsed() > cl.value(timeout).toInt()) {
+            if (sinceOpen.elapsed() > cl.value(o.timeout).toInt()) {
                 if (!timedOut) say(QStringLiteral("timeout"));
                 timedOut = true;
                 pressKey(a, Qt::Key_F8);
-            } else if (cl.isSet(confirm) && a->finished()) {
-                pressKey(a, enterPressed ? Qt::Key_F8 : Qt::Key_Return);
-                enterPressed = true;
+            } else if (cl.isSet(o.confirm)) {
+                apphost::confirmFinished(*a, enterPressed);
             }
         });
         operatorTimer.start(100);
@@ -137,11 +93,12 @@ int main(int argc, char** argv) {
         QTest::mouseClick(w.RzButtonEdit2->button(), Qt::LeftButton);
         w.activateWindow();
         if (!QTest::qWaitForWindowActive(&w)) return 3;
-        w.TestNo->setText(cl.value(testNo));
-        w.No->setText(cl.value(sampleNo));
-        w.ExperimentNo->setValue(cl.value(specimenNo).toInt());
+        w.TestNo->setText(cl.value(o.testNo));
+        w.No->setText(cl.value(o.sampleNo));
+        w.ExperimentNo->setValue(cl.value(o.specimenNo).toInt());
         w.Age_Int->setText(cl.value(age));
-        QTest::keyClick(w.windowHandle(), cl.value(kind) == QStringLiteral("2") ? Qt::Key_F11 : Qt::Key_F12);
+        QTest::keyClick(w.windowHandle(),
+                        cl.value(o.kind) == QStringLiteral("2") ? Qt::Key_F11 : Qt::Key_F12);
         operatorTimer.stop();
 
         // What test management stored, read back.
