@@ -4,7 +4,7 @@
 //
 //   QUARNEL_BENCH_DB=<file>            the generated database (kept between runs; default beside the program)
 //   QUARNEL_BENCH_DB_SPECIMENS=<n>     size: n specimens, n*3/10 samples, n*100 points (default 100000)
-#include "DbGenerator.h"
+#include "BenchDatabase.h"
 #include "TestDatabase.h"
 
 #include <QCoreApplication>
@@ -14,7 +14,6 @@
 #include <QSqlQuery>
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <cstdio>
 #include <random>
 #include <unistd.h>
 
@@ -166,35 +165,10 @@ BENCHMARK(CompactAfterDeletingVersusCopy)->Iterations(1)->UseManualTime()->Unit(
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int specimens = qEnvironmentVariableIsSet("QUARNEL_BENCH_DB_SPECIMENS")
-                              ? qEnvironmentVariableIntValue("QUARNEL_BENCH_DB_SPECIMENS")
-                              : 100000;
-    g_size.specimens = std::max(10, specimens);
-    g_size.samples = std::max(1, g_size.specimens * 3 / 10);
-    g_size.points = qint64(g_size.specimens) * 100;
-    g_path = qEnvironmentVariable("QUARNEL_BENCH_DB",
-                                  QCoreApplication::applicationDirPath() +
-                                      QStringLiteral("/Press1-bench-%1.mdb").arg(g_size.specimens));
-    if (!QFileInfo::exists(g_path)) {
-        std::printf("generating %s: %d samples, %d specimens, %lld points\n", qPrintable(g_path),
-                    g_size.samples, g_size.specimens, g_size.points);
-        QElapsedTimer t;
-        t.start();
-        QString error;
-        dbgen::Made made;
-        if (!dbgen::Generate(g_path, g_size, &made, &error)) {
-            std::fprintf(stderr, "generation failed: %s\n", qPrintable(error));
-            QFile::remove(g_path);
-            return 1;
-        }
-        std::printf("generated in %.1f s\n", t.elapsed() / 1000.0);
-    }
+    g_size = benchdb::SizeFromEnvironment();
+    g_path = benchdb::MadeDatabase(g_size);
+    if (g_path.isEmpty() || !benchdb::OpenBenchDatabase(kConn, g_path)) return 1;
     g_points = g_size.points;
-    QString error;
-    if (!db::OpenDatabaseFile(kConn, g_path, &error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
-        return 1;
-    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     db::CloseAllDatabases();

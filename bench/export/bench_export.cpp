@@ -8,7 +8,7 @@
 #include "Backup.h"
 #include "Cleanup.h"
 #include "DateField.h"
-#include "DbGenerator.h"
+#include "BenchDatabase.h"
 #include "Dialogs.h"
 #include "ExportWindow.h"
 #include "RadioGroup.h"
@@ -26,13 +26,13 @@
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <functional>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
 
-dbgen::Size g_size;
 QString g_source; // the generated database, only read
 QString g_dir;    // runtime folder of the runs: db/, bak/, Export/
 const QDateTime kNow(QDate(2026, 3, 21), QTime(12, 0, 0));
@@ -52,55 +52,48 @@ void settle() {
     ::sync();
 }
 
-// A plain copy of the database file as the program would make one (QFile::copy), timed; removed again.
-double copySeconds() {
+// A plain copy of the database file made by copy(plain), timed; removed again.
+double timedCopy(const std::function<void(const QString& plain)>& copy) {
     const QString plain = runtimeFile(QStringLiteral("plain-copy.mdb"));
     QFile::remove(plain);
     settle();
     QElapsedTimer t;
     t.start();
-    QFile::copy(g_source, plain);
+    copy(plain);
     const double s = t.nsecsElapsed() / 1e9;
     QFile::remove(plain);
     return s;
+}
+
+// As the program would make one (QFile::copy).
+double copySeconds() {
+    return timedCopy([](const QString& plain) { QFile::copy(g_source, plain); });
 }
 
 // The plain copy synced to disk before it counts as written, as the backup is.
 double syncedCopySeconds() {
-    const QString plain = runtimeFile(QStringLiteral("plain-copy.mdb"));
-    QFile::remove(plain);
-    settle();
-    QElapsedTimer t;
-    t.start();
-    QFile::copy(g_source, plain);
-    const int fd = ::open(QFile::encodeName(plain).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-    const double s = t.nsecsElapsed() / 1e9;
-    QFile::remove(plain);
-    return s;
+    return timedCopy([](const QString& plain) {
+        QFile::copy(g_source, plain);
+        const int fd = ::open(QFile::encodeName(plain).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    });
 }
 
 // The same with the kernel's own copy (as cp makes it): the fastest plain copy there is.
 double kernelCopySeconds() {
-    const QString plain = runtimeFile(QStringLiteral("plain-copy.mdb"));
-    QFile::remove(plain);
-    settle();
-    QElapsedTimer t;
-    t.start();
-    const int in = ::open(QFile::encodeName(g_source).constData(), O_RDONLY | O_CLOEXEC);
-    const int out =
-        ::open(QFile::encodeName(plain).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (in >= 0 && out >= 0)
-        while (::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0) > 0) {
-        }
-    if (in >= 0) ::close(in);
-    if (out >= 0) ::close(out);
-    const double s = t.nsecsElapsed() / 1e9;
-    QFile::remove(plain);
-    return s;
+    return timedCopy([](const QString& plain) {
+        const int in = ::open(QFile::encodeName(g_source).constData(), O_RDONLY | O_CLOEXEC);
+        const int out =
+            ::open(QFile::encodeName(plain).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (in >= 0 && out >= 0)
+            while (::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0) > 0) {
+            }
+        if (in >= 0) ::close(in);
+        if (out >= 0) ::close(out);
+    });
 }
 
 void clearFolder(const QString& name) {
@@ -109,10 +102,33 @@ void clearFolder(const QString& name) {
         d.remove(f);
 }
 
+QString runtimeDatabase() {
+    return runtimeFile(QStringLiteral("db/Press1.mdb"));
+}
+
 // The database the runs read: a link to the generated file (backup and export only read it).
 void linkSource() {
-    QFile::remove(runtimeFile(QStringLiteral("db/Press1.mdb")));
-    QFile::link(g_source, runtimeFile(QStringLiteral("db/Press1.mdb")));
+    QFile::remove(runtimeDatabase());
+    QFile::link(g_source, runtimeDatabase());
+}
+
+// A copy of source as the runtime folder's database, for a step that changes it.
+void copySource(const QString& source) {
+    QFile::remove(runtimeDatabase());
+    QFile::copy(source, runtimeDatabase());
+}
+
+// The linked database as the export window finds it: through the link file, as the program connects.
+void linkSourceForTheWindow() {
+    linkSource();
+    db::WriteLinkFile(runtimeFile(QStringLiteral("DBLink.udl")), QStringLiteral("db/Press1.mdb"), QString());
+}
+
+// The export window's selection of one year's specimens by test date.
+void selectOneYear(TfrmDataEpt& w) {
+    w.rd1->setItemIndex(0);
+    w.testdate->setText(QStringLiteral("2022-01-01"));
+    w.testdate1->setText(QStringLiteral("2022-12-31"));
 }
 
 // Test numbers from `first` on that hold about n specimens (the generator gives the first samples one
@@ -242,20 +258,19 @@ void CleanupVersusCopy(benchmark::State& state) {
     qint64 before = 0, after = 0;
     for (auto _ : state) {
         clearFolder(QStringLiteral("bak"));
-        QFile::remove(runtimeFile(QStringLiteral("db/Press1.mdb")));
-        QFile::copy(source, runtimeFile(QStringLiteral("db/Press1.mdb")));
-        before = QFileInfo(runtimeFile(QStringLiteral("db/Press1.mdb"))).size();
+        copySource(source);
+        before = QFileInfo(runtimeDatabase()).size();
         t = timed([&] {
             const auto r =
                 records::CleanRange(g_dir, records::CleanupMode::TestNumbers, sel.from, sel.to, kNow);
             if (!r.ok) state.SkipWithError(qPrintable(r.error));
         });
-        after = QFileInfo(runtimeFile(QStringLiteral("db/Press1.mdb"))).size();
+        after = QFileInfo(runtimeDatabase()).size();
         state.SetIterationTime(t.stepS);
     }
     report(state, t);
     state.counters["freed_MB"] = (before - after) / 1e6;
-    QFile::remove(runtimeFile(QStringLiteral("db/Press1.mdb")));
+    QFile::remove(runtimeDatabase());
     clearFolder(QStringLiteral("bak"));
 }
 BENCHMARK(CleanupVersusCopy)
@@ -268,8 +283,7 @@ BENCHMARK(CleanupVersusCopy)
 // The export window's query on the GUI thread: the list of one year's specimens (about a third of the
 // database) read into the list.
 void ExportWindowQueryOneYear(benchmark::State& state) {
-    linkSource();
-    db::WriteLinkFile(runtimeFile(QStringLiteral("DBLink.udl")), QStringLiteral("db/Press1.mdb"), QString());
+    linkSourceForTheWindow();
     platform::ScriptedDialogs dialogs;
     platform::setDialogs(&dialogs);
     int rows = 0;
@@ -277,9 +291,7 @@ void ExportWindowQueryOneYear(benchmark::State& state) {
         state.PauseTiming();
         db::ConnectMainDatabase();
         TfrmDataEpt w;
-        w.rd1->setItemIndex(0);
-        w.testdate->setText(QStringLiteral("2022-01-01"));
-        w.testdate1->setText(QStringLiteral("2022-12-31"));
+        selectOneYear(w);
         state.ResumeTiming();
         w.Button2Click();
         state.PauseTiming();
@@ -319,17 +331,13 @@ double longestStallMs(const std::function<void(records::StepProgress&)>& step,
 void WindowStallDuringLongSteps(benchmark::State& state) {
     double backupMs = 0, exportMs = 0, cleanupMs = 0, queryMs = 0;
     for (auto _ : state) {
-        linkSource();
-        db::WriteLinkFile(runtimeFile(QStringLiteral("DBLink.udl")), QStringLiteral("db/Press1.mdb"),
-                          QString());
+        linkSourceForTheWindow();
         platform::ScriptedDialogs dialogs;
         platform::setDialogs(&dialogs);
         db::ConnectMainDatabase();
         {
             TfrmDataEpt w;
-            w.rd1->setItemIndex(0);
-            w.testdate->setText(QStringLiteral("2022-01-01"));
-            w.testdate1->setText(QStringLiteral("2022-12-31"));
+            selectOneYear(w);
             queryMs = longestStallMs([](records::StepProgress&) {}, [&] { w.Button2Click(); });
         }
         platform::setDialogs(nullptr);
@@ -342,8 +350,7 @@ void WindowStallDuringLongSteps(benchmark::State& state) {
         exportMs = longestStallMs([&](records::StepProgress& p) {
             records::BuildExportFile(g_source, runtimeFile(QStringLiteral("Export/bench.mdb")), sel, &p);
         });
-        QFile::remove(runtimeFile(QStringLiteral("db/Press1.mdb")));
-        QFile::copy(g_source, runtimeFile(QStringLiteral("db/Press1.mdb")));
+        copySource(g_source);
         clearFolder(QStringLiteral("bak"));
         const auto del = rangeOf(3000, 1000);
         cleanupMs = longestStallMs([&](records::StepProgress& p) {
@@ -354,7 +361,7 @@ void WindowStallDuringLongSteps(benchmark::State& state) {
     state.counters["export_max_stall_ms"] = exportMs;
     state.counters["cleanup_max_stall_ms"] = cleanupMs;
     state.counters["year_query_max_stall_ms"] = queryMs;
-    QFile::remove(runtimeFile(QStringLiteral("db/Press1.mdb")));
+    QFile::remove(runtimeDatabase());
     clearFolder(QStringLiteral("bak"));
     clearFolder(QStringLiteral("Export"));
 }
@@ -365,28 +372,9 @@ BENCHMARK(WindowStallDuringLongSteps)->Iterations(1)->Unit(benchmark::kSecond);
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int specimens = qEnvironmentVariableIsSet("QUARNEL_BENCH_DB_SPECIMENS")
-                              ? qEnvironmentVariableIntValue("QUARNEL_BENCH_DB_SPECIMENS")
-                              : 100000;
-    g_size.specimens = std::max(10, specimens);
-    g_size.samples = std::max(1, g_size.specimens * 3 / 10);
-    g_size.points = qint64(g_size.specimens) * 100;
     // The same file bench_db makes and keeps.
-    g_source = qEnvironmentVariable("QUARNEL_BENCH_DB",
-                                    QCoreApplication::applicationDirPath() +
-                                        QStringLiteral("/../db/Press1-bench-%1.mdb").arg(g_size.specimens));
-    g_source = QFileInfo(g_source).absoluteFilePath();
-    if (!QFileInfo::exists(g_source)) {
-        std::printf("generating %s: %d samples, %d specimens, %lld points\n", qPrintable(g_source),
-                    g_size.samples, g_size.specimens, g_size.points);
-        QDir().mkpath(QFileInfo(g_source).absolutePath());
-        QString error;
-        if (!dbgen::Generate(g_source, g_size, nullptr, &error)) {
-            std::fprintf(stderr, "generation failed: %s\n", qPrintable(error));
-            QFile::remove(g_source);
-            return 1;
-        }
-    }
+    g_source = benchdb::MadeDatabase(benchdb::SizeFromEnvironment());
+    if (g_source.isEmpty()) return 1;
     g_dir = QDir(qEnvironmentVariable("QUARNEL_BENCH_EXPORT_DIR", QCoreApplication::applicationDirPath() +
                                                                       QStringLiteral("/export-runtime")))
                 .absolutePath() +
