@@ -36,21 +36,6 @@ const DriverApi& fakeDriver() {
     return api;
 }
 
-class SilentDialogs : public platform::Dialogs {
-public:
-    QMessageBox::StandardButton message(QWidget*, QMessageBox::Icon, const QString&, const QString&,
-                                        QMessageBox::StandardButtons) override {
-        return QMessageBox::Ok;
-    }
-    std::optional<QString> inputText(QWidget*, const QString&, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    std::optional<QString> password(QWidget*, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    QString browseFolder(QWidget*, const QString&, const QString&) override { return {}; }
-};
-
 // A long test on range 1: the force rises slowly with a little noise, never breaks, stays on the axis.
 double force(int i) {
     return 5.0 + 0.009 * i + 0.3 * std::sin(i * 0.37);
@@ -67,7 +52,7 @@ void BM_SampleWithChart(benchmark::State& state) {
     totalvar::ReadAcsParams(dir.path());
     totalvar::SelectRange(1);
     platform::ManualClock clock;
-    SilentDialogs dialogs;
+    platform::ScriptedDialogs dialogs; // every box answered Ok
     platform::setClock(&clock);
     platform::setDialogs(&dialogs);
     setDriverApi(&fakeDriver());

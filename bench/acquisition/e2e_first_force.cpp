@@ -21,20 +21,14 @@
 
 namespace {
 
-class PrintingDialogs : public platform::Dialogs {
+// Answers every box Ok and prints its text.
+class PrintingDialogs : public platform::ScriptedDialogs {
 public:
     QMessageBox::StandardButton message(QWidget*, QMessageBox::Icon, const QString&, const QString& text,
                                         QMessageBox::StandardButtons) override {
         std::printf("box: %s\n", qPrintable(text));
         return QMessageBox::Ok;
     }
-    std::optional<QString> inputText(QWidget*, const QString&, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    std::optional<QString> password(QWidget*, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    QString browseFolder(QWidget*, const QString&, const QString&) override { return {}; }
 };
 
 } // namespace
