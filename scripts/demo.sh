@@ -9,6 +9,8 @@
 set -euo pipefail
 
 repo="$(cd "$(dirname "$0")/.." && pwd)"
+# shellcheck source=scripts/demo-common.sh
+. "$repo/scripts/demo-common.sh"
 device=mx4
 link=serial
 build=""
@@ -30,11 +32,6 @@ In the console: press "初始化DLL" and watch the live values, press "开始试
 this terminal to put the specimen under load and watch the curve; after the break press "结束试验"
 and read Fm, ReH and ReL. Lines typed here go to the simulator ("status", "start", "help").
 EOF
-}
-
-die() {
-    echo "demo: $*" >&2
-    exit 1
 }
 
 while [ $# -gt 0 ]; do
@@ -74,38 +71,13 @@ if [ "$device" = press ] && [ "$link" = tcp ]; then
     die "the press controller has no network link; run the press demo without --tcp"
 fi
 
-# The console is a window: it needs a display. The offscreen platform is for automated checks only.
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != offscreen ]; then
-    cat >&2 <<'EOF'
-demo: there is no display ($DISPLAY and $WAYLAND_DISPLAY are empty), so the console cannot open.
-      On a machine without a screen run the demo under a virtual X server:
-          xvfb-run -a -s "-screen 0 1280x800x24" scripts/demo.sh [options]
-      and watch it with a VNC viewer (x11vnc -display :99 -localhost, see README.md), or log in
-      with a graphical session or "ssh -X".
-EOF
-    exit 1
-fi
-
-# Qt wants a private runtime folder; without one it warns at every start.
-if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -d "${XDG_RUNTIME_DIR}" ]; then
-    XDG_RUNTIME_DIR="${TMPDIR:-/tmp}/quarnel-runtime-$(id -u)"
-    mkdir -p "$XDG_RUNTIME_DIR"
-    chmod 700 "$XDG_RUNTIME_DIR"
-    export XDG_RUNTIME_DIR
-fi
+require_display "the console" "scripts/demo.sh [options]"
+ensure_runtime_dir
 
 [ -n "$build" ] || build="$repo/build"
-case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
+build="$(absolute_folder "$build")"
 runtime="$build/runtime"
-for f in drvprobe vux_dll.so vuxsim; do
-    if [ ! -e "$runtime/$f" ]; then
-        cat >&2 <<EOF
-demo: $runtime/$f is missing. Build the programs first, e.g.
-          cmake -S "$repo" -B "$build" -G Ninja && ninja -C "$build" drvprobe vux_dll vuxsim
-EOF
-        exit 1
-    fi
-done
+require_built "$repo" "$runtime" "$build" "drvprobe vux_dll vuxsim" drvprobe vux_dll.so vuxsim
 
 # A folder of its own, so the demo's settings never touch the runtime folder's.
 demo="$build/demo"
@@ -127,50 +99,8 @@ else
 fi
 [ -n "$start_after" ] && sim_args+=(--start-after "$start_after")
 
-fifo="$demo/.vuxsim-in"
-log="$demo/vuxsim.log"
-mkfifo "$fifo"
-sim_pid=""
-probe_pid=""
-
-# shellcheck disable=SC2317 # run by the EXIT trap
-cleanup() {
-    if [ -n "$probe_pid" ] && kill -0 "$probe_pid" 2>/dev/null; then
-        kill "$probe_pid" 2>/dev/null || true
-    fi
-    if [ -n "$sim_pid" ]; then
-        { echo quit >&3; } 2>/dev/null || true
-        exec 3>&- 2>/dev/null || true
-        for _ in $(seq 30); do
-            kill -0 "$sim_pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill "$sim_pid" 2>/dev/null || true
-        wait "$sim_pid" 2>/dev/null || true
-    fi
-    rm -f "$fifo"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-# A simulator that has gone must not take the script with it when a command is written.
-trap '' PIPE
-
-"$demo/vuxsim" "${sim_args[@]}" <"$fifo" >"$log" 2>&1 &
-sim_pid=$!
-# Held open for the simulator's whole run: its commands go through here.
-exec 3>"$fifo"
-
-endpoint=""
-for _ in $(seq 150); do
-    endpoint="$(sed -n 's/^ready //p' "$log" | head -n 1)"
-    [ -n "$endpoint" ] && break
-    kill -0 "$sim_pid" 2>/dev/null || break
-    sleep 0.1
-done
-if [ -z "$endpoint" ]; then
-    cat "$log" >&2
-    die "the simulator did not come up"
-fi
+start_simulator "$demo" "${sim_args[@]}"
+endpoint="$sim_endpoint"
 
 case "$device" in
 mx4) devtype=1 ;;
@@ -204,7 +134,7 @@ echo "demo: simulated $machine on $where"
 echo "demo: folder $demo (settings in vuxsetup.ini, simulator output in vuxsim.log)"
 
 "$demo/drvprobe" &
-probe_pid=$!
+app_pid=$!
 
 echo
 echo "  1. Press \"初始化DLL\": the caption turns to \"初始化成功\" and the live values appear."
@@ -218,42 +148,7 @@ echo "  3. After the break press \"结束试验\": Fm, ReH and ReL appear on the
 echo "  Close the console to end the demo. Lines typed here go to the simulator (\"status\", \"start\")."
 echo
 
-shown=$(wc -l <"$log")
-show_replies() {
-    local now
-    now=$(wc -l <"$log")
-    if [ "$now" -gt "$shown" ]; then
-        tail -n +"$((shown + 1))" "$log" | sed 's/^/vuxsim: /'
-        shown=$now
-    fi
-}
-
-reading=0
-[ -t 0 ] && reading=1
-if [ "$reading" = 0 ] && [ -z "$start_after" ]; then
+if [ ! -t 0 ] && [ -z "$start_after" ]; then
     echo "demo: no terminal on standard input; use --start-after S to load the specimen" >&2
 fi
-while kill -0 "$probe_pid" 2>/dev/null; do
-    if [ "$reading" = 1 ]; then
-        rc=0
-        IFS= read -r -t 1 line || rc=$?
-        if [ "$rc" = 0 ]; then
-            if [ -z "$line" ]; then
-                echo start >&3 || true
-                echo "demo: specimen under load"
-            else
-                echo "$line" >&3 || true
-            fi
-            sleep 0.2
-        elif [ "$rc" -le 128 ]; then
-            reading=0 # end of input: only wait for the console now
-        fi
-    else
-        sleep 1
-    fi
-    show_replies
-done
-status=0
-wait "$probe_pid" || status=$?
-probe_pid=""
-exit "$status"
+relay_until_closed

@@ -7,6 +7,8 @@
 set -euo pipefail
 
 repo="$(cd "$(dirname "$0")/.." && pwd)"
+# shellcheck source=scripts/demo-common.sh
+. "$repo/scripts/demo-common.sh"
 tensile=0
 mx8=0
 display=0
@@ -34,11 +36,6 @@ Usage: ./run.sh [--tensile] [--mx8] [--display] [--start-after S] [--vnc]
 
 Lines typed here go to the simulator ("status", "start", "help").
 EOF
-}
-
-die() {
-    echo "demo: $*" >&2
-    exit 1
 }
 
 while [ $# -gt 0 ]; do
@@ -81,39 +78,16 @@ done
 [ "$mx8" = 1 ] && [ "$display" = 1 ] && die "--mx8 and --display are two different machines; choose one"
 [ "$mx8" = 1 ] && tensile=1
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != offscreen ]; then
-    cat >&2 <<'EOF'
-demo: there is no display ($DISPLAY and $WAYLAND_DISPLAY are empty), so the program cannot open.
-      On a machine without a screen run it on a virtual one and watch it with a VNC viewer:
-          xvfb-run -a -s "-screen 0 1280x800x24" ./run.sh --vnc
-      or log in with a graphical session or "ssh -X". README.md says more.
-EOF
-    exit 1
-fi
-
-# Qt wants a private runtime folder; without one it warns at every start.
-if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -d "${XDG_RUNTIME_DIR}" ]; then
-    XDG_RUNTIME_DIR="${TMPDIR:-/tmp}/quarnel-runtime-$(id -u)"
-    mkdir -p "$XDG_RUNTIME_DIR"
-    chmod 700 "$XDG_RUNTIME_DIR"
-    export XDG_RUNTIME_DIR
-fi
+require_display "the program" "./run.sh --vnc"
+ensure_runtime_dir
 
 [ -n "$build" ] || build="$repo/build"
-case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
+build="$(absolute_folder "$build")"
 runtime="$build/runtime"
-for f in quarnel vux_dll.so vuxsim sha.js db/Press1.mdb DBLink.udl; do
-    if [ ! -e "$runtime/$f" ]; then
-        cat >&2 <<EOF
-demo: $runtime/$f is missing. Build first, e.g.
-          cmake -S "$repo" -B "$build" -G Ninja && ninja -C "$build" quarnel vux_dll vuxsim
-EOF
-        exit 1
-    fi
-done
+require_built "$repo" "$runtime" "$build" "quarnel vux_dll vuxsim" quarnel vux_dll.so vuxsim sha.js db/Press1.mdb DBLink.udl
 
 [ -n "$folder" ] || folder="$build/quarnel-demo"
-case "$folder" in /*) ;; *) folder="$PWD/$folder" ;; esac
+folder="$(absolute_folder "$folder")"
 mkdir -p "$folder/db" "$folder/bak" "$folder/Export" "$folder/data"
 cp "$runtime/quarnel" "$runtime/vux_dll.so" "$runtime/vuxsim" "$runtime/sha.js" "$runtime/DBLink.udl" "$folder/"
 [ -e "$runtime/DBEPTLink.udl" ] && cp "$runtime/DBEPTLink.udl" "$folder/"
@@ -169,58 +143,12 @@ cat >"$folder/vuxsetup.ini" <<EOF
 读写频率=50
 EOF
 
-fifo="$folder/.vuxsim-in"
-log="$folder/vuxsim.log"
-rm -f "$fifo"
-mkfifo "$fifo"
-sim_pid=""
-app_pid=""
-vnc_pid=""
-
-# shellcheck disable=SC2317 # run by the EXIT trap
-cleanup() {
-    if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then
-        kill "$app_pid" 2>/dev/null || true
-        wait "$app_pid" 2>/dev/null || true
-    fi
-    if [ -n "$vnc_pid" ]; then
-        kill "$vnc_pid" 2>/dev/null || true
-        wait "$vnc_pid" 2>/dev/null || true
-    fi
-    if [ -n "$sim_pid" ]; then
-        { echo quit >&3; } 2>/dev/null || true
-        exec 3>&- 2>/dev/null || true
-        for _ in $(seq 30); do
-            kill -0 "$sim_pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill "$sim_pid" 2>/dev/null || true
-        wait "$sim_pid" 2>/dev/null || true
-    fi
-    rm -f "$fifo"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-trap '' PIPE
-
-"$folder/vuxsim" --device "$device" --pty "$folder" --com "$com" --start-after "$start_after" "${specimen[@]}" \
-    <"$fifo" >"$log" 2>&1 &
-sim_pid=$!
-exec 3>"$fifo"
-for _ in $(seq 150); do
-    grep -q '^ready ' "$log" && break
-    kill -0 "$sim_pid" 2>/dev/null || break
-    sleep 0.1
-done
-grep -q '^ready ' "$log" || {
-    cat "$log" >&2
-    die "the simulator did not come up"
-}
+start_simulator "$folder" --device "$device" --pty "$folder" --com "$com" --start-after "$start_after" "${specimen[@]}"
 
 if [ "$vnc" = 1 ]; then
     if command -v x11vnc >/dev/null && [ -n "${DISPLAY:-}" ]; then
         x11vnc -display "$DISPLAY" -localhost -nopw -forever -shared -quiet -rfbport 5900 >"$folder/x11vnc.log" 2>&1 &
-        vnc_pid=$!
+        extra_pid=$!
         echo "demo: the screen is served to VNC viewers on localhost:5900 (from another machine:"
         echo "      ssh -L 5900:localhost:5900 <this machine>, then a viewer on localhost:5900)"
     else
@@ -264,39 +192,4 @@ echo "  Close the main window to end the demo. Enter here loads the specimen at 
 echo "  to the simulator (\"status\" shows the true peak)."
 echo
 
-shown=$(wc -l <"$log")
-show_replies() {
-    local now
-    now=$(wc -l <"$log")
-    if [ "$now" -gt "$shown" ]; then
-        tail -n +"$((shown + 1))" "$log" | sed 's/^/vuxsim: /'
-        shown=$now
-    fi
-}
-
-reading=0
-[ -t 0 ] && reading=1
-while kill -0 "$app_pid" 2>/dev/null; do
-    if [ "$reading" = 1 ]; then
-        rc=0
-        IFS= read -r -t 1 line || rc=$?
-        if [ "$rc" = 0 ]; then
-            if [ -z "$line" ]; then
-                echo start >&3 || true
-                echo "demo: specimen under load"
-            else
-                echo "$line" >&3 || true
-            fi
-            sleep 0.2
-        elif [ "$rc" -le 128 ]; then
-            reading=0
-        fi
-    else
-        sleep 1
-    fi
-    show_replies
-done
-status=0
-wait "$app_pid" || status=$?
-app_pid=""
-exit "$status"
+relay_until_closed
