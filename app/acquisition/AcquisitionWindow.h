@@ -99,7 +99,7 @@ protected:
     // Creation in the window's order; called by the leaf constructors.
     void FormCreate();
 
-    // The key of the window's key preview; true when the window owns the key (it then goes no further).
+    // A key of the window's key preview (only the keys the window owns get here; they go no further).
     virtual void FormKeyDown(int key) = 0;
     // The F12 action the break rule performs.
     virtual void breakAction() = 0;

@@ -306,14 +306,20 @@ bool TfrmDataEpt::dateMode() const {
     return rd1->ItemIndex() == 0;
 }
 
-void TfrmDataEpt::Button2Click() {
+std::optional<records::ExportSelection> TfrmDataEpt::checkedRange() {
     const ExportMode mode = dateMode() ? ExportMode::Dates : ExportMode::Numbers;
     const QString from = dateMode() ? testdate->text() : edtMin->text();
     const QString to = dateMode() ? testdate1->text() : edtmax->text();
     if (const QString problem = records::ExportRangeProblem(mode, from, to); !problem.isEmpty()) {
         platform::dialogs().info(this, problem);
-        return;
+        return std::nullopt;
     }
+    return records::ExportSelection{mode, {}, from, to};
+}
+
+void TfrmDataEpt::Button2Click() {
+    const auto range = checkedRange();
+    if (!range) return;
     QString error;
     if (!db::EnsureOpen(db::kMainConnection, &error)) {
         qWarning("connect failed: %s", qPrintable(error));
@@ -321,7 +327,7 @@ void TfrmDataEpt::Button2Click() {
                                   db::ConnectFailedText(appfiles::AppPath(appfiles::AppFile::Database)));
         return;
     }
-    const auto query = records::ExportQuery(mode, from, to);
+    const auto query = records::ExportQuery(range->mode, range->from, range->to);
     // How many rows: a long list is read on a worker thread, so the window never stands still.
     qint64 count = 0;
     {
@@ -398,15 +404,10 @@ void TfrmDataEpt::Button1Click() {
         return;
     }
     // The fields as they stand now, checked as the query checks them.
-    const ExportMode mode = dateMode() ? ExportMode::Dates : ExportMode::Numbers;
-    const QString from = dateMode() ? testdate->text() : edtMin->text();
-    const QString to = dateMode() ? testdate1->text() : edtmax->text();
-    if (const QString problem = records::ExportRangeProblem(mode, from, to); !problem.isEmpty()) {
-        platform::dialogs().info(this, problem);
-        return;
-    }
-    runExport({mode, {}, from, to},
-              records::ExportFileName(mode, edtMin->text(), edtmax->text(), platform::clock().now()));
+    const auto range = checkedRange();
+    if (!range) return;
+    runExport(*range, records::ExportFileName(range->mode, edtMin->text(), edtmax->text(),
+                                              platform::clock().now()));
 }
 
 void TfrmDataEpt::runExport(const records::ExportSelection& selection, const QString& fileName) {

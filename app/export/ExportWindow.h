@@ -9,6 +9,7 @@
 #include <QList>
 #include <QSqlQuery>
 #include <QVector>
+#include <optional>
 
 class DateField;
 class QGroupBox;
@@ -96,6 +97,9 @@ public:
 
 private:
     bool dateMode() const;
+    // The range in the fields as they stand, after the query's checks (the message shown when it
+    // fails them).
+    std::optional<records::ExportSelection> checkedRange();
     void runExport(const records::ExportSelection& selection, const QString& fileName);
 
     QString m_lastFile;
