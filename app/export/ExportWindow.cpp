@@ -436,17 +436,7 @@ void TfrmDataEpt::dxDBGrid1DblClick() {
     const int row = dxDBGrid1->currentIndex().isValid() ? dxDBGrid1->currentIndex().row() : 0;
     const QDateTime playTime =
         db::ParsePlayTimeText(dxMemData1->value(row, QStringLiteral("PlayTime")).toString());
-    const QString file = appfiles::CurvePicturePath(playTime.date(), dxMemData1->value(row, QStringLiteral("TestNo")).toString(),
-                                                    dxMemData1->value(row, QStringLiteral("No")).toString(),
-                                                    dxMemData1->value(row, QStringLiteral("ExperimentNo")).toString());
-    if (!QFileInfo(file).isFile()) {
-        platform::dialogs().info(this, QStringLiteral("曲线文件不存在！"));
-        return;
-    }
-    TfrmImg img(this);
-    if (!img.LoadPicture(file)) {
-        platform::dialogs().error(this, QStringLiteral("曲线文件无法打开：") + file);
-        return;
-    }
-    img.exec();
+    ShowCurvePicture(this, playTime, dxMemData1->value(row, QStringLiteral("TestNo")).toString(),
+                     dxMemData1->value(row, QStringLiteral("No")).toString(),
+                     dxMemData1->value(row, QStringLiteral("ExperimentNo")).toString());
 }

@@ -565,24 +565,9 @@ void TfrmchooseItem::DBGrid1DblClick() {
     const int row = currentRow() >= 0 ? currentRow() : 0;
     const QDateTime playTime =
         db::ParsePlayTimeText(adsTest->value(row, QStringLiteral("PlayTime")).toString());
-    const QString testNo = adsTest->value(row, QStringLiteral("TestNo")).toString();
-    const QString no = adsTest->value(row, QStringLiteral("No")).toString();
-    const QString specimen = adsTest->value(row, QStringLiteral("ExperimentNo")).toString();
-    // The picture is named with the day the test started; a test saved after midnight started the
-    // day before.
-    QString file = appfiles::CurvePicturePath(playTime.date(), testNo, no, specimen);
-    if (!QFileInfo(file).isFile())
-        file = appfiles::CurvePicturePath(playTime.date().addDays(-1), testNo, no, specimen);
-    if (!playTime.isValid() || !QFileInfo(file).isFile()) {
-        platform::dialogs().info(this, kCurveMissingText);
-        return;
-    }
-    TfrmImg img(this);
-    if (!img.LoadPicture(file)) {
-        platform::dialogs().error(this, kCurveUnreadableText + file);
-        return;
-    }
-    img.exec();
+    ShowCurvePicture(this, playTime, adsTest->value(row, QStringLiteral("TestNo")).toString(),
+                     adsTest->value(row, QStringLiteral("No")).toString(),
+                     adsTest->value(row, QStringLiteral("ExperimentNo")).toString());
 }
 
 // ---- Detail list and navigator ----

@@ -142,7 +142,5 @@ inline const QString kEnterSpecimenNoText = QStringLiteral("请输入试块序�
 inline const QString kSpecimenNoRangeText = QStringLiteral("试块序号应在1到100之间，请重新输入");
 inline const QString kSpecimenDoneText = QStringLiteral("此序号的试验已做，请重新输入序号");
 inline const QString kInvalidTestText = QStringLiteral("最大力值小于小于退出最小值，试验无效，请重做！");
-inline const QString kCurveMissingText = QStringLiteral("曲线文件不存在！");
-inline const QString kCurveUnreadableText = QStringLiteral("曲线文件无法打开：");
 inline const QString kResultNotSavedText = QStringLiteral("试验结果没有保存：");
 inline const QString kDeleteRowText = QStringLiteral("删除这条记录吗？");

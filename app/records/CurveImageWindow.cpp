@@ -1,7 +1,11 @@
 #include "CurveImageWindow.h"
 
+#include "AppFiles.h"
+#include "Dialogs.h"
 #include "WindowFonts.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPixmap>
@@ -38,4 +42,21 @@ bool TfrmImg::LoadPicture(const QString& file) {
     Image1->setPixmap(p);
     Image1->resize(p.size());
     return true;
+}
+
+void ShowCurvePicture(QWidget* parent, const QDateTime& playTime, const QString& testNo,
+                      const QString& no, const QString& experimentNo) {
+    QString file = appfiles::CurvePicturePath(playTime.date(), testNo, no, experimentNo);
+    if (!QFileInfo(file).isFile())
+        file = appfiles::CurvePicturePath(playTime.date().addDays(-1), testNo, no, experimentNo);
+    if (!playTime.isValid() || !QFileInfo(file).isFile()) {
+        platform::dialogs().info(parent, kCurveMissingText);
+        return;
+    }
+    TfrmImg img(parent);
+    if (!img.LoadPicture(file)) {
+        platform::dialogs().error(parent, kCurveUnreadableText + file);
+        return;
+    }
+    img.exec();
 }

@@ -1,6 +1,9 @@
 #pragma once
 // Shows a saved curve picture of a test; Esc closes it.
 #include <QDialog>
+#include <QString>
+
+class QDateTime;
 
 class QLabel;
 class QScrollArea;
@@ -15,3 +18,11 @@ public:
     QScrollArea* ScrollBox1;
     QLabel* Image1;
 };
+
+inline const QString kCurveMissingText = QStringLiteral("曲线文件不存在！");
+inline const QString kCurveUnreadableText = QStringLiteral("曲线文件无法打开：");
+
+// Shows the curve picture of a specimen tested at playTime, or says why it cannot. The picture is
+// named with the day the test started; a test saved after midnight started the day before.
+void ShowCurvePicture(QWidget* parent, const QDateTime& playTime, const QString& testNo,
+                      const QString& no, const QString& experimentNo);
