@@ -332,10 +332,17 @@ void AcquisitionWindow::FyCommAddItem(int timeMs, float load, float position, fl
     if (m_closeState != CloseState::Open) return;
     if (m_boxDepth > 0) {
         // Handled once the box is closed, in order.
-        if (m_pending.size() < kMaxPendingSamples) m_pending.append({timeMs, load, position, extension});
+        if (m_pending.size() < kMaxPendingSamples) m_pending.append({false, timeMs, load, position, extension});
         return;
     }
     processDisplaySample(timeMs, load, position, extension);
+}
+
+void AcquisitionWindow::processPending(const PendingSample& s) {
+    if (s.fromDriver)
+        m_core.driverTick(s.load, s.speedOrPosition, s.timeMs);
+    else
+        processDisplaySample(int(s.timeMs), float(s.load), float(s.speedOrPosition), s.extension);
 }
 
 void AcquisitionWindow::processDisplaySample(int timeMs, float load, float position, float extension) {
@@ -343,11 +350,17 @@ void AcquisitionWindow::processDisplaySample(int timeMs, float load, float posit
 }
 
 void AcquisitionWindow::TR_LoadTimer() {
-    // A tick that comes while a box is open is skipped: the box must not run ProcessForce inside it.
-    if (m_closeState != CloseState::Open || m_boxDepth > 0 || !m_driver || !m_driver->running()) return;
+    if (m_closeState != CloseState::Open || !m_driver || !m_driver->running()) return;
     const double load = m_driver->loadKn();
     const double speed = variant() == Variant::TgetdateForm_ok ? m_driver->speedKn()
                                                                : std::numeric_limits<double>::quiet_NaN();
+    if (m_boxDepth > 0) {
+        // The box must not run ProcessForce inside it, but the reading is kept: a peak or a break that
+        // comes while the operator answers F1 or F2 is not lost.
+        if (m_pending.size() < kMaxPendingSamples)
+            m_pending.append({true, platform::clock().tickMs(), load, speed, 0.0f});
+        return;
+    }
     m_core.driverTick(load, speed, platform::clock().tickMs());
 }
 
@@ -444,8 +457,7 @@ void AcquisitionWindow::leaveBox() {
     if (--m_boxDepth > 0) return;
     const QPointer<AcquisitionWindow> self(this);
     while (self && m_boxDepth == 0 && !m_pending.isEmpty() && m_closeState == CloseState::Open) {
-        const PendingSample s = m_pending.takeFirst();
-        processDisplaySample(s.timeMs, s.load, s.position, s.extension);
+        processPending(m_pending.takeFirst());
     }
     if (self && m_breakQueued)
         QMetaObject::invokeMethod(this, &AcquisitionWindow::runQueuedBreak, Qt::QueuedConnection);

@@ -169,11 +169,15 @@ private:
     void processDisplaySample(int timeMs, float load, float position, float extension);
     void onPortLost(const QString& reason);
 
+    // A display sample, or a driver reading (load, speed, tick) when fromDriver.
     struct PendingSample {
-        int timeMs;
-        float load, position, extension;
+        bool fromDriver;
+        qint64 timeMs;
+        double load, speedOrPosition;
+        float extension;
     };
-    QList<PendingSample> m_pending; // display samples that came while a box was open
+    QList<PendingSample> m_pending; // samples and readings that came while a box was open
+    void processPending(const PendingSample& s);
     int m_boxDepth = 0;
     bool m_breakQueued = false;
     CloseState m_closeState = CloseState::Open;

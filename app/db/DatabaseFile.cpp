@@ -71,25 +71,6 @@ bool syncFolder(const QString& path) {
     return true;
 }
 
-// A copy written and flushed beside `target`, then renamed over it: never half a file in its place.
-bool replaceFile(const QString& source, const QString& target) {
-    const QByteArray src = QFile::encodeName(source), dst = QFile::encodeName(target);
-    if (::rename(src.constData(), dst.constData()) == 0) return syncFolder(QFileInfo(target).absolutePath());
-    if (errno != EXDEV) return false;
-    const QString beside = QFileInfo(target).absolutePath() + QStringLiteral("/.") +
-                           QFileInfo(target).fileName() + QStringLiteral(".compact");
-    QFile::remove(beside);
-    if (!QFile::copy(source, beside) || !SyncFile(beside)) {
-        QFile::remove(beside);
-        return false;
-    }
-    if (::rename(QFile::encodeName(beside).constData(), dst.constData()) != 0) {
-        QFile::remove(beside);
-        return false;
-    }
-    QFile::remove(source);
-    return syncFolder(QFileInfo(target).absolutePath());
-}
 
 sqlite3* handleOf(const QSqlDatabase& d) {
     if (!d.isOpen() || !d.driver()) return nullptr;
@@ -192,10 +173,9 @@ bool CompactDatabaseFileVia(const QString& path, const QString& scratch, Compact
             q.addBindValue(QFileInfo(scratch).absoluteFilePath());
             ok = ok && q.exec();
         }
-        CloseDatabase(kCompactConnection);
-        QSqlDatabase::removeDatabase(kCompactConnection);
+        RemoveDatabase(kCompactConnection);
         // The copy is written through the lock layer, so it carries the marker already.
-        if (rewrite) ok = ok && LockDatabaseFile(scratch) && SyncFile(scratch) && replaceFile(scratch, path);
+        if (rewrite) ok = ok && LockDatabaseFile(scratch) && SyncFile(scratch) && ReplaceFile(scratch, path);
     }
     QFile::remove(scratch);
     LockDatabaseFile(path);
@@ -311,6 +291,37 @@ QString backupInto(sqlite3* src, const QString& scratch,
 
 } // namespace
 
+bool ReplaceFile(const QString& source, const QString& target) {
+    const QByteArray src = QFile::encodeName(source), dst = QFile::encodeName(target);
+    if (::rename(src.constData(), dst.constData()) == 0) return syncFolder(QFileInfo(target).absolutePath());
+    if (errno != EXDEV) return false;
+    const QString beside = QFileInfo(target).absolutePath() + QStringLiteral("/.") +
+                           QFileInfo(target).fileName() + QStringLiteral(".compact");
+    QFile::remove(beside);
+    if (!QFile::copy(source, beside) || !SyncFile(beside)) {
+        QFile::remove(beside);
+        return false;
+    }
+    if (::rename(QFile::encodeName(beside).constData(), dst.constData()) != 0) {
+        QFile::remove(beside);
+        return false;
+    }
+    QFile::remove(source);
+    return syncFolder(QFileInfo(target).absolutePath());
+}
+
+QString ScratchFileBeside(const QString& target, const QString& permissionsFrom) {
+    const QFileInfo fi(target);
+    QTemporaryFile t(fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + QStringLiteral(".XXXXXX"));
+    t.setAutoRemove(false);
+    if (!t.open()) return {};
+    // Readable as the source is (a temporary file starts as the owner's alone).
+    if (!permissionsFrom.isEmpty())
+        QFile::setPermissions(t.fileName(), QFileInfo(permissionsFrom).permissions() | QFileDevice::ReadOwner |
+                                                QFileDevice::WriteOwner);
+    return t.fileName();
+}
+
 bool CopyOpenDatabase(const QString& connection, const QString& target, QString* error,
                       const std::function<void(qint64, qint64)>& progress) {
     auto failed = [&](const QString& text) {
@@ -324,19 +335,8 @@ bool CopyOpenDatabase(const QString& connection, const QString& target, QString*
     if (!QFileInfo(fi.absolutePath()).isDir())
         return failed(QStringLiteral("文件夹不存在：") + fi.absolutePath());
     // Written beside the target under a name of its own, so a half-written copy never holds its name.
-    QString scratch;
-    {
-        QTemporaryFile t(fi.absolutePath() + QStringLiteral("/.") + fi.fileName() +
-                         QStringLiteral(".XXXXXX"));
-        t.setAutoRemove(false);
-        if (!t.open()) return failed(QStringLiteral("不能写入文件夹：") + fi.absolutePath());
-        scratch = t.fileName();
-    }
-    // Readable as the database itself is (a temporary file starts as the owner's alone).
-    const QString source = DatabasePath(connection);
-    if (!source.isEmpty())
-        QFile::setPermissions(scratch, QFileInfo(source).permissions() | QFileDevice::ReadOwner |
-                                           QFileDevice::WriteOwner);
+    const QString scratch = ScratchFileBeside(target, DatabasePath(connection));
+    if (scratch.isEmpty()) return failed(QStringLiteral("不能写入文件夹：") + fi.absolutePath());
     QString why;
     // One read transaction around the whole copy: writers elsewhere wait, and the copy is one
     // consistent state.

@@ -29,6 +29,14 @@ QString MaxDotText(double v) {
     return QString::number(v, 'g', 15);
 }
 
+QString InstitutionDigest(const QString& unitNo, const QString& unitName) {
+    return Sha3Digest(unitNo + unitName);
+}
+
+QString ResultDigest(double maxDot) {
+    return Sha512Digest(MaxDotText(maxDot));
+}
+
 bool ParseDateText(const QString& text, QDate& out) {
     static const QRegularExpression re(QStringLiteral("^\\s*(\\d{4})-(\\d{1,2})-(\\d{1,2})\\s*$"));
     const auto m = re.match(text);
@@ -146,7 +154,7 @@ std::optional<qint64> SaveSpecimen(const QString& connection, const SpecimenRow&
         q.addBindValue(optional(row.SampleWidth));
         q.addBindValue(optional(row.SampleThick));
         q.addBindValue(optional(row.SampleDia));
-        q.addBindValue(Sha512Digest(MaxDotText(row.MaxDot)));
+        q.addBindValue(ResultDigest(row.MaxDot));
         if (!q.exec()) {
             const QSqlError e = q.lastError();
             q.finish();
@@ -208,7 +216,7 @@ bool CreateDatabaseFile(const QString& path, bool withBaseData, QString* error) 
                 ok = sel.exec(QStringLiteral("select rowid, UnitNo, UnitName from Base_COMPA"));
                 upd.prepare(QStringLiteral("update Base_COMPA set encryption = ? where rowid = ?"));
                 while (ok && sel.next()) {
-                    upd.addBindValue(Sha3Digest(sel.value(1).toString() + sel.value(2).toString()));
+                    upd.addBindValue(InstitutionDigest(sel.value(1).toString(), sel.value(2).toString()));
                     upd.addBindValue(sel.value(0));
                     ok = upd.exec();
                 }

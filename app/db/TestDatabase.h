@@ -86,6 +86,12 @@ bool UnlockDatabaseFile(const QString& path);
 bool IsLockedFile(const QString& path);
 // Writes the file's data out to the disk (fsync); false when it cannot be opened or synced.
 bool SyncFile(const QString& path);
+// Renames source over target and syncs the folder (across file systems: a synced copy beside target,
+// renamed): target holds the old file or the whole new one, never half a file.
+bool ReplaceFile(const QString& source, const QString& target);
+// An empty file of its own beside target (".name.XXXXXX"), with the permissions of permissionsFrom
+// when given; empty when the folder takes no file.
+QString ScratchFileBeside(const QString& target, const QString& permissionsFrom = {});
 // Gives the space of deleted rows back to the file system. A file made with its pages movable
 // (auto_vacuum incremental: every file this program makes) moves its last pages into the freed ones
 // and is cut short, in one transaction; the cost follows what was deleted. Any other file is
@@ -155,6 +161,10 @@ int YesNoValue(bool b);                   // 1 or 0 (flag columns)
 QString MaxDotText(double v);             // shortest general form, up to 15 significant digits
 bool ParseDateText(const QString& text, QDate& out); // "yyyy-mm-dd" or "yyyy-m-d"
 QDateTime ParsePlayTimeText(const QString& text);
+// The digests every writer stores and --verify recomputes: an institution's is that of its code
+// followed directly by its name, a result's that of the stored MaxDot text.
+QString InstitutionDigest(const QString& unitNo, const QString& unitName);
+QString ResultDigest(double maxDot);
 
 // A database error as the operator reads it: an over-long entry names its column and width.
 QString DatabaseErrorText(const QSqlError& e);

@@ -1,5 +1,6 @@
 #include "DateField.h"
 
+#include "Clock.h"
 #include "TestDatabase.h"
 
 #include <QAction>
@@ -30,7 +31,7 @@ DateField::DateField(QWidget* parent) : QLineEdit(parent) {
 
 void DateField::DropDown() {
     QDate d;
-    m_calendar->setSelectedDate(db::ParseDateText(text(), d) ? d : QDate::currentDate());
+    m_calendar->setSelectedDate(db::ParseDateText(text(), d) ? d : platform::clock().now().date());
     m_calendar->adjustSize();
     m_calendar->move(mapToGlobal(QPoint(0, height())));
     m_calendar->show();

@@ -11,9 +11,7 @@
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTemporaryFile>
 #include <QUrl>
-#include <cstdio>
 
 namespace records {
 
@@ -291,21 +289,12 @@ ExportResult BuildExportFile(const QString& sourcePath, const QString& target,
         db::RemoveDatabase(connection);
         return r;
     }
-    QString scratch;
-    {
-        QTemporaryFile t(ti.absolutePath() + QStringLiteral("/.") + ti.fileName() +
-                         QStringLiteral(".XXXXXX"));
-        t.setAutoRemove(false);
-        if (!t.open()) {
-            r.error = QStringLiteral("导出文件夹不能写入：") + ti.absolutePath();
-            db::RemoveDatabase(connection);
-            return r;
-        }
-        scratch = t.fileName();
+    const QString scratch = db::ScratchFileBeside(target, sourcePath);
+    if (scratch.isEmpty()) {
+        r.error = QStringLiteral("导出文件夹不能写入：") + ti.absolutePath();
+        db::RemoveDatabase(connection);
+        return r;
     }
-    // Readable as the database itself is (a temporary file starts as the owner's alone).
-    QFile::setPermissions(scratch, QFileInfo(sourcePath).permissions() | QFileDevice::WriteOwner |
-                                       QFileDevice::ReadOwner);
     bool ok = Builder(connection, r).build(scratch, selection, progress);
     db::RemoveDatabase(connection);
     // Written through the lock layer: the file carries the marker already.
@@ -313,7 +302,7 @@ ExportResult BuildExportFile(const QString& sourcePath, const QString& target,
         ok = false;
         r.error = QStringLiteral("不能写入文件：") + scratch;
     }
-    if (ok && ::rename(QFile::encodeName(scratch).constData(), QFile::encodeName(target).constData()) != 0) {
+    if (ok && !db::ReplaceFile(scratch, target)) {
         ok = false;
         r.error = QStringLiteral("不能写入文件：") + target;
     }

@@ -53,7 +53,7 @@ int exportRange(ExportMode mode, const QString& from, const QString& to, const Q
     }
     const QString database = appfiles::AppPath(appfiles::AppFile::Database, appDir);
     // The query of the window, so that the command exports exactly what the list would show.
-    qint64 rows = 0;
+    bool anyRow = false;
     {
         const QString connection = StepConnectionName("query");
         QString why;
@@ -63,8 +63,7 @@ int exportRange(ExportMode mode, const QString& from, const QString& to, const Q
             QSqlQuery q(db::Database(connection));
             q.setForwardOnly(true);
             ok = db::RunStatement(q, query.first, query.second, &why);
-            while (ok && q.next())
-                ++rows;
+            anyRow = ok && q.next();
         }
         db::RemoveDatabase(connection);
         if (!ok) {
@@ -72,7 +71,7 @@ int exportRange(ExportMode mode, const QString& from, const QString& to, const Q
             return kFailed;
         }
     }
-    if (rows == 0) {
+    if (!anyRow) {
         err << kNoExportDataText << '\n';
         return kFailed;
     }

@@ -28,13 +28,12 @@ VerifyReport VerifyDatabaseFile(const QString& path) {
     {
         QSqlQuery q(db::Database(connection));
         q.setForwardOnly(true);
-        // The digest of an institution is that of its code followed directly by its name.
         if (q.exec(
                 QStringLiteral("SELECT Id, UnitNo, UnitName, encryption FROM Base_COMPA ORDER BY rowid"))) {
             while (q.next()) {
                 ++r.institutions;
                 const QString unitNo = q.value(1).toString();
-                if (agrees(q.value(3), Sha3Digest(unitNo + q.value(2).toString()))) continue;
+                if (agrees(q.value(3), db::InstitutionDigest(unitNo, q.value(2).toString()))) continue;
                 VerifyFinding f;
                 f.table = QStringLiteral("Base_COMPA");
                 f.id = q.value(0).toLongLong();
@@ -45,7 +44,6 @@ VerifyReport VerifyDatabaseFile(const QString& path) {
         } else {
             r.error = db::DatabaseErrorText(q.lastError());
         }
-        // The digest of a result is that of the stored MaxDot as the data layer writes it.
         if (r.error.isEmpty() &&
             q.exec(QStringLiteral(
                 "SELECT t.Id, t.MaxDot, t.encryption, m.TestNo, m.[No], t.ExperimentNo FROM TestNo t "
@@ -53,8 +51,8 @@ VerifyReport VerifyDatabaseFile(const QString& path) {
             while (q.next()) {
                 ++r.specimens;
                 const QVariant maxDot = q.value(1);
-                const QString text = maxDot.isNull() ? QString() : db::MaxDotText(maxDot.toDouble());
-                if (agrees(q.value(2), Sha512Digest(text))) continue;
+                const QString digest = maxDot.isNull() ? Sha512Digest(QString()) : db::ResultDigest(maxDot.toDouble());
+                if (agrees(q.value(2), digest)) continue;
                 VerifyFinding f;
                 f.table = QStringLiteral("TestNo");
                 f.id = q.value(0).toLongLong();

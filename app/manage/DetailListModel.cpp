@@ -296,6 +296,11 @@ bool DetailListModel::post(QString* error) {
         if (error) *error = db::DatabaseErrorText(q.lastError());
         return false;
     }
+    // Removed meanwhile (another program, another window): the edit is not shown as stored.
+    if (q.numRowsAffected() != 1) {
+        if (error) *error = QStringLiteral("这条试验记录已不在数据库中，修改没有保存。");
+        return false;
+    }
     Row& r = m_rows[m_editRow];
     for (auto it = m_edits.cbegin(); it != m_edits.cend(); ++it)
         set(r, it.key(), it.value());

@@ -483,7 +483,10 @@ bool TfrmchooseItem::CheckTestInput() {
             return false;
         }
         if (!firstRow(9, sampleKey, adsTestMain)) return false;
-        if (adsTestMain.isEmpty()) return false;
+        if (adsTestMain.isEmpty()) {
+            platform::dialogs().error(this, QStringLiteral("样品记录写入后没有读到，请检查数据库。"));
+            return false;
+        }
     }
 
     QSqlRecord done;

@@ -178,7 +178,7 @@ void TUnitForm::fieldEdited() {
 void TUnitForm::adsUnitBeforePost(int row) {
     const QString code = adsUnit->data(adsUnit->index(row, ColUnitNo)).toString();
     const QString name = adsUnit->data(adsUnit->index(row, ColUnitName)).toString();
-    adsUnit->setData(adsUnit->index(row, Colencryption), Sha3Digest(code + name));
+    adsUnit->setData(adsUnit->index(row, Colencryption), db::InstitutionDigest(code, name));
 }
 
 bool TUnitForm::Post() {

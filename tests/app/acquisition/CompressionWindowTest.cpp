@@ -426,14 +426,22 @@ TEST_F(Compression, DataFolderGoneAtClosing) {
 }
 
 TEST_F(Compression, NoSampleIsProcessedWhileABoxIsOpen) {
-    // Driver: a tick inside F1's input box is skipped.
+    // Driver: a reading inside F1's input box waits for the box and is processed after it, not lost.
     auto w = open<TgetdateForm_ok>();
     tick(*w, 10);
-    dialogs.onAsk = [&] { tick(*w, 50); };
+    QString peakInBox;
+    int pointsInBox = -1;
+    dialogs.onAsk = [&] {
+        tick(*w, 50);
+        peakInBox = text(*w, "zxpower");
+        pointsInBox = int(totalvar::dxMemData().rowCount());
+    };
     press(*w, Qt::Key_F1);
     dialogs.onAsk = nullptr;
-    EXPECT_EQ(text(*w, "zxpower"), QStringLiteral("10.00"));
-    EXPECT_EQ(totalvar::dxMemData().rowCount(), 1);
+    EXPECT_EQ(peakInBox, QStringLiteral("10.00"));
+    EXPECT_EQ(pointsInBox, 1);
+    EXPECT_EQ(text(*w, "zxpower"), QStringLiteral("50.00"));
+    EXPECT_EQ(totalvar::dxMemData().rowCount(), 2);
 
     // The break rule's close waits for the box to be gone.
     ticks(*w, {100});

@@ -451,6 +451,15 @@ TEST_F(TestManagement, DetailListFollowsTheTestNumberEditsAndDeletesWithTheCurve
               QStringLiteral("62.5,125.0,187.5,250.0"));
     EXPECT_EQ(w->adsTest->rowCount(), 2);
     EXPECT_EQ(w->currentRow(), 1);
+
+    // An edit of a row that another program removed meanwhile says so and is not shown as stored.
+    dialogs.asked.clear();
+    w->MoveTo(1);
+    EXPECT_TRUE(m->setData(m->index(1, DetailListModel::ColArea), QStringLiteral("1.5")));
+    exec(QStringLiteral("delete from TestNo where Id=") + m->index(1, DetailListModel::ColId).data().toString());
+    QTest::mouseClick(w->RzDBNavigator1->button(RecordNavigator::Post), Qt::LeftButton);
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("这条试验记录已不在数据库中，修改没有保存。")});
+    EXPECT_TRUE(w->adsTest->editing());
 }
 
 TEST_F(TestManagement, DoubleClickShowsTheCurvePictureOfTheDayOrTheDayBefore) {
