@@ -20,11 +20,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSaveFile>
 #include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <exception>
 
 using namespace totalvar;
 
@@ -592,22 +592,24 @@ void TsetupForm::Button1Click() {
 }
 
 void TsetupForm::ButtonBackupClick() {
-    const QString failed = QStringLiteral("采集参数备份失败!");
-    try {
-        const QString name = BackupFolderName(machineModel, platform::clock().now().date());
-        const QString folder = appDir + name + u'/';
-        bool ok = QFileInfo(folder).isDir() || QDir(appDir).mkdir(name);
+    const QString name = BackupFolderName(machineModel, platform::clock().now().date());
+    const QString folder = appDir + name + u'/';
+    bool ok = QFileInfo(folder).isDir() || QDir(appDir).mkdir(name);
+    if (ok) {
+        // The day's earlier backup is replaced only by a whole new one: a copy that fails leaves it.
+        const QString targetPath = folder + QStringLiteral("acsparm.sys");
+        // A link in its place is no backup: the copy must not be written through it.
+        if (QFileInfo(targetPath).isSymLink()) QFile::remove(targetPath);
+        QFile source(AcsparmPath());
+        QSaveFile target(targetPath);
+        ok = source.open(QIODevice::ReadOnly) && target.open(QIODevice::WriteOnly);
         if (ok) {
-            const QString target = folder + QStringLiteral("acsparm.sys");
-            if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) ok = QFile::remove(target);
-            ok = ok && QFile::copy(AcsparmPath(), target);
+            const QByteArray bytes = source.readAll();
+            ok = source.error() == QFileDevice::NoError && target.write(bytes) == bytes.size() && target.commit();
         }
-        if (ok)
-            platform::dialogs().info(this, QStringLiteral("采集参数备份成功!\r\n") +
-                                               QDir::toNativeSeparators(folder));
-        else
-            platform::dialogs().error(this, failed);
-    } catch (const std::exception& e) {
-        platform::dialogs().error(this, failed + QStringLiteral("\r\n") + QString::fromLocal8Bit(e.what()));
     }
+    if (ok)
+        platform::dialogs().info(this, QStringLiteral("采集参数备份成功!\r\n") + QDir::toNativeSeparators(folder));
+    else
+        platform::dialogs().error(this, QStringLiteral("采集参数备份失败!"));
 }

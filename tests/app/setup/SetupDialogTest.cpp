@@ -515,10 +515,20 @@ TEST_F(SetupDialog, BackupIntoADatedFolder) {
     f.ButtonBackup->click();
     EXPECT_EQ(messages(), QStringList{"采集参数备份失败!"});
     machineModel = "Other";
+    const QByteArray earlier = acsBytes();
     QFile::remove(acsPath());
     dialogs.asked.clear();
     f.ButtonBackup->click();
     EXPECT_EQ(messages(), QStringList{"采集参数备份失败!"});
+
+    // A failing copy on a day that has a backup leaves that backup as it was.
+    machineModel = "PD-2000A";
+    dialogs.asked.clear();
+    f.ButtonBackup->click();
+    EXPECT_EQ(messages(), QStringList{"采集参数备份失败!"});
+    QFile kept(dir + "PD-2000A(20260102)/acsparm.sys");
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), earlier);
 }
 
 TEST(ServiceSwitch, OffersTheCalibrationButton) {
