@@ -147,14 +147,11 @@ bool WriteAcsparmTogether(const std::function<bool(platform::IniFile&)>& writes,
         result = copy.readAll();
     }
 
-    // In place, as every writer of the file does: it may be a link the lab keeps elsewhere.
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return fail(f.errorString());
-    if (f.write(result) != result.size() || !f.flush()) {
-        const QString why = f.errorString();
-        f.resize(0);
-        f.seek(0);
-        f.write(original);
+    // Whole or not at all: a crash mid-write must not leave an empty file (all defaults, no calibration).
+    QString why;
+    if (!platform::WriteFileWhole(path, result, &why)) {
+        // Where the folder takes no new file the write went in place: put the old bytes back.
+        if (fi.exists()) platform::WriteFileWhole(path, original);
         return fail(why);
     }
     return true;

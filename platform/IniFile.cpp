@@ -2,10 +2,29 @@
 #include "TextCodec.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <cmath>
 #include <limits>
 
 namespace platform {
+
+bool WriteFileWhole(const QString& path, const QByteArray& bytes, QString* error) {
+    // The real file behind a link is replaced, the link stays.
+    const QFileInfo fi(path);
+    const QString target = fi.isSymLink() && !fi.canonicalFilePath().isEmpty() ? fi.canonicalFilePath() : path;
+    const QFile::Permissions kept = QFileInfo::exists(target) ? QFileInfo(target).permissions() : QFile::Permissions();
+    QSaveFile f(target);
+    f.setDirectWriteFallback(true);
+    const bool ok = f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit();
+    if (!ok) {
+        if (error) *error = f.errorString();
+        f.cancelWriting();
+        return false;
+    }
+    if (kept) QFile::setPermissions(target, kept);
+    return true;
+}
 
 struct IniFile::Content {
     QStringList lines;
@@ -88,10 +107,7 @@ bool IniFile::save(const Content& c) const {
     QString text = c.lines.join(c.eol);
     if (!c.lines.isEmpty()) text += c.eol;
     const QByteArray bytes = m_encoding == IniEncoding::Gbk ? toGbk(text) : text.toUtf8();
-    // Rewrite in place rather than by rename: the file may be a link the lab keeps elsewhere.
-    QFile f(m_path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    return f.write(bytes) == bytes.size();
+    return WriteFileWhole(m_path, bytes);
 }
 
 QString IniFile::readString(const QString& section, const QString& key, const QString& def) const {

@@ -3,6 +3,7 @@
 // a write replaces one value in place, adds a missing key at the end of its section and a missing
 // section at the end of the file, and keeps every other line (comments included). Section and key
 // names match case-insensitively. A missing file or key yields the caller's default.
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -12,6 +13,11 @@ enum class IniEncoding {
     Utf8, // written as UTF-8 without BOM; read takes a BOM and falls back to GBK for non-UTF-8 bytes
     Gbk,  // code page 936 both ways
 };
+
+// Replaces the file's bytes as a whole: written beside it and renamed over it, so a crash leaves the
+// old file or the new one, never a cut one. A link is followed (the lab may keep the file elsewhere)
+// and the file keeps its permissions; a folder that takes no new file is written in place.
+bool WriteFileWhole(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
 class IniFile {
 public:

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -100,6 +101,22 @@ TEST_F(IniTest, DoublesUseThePointWhateverTheLocale) {
     writeAll(path(), "[s]\nd=1,5\n");
     EXPECT_EQ(IniFile(path()).readDouble(QStringLiteral("s"), QStringLiteral("d"), 7.0), 7.0);
     QLocale::setDefault(saved);
+}
+
+TEST_F(IniTest, AWriteReplacesTheFileWholeThroughALinkAndKeepsItsMode) {
+    const QString real = dir.filePath(QStringLiteral("kept/t.ini"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("kept")));
+    writeAll(real, "[s]\nk=1\n");
+    ASSERT_TRUE(QFile::setPermissions(real, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    ASSERT_TRUE(QFile::link(real, path()));
+    ASSERT_TRUE(IniFile(path()).writeString(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("2")));
+    EXPECT_TRUE(QFileInfo(path()).isSymLink());
+    EXPECT_EQ(readAll(real), "[s]\nk=2\n");
+    EXPECT_EQ(QFileInfo(real).permissions() & 0x7077, // owner, group, others
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    // Nothing left beside it.
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("kept"))).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("t.ini")});
 }
 
 TEST_F(IniTest, EraseAndAppendKeys) {
