@@ -1,9 +1,9 @@
 #include "AcqFixture.h"
 
+#include "TestPictures.h"
 #include "totalvar.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QTest>
 #include <cerrno>
@@ -152,9 +152,7 @@ void AcqTest::settle() {
 }
 
 QString AcqTest::savePicture(QWidget& w, const QString& name) {
-    const QString folder = QStringLiteral(QUARNEL_TEST_PICTURES);
-    QDir().mkpath(folder);
-    const QString path = folder + u'/' + name + QStringLiteral(".png");
+    const QString path = testsupport::picturePath(name + QStringLiteral(".png"));
     w.grab().save(path);
     std::printf("picture: %s\n", qPrintable(path));
     return path;
