@@ -1,14 +1,14 @@
 #include "DisplayReader.h"
 #include "Dialogs.h"
+#include "LinkedPty.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <memory>
 
 using display::DisplayReader;
 using display::encodeFrame;
@@ -25,32 +25,22 @@ bool waitForCount(QSignalSpy& spy, int n) {
     return spy.count() >= n;
 }
 
-// A pseudo-terminal whose slave side is linked as <folder>/Com3, the way a lab links a real tty.
+// A pseudo-terminal linked as <folder>/Com3, the way a lab links a real tty.
 class DisplayReaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(tmp.isValid());
         folder = tmp.path() + u'/';
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(master, 0);
-        ASSERT_EQ(grantpt(master), 0);
-        ASSERT_EQ(unlockpt(master), 0);
-        const char* slave = ptsname(master);
-        ASSERT_NE(slave, nullptr);
-        ASSERT_TRUE(QFile::link(QString::fromLocal8Bit(slave), folder + QStringLiteral("Com3")));
+        pty = std::make_unique<testsupport::LinkedPty>(folder, 3);
+        ASSERT_TRUE(pty->ok());
         platform::setDialogs(&dialogs);
     }
-    void TearDown() override {
-        platform::setDialogs(nullptr);
-        if (master >= 0) ::close(master);
-    }
-    void send(const QByteArray& bytes) {
-        ASSERT_EQ(::write(master, bytes.constData(), size_t(bytes.size())), bytes.size());
-    }
+    void TearDown() override { platform::setDialogs(nullptr); }
+    void send(const QByteArray& bytes) { ASSERT_TRUE(pty->write(bytes)); }
 
     QTemporaryDir tmp;
     QString folder;
-    int master = -1;
+    std::unique_ptr<testsupport::LinkedPty> pty;
     platform::ScriptedDialogs dialogs;
 };
 
@@ -151,8 +141,7 @@ TEST_F(DisplayReaderTest, VanishingPortClosesTheReader) {
     send(encodeFrame({10, 1.0f, 0, 0}));
     ASSERT_TRUE(waitForCount(samples, 1));
 
-    ::close(master); // the far end goes away, as an unplugged adapter does
-    master = -1;
+    pty.reset(); // the far end goes away, as an unplugged adapter does
     ASSERT_TRUE(waitForCount(lost, 1));
     EXPECT_FALSE(reader.portOpen());
     EXPECT_FALSE(reader.errorText().isEmpty());

@@ -1,16 +1,11 @@
 #include "AcqFixture.h"
 
+#include "TestPictures.h"
 #include "totalvar.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QTest>
-#include <cerrno>
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace acqtest {
 
@@ -63,39 +58,6 @@ QStringList RecordingDialogs::boxTexts() const {
     for (const Box& b : boxes)
         out << b.text;
     return out;
-}
-
-PtyPort::PtyPort(const QString& dir, int n) : m_link(dir + QStringLiteral("Com%1").arg(n)) {
-    if (openpty(&m_master, &m_slave, nullptr, nullptr, nullptr) != 0) {
-        m_master = m_slave = -1;
-        return;
-    }
-    termios t{};
-    tcgetattr(m_slave, &t);
-    cfmakeraw(&t);
-    tcsetattr(m_slave, TCSANOW, &t);
-    QFile::remove(m_link);
-    if (symlink(ttyname(m_slave), QFile::encodeName(m_link).constData()) != 0) {
-        ::close(m_master);
-        ::close(m_slave);
-        m_master = m_slave = -1;
-    }
-}
-
-PtyPort::~PtyPort() {
-    QFile::remove(m_link);
-    if (m_master >= 0) ::close(m_master);
-    if (m_slave >= 0) ::close(m_slave);
-}
-
-void PtyPort::write(const QByteArray& bytes) {
-    qsizetype done = 0;
-    while (m_master >= 0 && done < bytes.size()) {
-        const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += n;
-    }
 }
 
 void AcqTest::SetUp() {
@@ -152,9 +114,7 @@ void AcqTest::settle() {
 }
 
 QString AcqTest::savePicture(QWidget& w, const QString& name) {
-    const QString folder = QStringLiteral(QUARNEL_TEST_PICTURES);
-    QDir().mkpath(folder);
-    const QString path = folder + u'/' + name + QStringLiteral(".png");
+    const QString path = testsupport::picturePath(name + QStringLiteral(".png"));
     w.grab().save(path);
     std::printf("picture: %s\n", qPrintable(path));
     return path;

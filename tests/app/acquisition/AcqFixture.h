@@ -7,6 +7,7 @@
 
 #include "Clock.h"
 #include "Dialogs.h"
+#include "LinkedPty.h"
 #include "WaitUntil.h"
 
 #include <QStringList>
@@ -48,18 +49,8 @@ public:
     QStringList boxTexts() const;
 };
 
-// A pseudo-terminal whose slave is linked as <dir>/Com<n>: the display's port for the windows.
-class PtyPort {
-public:
-    PtyPort(const QString& dir, int n);
-    ~PtyPort();
-    bool ok() const { return m_master >= 0; }
-    void write(const QByteArray& bytes);
-
-private:
-    int m_master = -1, m_slave = -1;
-    QString m_link;
-};
+// The display's port for the windows: a pseudo-terminal linked as <dir>/Com<n>.
+using testsupport::LinkedPty;
 
 class AcqTest : public ::testing::Test {
 protected:

@@ -278,7 +278,7 @@ TEST_F(Compression, MachineSelector) {
 }
 
 TEST_F(Compression, DisplaySamplesSpeedAndOnePointASecond) {
-    PtyPort port(dir(), 1);
+    LinkedPty port(dir(), 1);
     ASSERT_TRUE(port.ok());
     auto w = open<TgetdateForm>();
     ASSERT_TRUE(w->displaySource()->portOpen());
@@ -337,7 +337,7 @@ TEST_F(Compression, DisplayPortProblems) {
 }
 
 TEST_F(Compression, PortLostMidTestKeepsThePoints) {
-    auto port = std::make_unique<PtyPort>(dir(), 1);
+    auto port = std::make_unique<LinkedPty>(dir(), 1);
     auto w = open<TgetdateForm>();
     for (int t = 1000; t <= 3000; t += 500)
         sample(*w, t, float(t) / 100.0f);
@@ -459,7 +459,7 @@ TEST_F(Compression, NoSampleIsProcessedWhileABoxIsOpen) {
     EXPECT_TRUE(closed(*w));
 
     // Display: a sample that comes during a box is handled after it, in order.
-    PtyPort port(dir(), 1);
+    LinkedPty port(dir(), 1);
     auto d = open<TgetdateForm>();
     sample(*d, 1000, 5.0f);
     dialogs.onAsk = [&] {

@@ -64,7 +64,7 @@ TEST_F(LiveForce, FromTheDisplay) {
     EXPECT_TRUE(reasons[1].startsWith(QStringLiteral("此串口不能使用！"))) << reasons[1].toStdString();
     EXPECT_FALSE(source.running());
 
-    auto port = std::make_unique<PtyPort>(dir(), 1);
+    auto port = std::make_unique<LinkedPty>(dir(), 1);
     source.start();
     ASSERT_TRUE(source.running());
     port->write(display::encodeFrame({100, 4.5f, 0, 0}));

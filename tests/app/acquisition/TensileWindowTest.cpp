@@ -303,7 +303,7 @@ TEST_F(Tensile, DiscardReleasesTheDriverOnce) {
 }
 
 TEST_F(Tensile, DisplayVariantClosesItsPort) {
-    PtyPort port(dir(), 1);
+    LinkedPty port(dir(), 1);
     Tconcreteform w;
     w.show();
     settle();

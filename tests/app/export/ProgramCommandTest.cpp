@@ -60,7 +60,8 @@ protected:
 };
 
 TEST_F(Program, CommandsRunWithoutADisplayAndSayWhatTheyDid) {
-    const QString day = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    // The program names the backup by its own clock: a run across midnight may take either day.
+    const QString dayBefore = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
     const struct {
         QStringList args;
         int rc;
@@ -89,7 +90,12 @@ TEST_F(Program, CommandsRunWithoutADisplayAndSayWhatTheyDid) {
         }
         EXPECT_LE(o.out.count(u'\n') + o.err.count(u'\n'), 1) << what;
     }
-    EXPECT_TRUE(db::IsLockedFile(rt.file(QStringLiteral("bak/Press1") + day + QStringLiteral(".mdb"))));
+    const QString dayAfter = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    const auto backupOf = [&](const QString& day) {
+        return rt.file(QStringLiteral("bak/Press1") + day + QStringLiteral(".mdb"));
+    };
+    EXPECT_TRUE(db::IsLockedFile(backupOf(dayBefore)) || db::IsLockedFile(backupOf(dayAfter)))
+        << backupOf(dayBefore).toStdString() << " / " << dayAfter.toStdString();
     EXPECT_EQ(sampleIds(rt.file(QStringLiteral("Export/A001~A100.mdb")), QStringLiteral("TestNo")),
               QStringLiteral("1,2,3,4"));
     EXPECT_EQ(filesIn(rt.file(QStringLiteral("Export"))).size(), 2);

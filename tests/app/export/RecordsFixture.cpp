@@ -40,7 +40,7 @@ QByteArray makeFixture() {
             specimen.MaxDot = 300 + *id + e / 10.0;
             QList<CurvePoint> points;
             for (int p = 0; p < kPointsPerSpecimen; ++p)
-                points.append(CurvePoint{p * 0.2f, float(*id * 1000 + e * 10 + p), float(p), std::nullopt});
+                points.append(CurvePoint{p * 0.2, double(*id * 1000 + e * 10 + p), double(p), std::nullopt});
             EXPECT_TRUE(db::SaveSpecimen(db::kMainConnection, specimen, points, &error))
                 << error.toStdString();
         }

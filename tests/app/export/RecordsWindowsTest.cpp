@@ -14,6 +14,7 @@
 #include "MainWindow.h"
 #include "RadioGroup.h"
 #include "TestDatabase.h"
+#include "TestPictures.h"
 #include "totalvar.h"
 
 #include <QApplication>
@@ -37,10 +38,7 @@ using namespace rectest;
 
 namespace {
 
-QString picturePath(const QString& name) {
-    QDir().mkpath(QStringLiteral(QUARNEL_TEST_PICTURES));
-    return QStringLiteral(QUARNEL_TEST_PICTURES "/") + name;
-}
+using testsupport::picturePath;
 
 void savePicture(QWidget* w, const QString& name) {
     EXPECT_TRUE(w->grab().save(picturePath(name)));

@@ -7,11 +7,11 @@
 #include "MainWindow.h"
 #include "ServiceSwitch.h"
 #include "TestDatabase.h"
+#include "TestPictures.h"
 #include "UnitWindow.h"
 #include "totalvar.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -24,10 +24,7 @@ using namespace dbtest;
 
 namespace {
 
-QString picturePath(const QString& name) {
-    QDir().mkpath(QStringLiteral(QUARNEL_TEST_PICTURES));
-    return QStringLiteral(QUARNEL_TEST_PICTURES "/") + name;
-}
+using testsupport::picturePath;
 
 const QString kConnectMessageStart = QStringLiteral("无法连接数据库，请检测数据库");
 

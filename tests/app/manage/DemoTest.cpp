@@ -6,10 +6,10 @@
 #include "TestSupport.h"
 
 #include "TestDatabase.h"
+#include "TestPictures.h"
 #include "ValueFormat.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QPoint>
 #include <QProcess>
@@ -26,10 +26,7 @@ using testsupport::waitUntil;
 
 namespace {
 
-QString picturePath(const QString& name) {
-    QDir().mkpath(QStringLiteral(QUARNEL_TEST_PICTURES));
-    return QStringLiteral(QUARNEL_TEST_PICTURES "/") + name;
-}
+using testsupport::picturePath;
 
 class Demo : public ::testing::Test {
 protected:

@@ -12,6 +12,7 @@
 #include "PickerDialog.h"
 #include "TestDatabase.h"
 #include "TestManagementWindow.h"
+#include "TestPictures.h"
 #include "ValueFormat.h"
 #include "totalvar.h"
 
@@ -41,10 +42,7 @@ inline void PrintTo(const QStringList& l, std::ostream* os) {
 
 namespace {
 
-QString picturePath(const QString& name) {
-    QDir().mkpath(QStringLiteral(QUARNEL_TEST_PICTURES));
-    return QStringLiteral(QUARNEL_TEST_PICTURES "/") + name;
-}
+using testsupport::picturePath;
 
 // What the acquisition window leaves behind.
 struct Outcome {

@@ -8,13 +8,13 @@
 #include "PasswordDialog.h"
 #include "PickerDialog.h"
 #include "TestDatabase.h"
+#include "TestPictures.h"
 #include "UnitWindow.h"
 #include "ValueFormat.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -33,10 +33,7 @@ using namespace dbtest;
 
 namespace {
 
-QString picturePath(const QString& name) {
-    QDir().mkpath(QStringLiteral(QUARNEL_TEST_PICTURES));
-    return QStringLiteral(QUARNEL_TEST_PICTURES "/") + name;
-}
+using testsupport::picturePath;
 
 // The Keccak-512 text of the vectors' row for a text.
 QString vectorKeccak(const QString& text) {

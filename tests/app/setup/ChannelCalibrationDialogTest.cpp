@@ -90,6 +90,7 @@ protected:
 } // namespace
 
 TEST_F(CalibrationDialog, ShowsTheChannelInBothViews) {
+    calibData[2][1][0][1] = 12.34; // a short value keeps the cells' width: range 1, point 0, measured 1
     TbdForm d;
     EXPECT_EQ(d.windowTitle(), QStringLiteral("数据采集(校准标定)"));
     showActive(d);
@@ -113,10 +114,12 @@ TEST_F(CalibrationDialog, ShowsTheChannelInBothViews) {
         for (int r = 0; r < 4; ++r) {
             EXPECT_EQ(g->item(r, 0)->text(), titles[r]);
             for (int c = 1; c <= 10; ++c)
-                EXPECT_EQ(g->item(r, c)->text(), shown(2000 + range * 100 + r * 10 + c - 1));
+                EXPECT_EQ(g->item(r, c)->text(), range == 1 && r == 1 && c == 1
+                                                     ? QStringLiteral("  12.3")
+                                                     : shown(2000 + range * 100 + r * 10 + c - 1))
+                    << range << " " << r << " " << c;
         }
     }
-    EXPECT_EQ(QString::asprintf("%6.1f", 12.34), QStringLiteral("  12.3")); // the cells' form
     picture(d, QStringLiteral("calibration-normal"));
 
     d.ButtonBC->click();

@@ -3,6 +3,7 @@
 // manual clock (2026-01-02 03:04:05).
 #include "Clock.h"
 #include "Dialogs.h"
+#include "TestPictures.h"
 #include "TestSupport.h"
 #include "TextCodec.h"
 #include "totalvar.h"
@@ -58,9 +59,7 @@ protected:
     }
     // Writes a picture of the widget under the build's picture folder and returns its path.
     static QString picture(QWidget& w, const QString& name) {
-        const QString folder = QStringLiteral(QUARNEL_PICTURE_DIR);
-        QDir().mkpath(folder);
-        const QString path = folder + u'/' + name + QStringLiteral(".png");
+        const QString path = testsupport::picturePath(name + QStringLiteral(".png"));
         EXPECT_TRUE(w.grab().save(path)) << path.toStdString();
         std::printf("picture: %s\n", qPrintable(path));
         return path;

@@ -1,4 +1,5 @@
 // The links on real endpoints: the serial link's bursts on a pseudo-terminal, the TCP link on loopback.
+#include "LinkedPty.h"
 #include "TestSupport.h"
 #include "core/DriverState.h"
 #include "links/SerialLink.h"
@@ -6,42 +7,21 @@
 #include "protocols/Protocol.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstdlib>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <termios.h>
-#include <unistd.h>
 
 using namespace vux;
 
 namespace {
 
-struct Pty {
-    int master = -1;
-    QString slave;
-    Pty() {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        grantpt(master);
-        unlockpt(master);
-        slave = QString::fromLocal8Bit(ptsname(master));
-        termios t{};
-        tcgetattr(master, &t);
-        cfmakeraw(&t);
-        tcsetattr(master, TCSANOW, &t);
-    }
-    ~Pty() { close(master); }
-    void write(const QByteArray& b) { (void)::write(master, b.constData(), size_t(b.size())); }
-};
-
 TEST(SerialLinkBursts, QuietGapJoinsChunksAndAChatteringLineStillDelivers) {
     QTemporaryDir dir;
-    Pty pty;
-    ASSERT_TRUE(QFile::link(pty.slave, dir.filePath(QStringLiteral("Com4"))));
+    testsupport::LinkedPty pty(dir.path(), 4);
+    ASSERT_TRUE(pty.ok());
     SerialLink link(QStringLiteral("Comm_test"));
     QString error;
     ASSERT_TRUE(link.open(4, 9600, dir.path(), &error)) << error.toStdString();
@@ -69,8 +49,8 @@ TEST(SerialLinkBursts, QuietGapJoinsChunksAndAChatteringLineStillDelivers) {
 
 TEST(SerialLinkBursts, AWholeAnswerGoesAtOnceAnythingElseWaitsForTheGap) {
     QTemporaryDir dir;
-    Pty pty;
-    ASSERT_TRUE(QFile::link(pty.slave, dir.filePath(QStringLiteral("Com5"))));
+    testsupport::LinkedPty pty(dir.path(), 5);
+    ASSERT_TRUE(pty.ok());
     SerialLink link(QStringLiteral("Comm_test"));
     QString error;
     ASSERT_TRUE(link.open(5, 9600, dir.path(), &error)) << error.toStdString();

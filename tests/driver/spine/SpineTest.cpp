@@ -1,6 +1,7 @@
 // The driver's start and stop, its state block, the exports' effects, the status records, the settings
 // dialog and the monitor, through the exports and the real files of a temporary runtime folder.
 #include "DriverRuntime.h"
+#include "TestPictures.h"
 #include "TestSupport.h"
 #include "core/Settings.h"
 #include "core/ShareMem.h"
@@ -17,7 +18,6 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QDir>
 #include <QKeyEvent>
 #include <QProcess>
 #include <QComboBox>
@@ -378,8 +378,7 @@ TEST_F(Spine, MonitorHistoryAndLogRules) {
     EXPECT_EQ(HistoryLineColor(list->item(2)->text()), QColor(Qt::black));
     EXPECT_EQ(HistoryLineColor(QStringLiteral("发送——> x")), QColor(Qt::black));
     // The monitor as the technician sees it.
-    QDir().mkpath(QStringLiteral(QUARNEL_TEST_PICTURES));
-    const QString picture = QStringLiteral(QUARNEL_TEST_PICTURES "/driver-monitor.png");
+    const QString picture = testsupport::picturePath(QStringLiteral("driver-monitor.png"));
     EXPECT_TRUE(w->grab().save(picture));
     std::printf("monitor picture: %s\n", qPrintable(picture));
 
