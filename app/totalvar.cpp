@@ -84,26 +84,6 @@ platform::IniFile AcsparmFile() {
     return platform::IniFile(AcsparmPath(), platform::IniEncoding::Gbk);
 }
 
-bool WriteAcsString(const QString& section, const QString& key, const QString& value) {
-    return AcsparmFile().writeString(section, key, value);
-}
-
-bool WriteAcsInteger(const QString& section, const QString& key, int value) {
-    return AcsparmFile().writeInteger(section, key, value);
-}
-
-bool WriteAcsBool(const QString& section, const QString& key, bool value) {
-    return AcsparmFile().writeBool(section, key, value);
-}
-
-bool WriteAcsDouble(const QString& section, const QString& key, double value) {
-    return AcsparmFile().writeDouble(section, key, value);
-}
-
-bool WriteAcsFixed8(const QString& section, const QString& key, double value) {
-    return AcsparmFile().writeString(section, key, FormatFixed8(value));
-}
-
 QString FormatFixed8(double value) {
     return QString::asprintf("%2.8f", value);
 }

@@ -113,12 +113,7 @@ QString AcsparmPath();
 // The file, read and written as GBK.
 platform::IniFile AcsparmFile();
 
-// ---- Writers (setup and calibration dialogs) ----
-bool WriteAcsString(const QString& section, const QString& key, const QString& value);
-bool WriteAcsInteger(const QString& section, const QString& key, int value);
-bool WriteAcsBool(const QString& section, const QString& key, bool value);
-bool WriteAcsDouble(const QString& section, const QString& key, double value); // up to 15 digits
-bool WriteAcsFixed8(const QString& section, const QString& key, double value); // "%2.8f"
+// ---- Writers (setup and calibration dialogs, through WriteAcsparmTogether) ----
 // "%2.8f" with "." whatever the locale.
 QString FormatFixed8(double value);
 // Makes a group of entry writes to Acsparm.sys as one change: they go to a copy of the file, and the

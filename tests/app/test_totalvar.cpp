@@ -150,27 +150,27 @@ TEST_F(TotalVar, CalibrationKeyNumbers) {
     EXPECT_EQ(ChannelSection(2), QStringLiteral("通道2"));
 
     // What the calibration dialog writes comes back in the same cell.
-    ASSERT_TRUE(WriteAcsDouble(kSecCalib, CalibKey(2, 3, 9, 3), 12.3));
+    ASSERT_TRUE(AcsparmFile().writeDouble(kSecCalib, CalibKey(2, 3, 9, 3), 12.3));
     ASSERT_TRUE(ReadAcsParams(programDir));
     EXPECT_DOUBLE_EQ(calibData[2][3][9][3], 12.3);
     EXPECT_DOUBLE_EQ(calibData[1][3][9][3], 0); // the other channel's cell
 }
 
 TEST_F(TotalVar, WrittenFileKeepsHandEditsAndGbkNames) {
-    ASSERT_TRUE(WriteAcsString(kSecCommon, kKeySerialPort, QStringLiteral("COM2")));
-    ASSERT_TRUE(WriteAcsInteger(kSecCommon, kKeyAutoEndMin, 15));
-    ASSERT_TRUE(WriteAcsBool(kSecCommon, kKeyDualChannel, true));
-    ASSERT_TRUE(WriteAcsDouble(kSecCommon, kKeyAdjustFactor, 0.1 + 0.2));
-    ASSERT_TRUE(WriteAcsString(ChannelSection(1), kKeyMachineModel, QStringLiteral("万能机")));
-    ASSERT_TRUE(WriteAcsFixed8(ChannelSection(1), kKeyRangeFactor, 2020.0 / 4095.0));
+    ASSERT_TRUE(AcsparmFile().writeString(kSecCommon, kKeySerialPort, QStringLiteral("COM2")));
+    ASSERT_TRUE(AcsparmFile().writeInteger(kSecCommon, kKeyAutoEndMin, 15));
+    ASSERT_TRUE(AcsparmFile().writeBool(kSecCommon, kKeyDualChannel, true));
+    ASSERT_TRUE(AcsparmFile().writeDouble(kSecCommon, kKeyAdjustFactor, 0.1 + 0.2));
+    ASSERT_TRUE(AcsparmFile().writeString(ChannelSection(1), kKeyMachineModel, QStringLiteral("万能机")));
+    ASSERT_TRUE(AcsparmFile().writeString(ChannelSection(1), kKeyRangeFactor, FormatFixed8(2020.0 / 4095.0)));
 
     // The technician adds a comment and a key of his own.
     QString text = platform::fromGbk(fileBytes());
     text.replace(QStringLiteral("[通道1]"), QStringLiteral("; 第二台机器\n[通道1]\n备注=手工"));
     writeFile(text);
 
-    ASSERT_TRUE(WriteAcsInteger(kSecCommon, kKeyAutoEndMin, 20));        // in place
-    ASSERT_TRUE(WriteAcsInteger(ChannelSection(1), kKeyMaxRange, 2020)); // added to its section
+    ASSERT_TRUE(AcsparmFile().writeInteger(kSecCommon, kKeyAutoEndMin, 20));        // in place
+    ASSERT_TRUE(AcsparmFile().writeInteger(ChannelSection(1), kKeyMaxRange, 2020)); // added to its section
 
     const QByteArray bytes = fileBytes();
     // GBK on disk, not UTF-8.
@@ -276,7 +276,7 @@ TEST_F(TotalVar, DataDirRules) {
         SCOPED_TRACE(c.name);
         QFile::remove(dir + kAcsparmName);
         if (c.stored) {
-            ASSERT_TRUE(WriteAcsString(kSecCommon, kKeyDataDir, *c.stored));
+            ASSERT_TRUE(AcsparmFile().writeString(kSecCommon, kKeyDataDir, *c.stored));
         }
         ASSERT_TRUE(ReadAcsParams(programDir));
         EXPECT_EQ(DataDir, c.expected);

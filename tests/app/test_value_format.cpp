@@ -65,8 +65,8 @@ TEST(ValueFormat, NumbersKeepThePointUnderAGermanLocale) {
     ASSERT_TRUE(dir.isValid());
     totalvar::ResetTotalVar();
     totalvar::appDir = dir.path() + u'/';
-    ASSERT_TRUE(totalvar::WriteAcsDouble(totalvar::kSecCommon, totalvar::kKeyAdjustFactor, 0.25));
-    ASSERT_TRUE(totalvar::WriteAcsFixed8(totalvar::ChannelSection(1), totalvar::kKeyRangeFactor, 0.5));
+    ASSERT_TRUE(totalvar::AcsparmFile().writeDouble(totalvar::kSecCommon, totalvar::kKeyAdjustFactor, 0.25));
+    ASSERT_TRUE(totalvar::AcsparmFile().writeString(totalvar::ChannelSection(1), totalvar::kKeyRangeFactor, totalvar::FormatFixed8(0.5)));
     ASSERT_TRUE(totalvar::ReadAcsParams(dir.path()));
     EXPECT_DOUBLE_EQ(totalvar::adjustFactor, 0.25);
     EXPECT_DOUBLE_EQ(totalvar::rangeFactor, 0.5);
