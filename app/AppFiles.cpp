@@ -73,9 +73,13 @@ QString SafeFileNamePart(const QString& text) {
     return out;
 }
 
+QString CurveFileStem(const QDate& day, const QString& testNo, const QString& no, const QString& experimentNo) {
+    return day.toString(QStringLiteral("yyyyMMdd")) + u'-' + testNo + u'-' + no + u'-' + experimentNo;
+}
+
 QString CurvePicturePath(const QDate& day, const QString& testNo, const QString& no, const QString& experimentNo) {
-    const QString stem = day.toString(QStringLiteral("yyyyMMdd")) + u'-' + testNo + u'-' + no + u'-' + experimentNo;
-    return totalvar::DataDir + SafeFileNamePart(stem) + QStringLiteral(".bmp");
+    return totalvar::DataDir + SafeFileNamePart(CurveFileStem(day, testNo, no, experimentNo)) +
+           QStringLiteral(".bmp");
 }
 
 } // namespace appfiles

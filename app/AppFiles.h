@@ -36,8 +36,11 @@ QString ResolvePath(const QString& base, const QString& relative);
 // A file or folder name made from an operator's text: "/" and NUL, which cannot stand in a name
 // here, become "_", so a test number such as "2026/118" or "../x" names a file inside its folder.
 QString SafeFileNamePart(const QString& text);
+// The name of a specimen's curve files (picture and text) of the given day, before the folder rule:
+// "yyyymmdd-<test number>-<sample number>-<specimen number>".
+QString CurveFileStem(const QDate& day, const QString& testNo, const QString& no, const QString& experimentNo);
 // The curve picture of a specimen as the acquisition window saved it on the given day:
-// DataDir + "yyyymmdd-<test number>-<sample number>-<specimen number>.bmp".
+// DataDir + SafeFileNamePart(CurveFileStem(...)) + ".bmp".
 QString CurvePicturePath(const QDate& day, const QString& testNo, const QString& no,
                          const QString& experimentNo);
 

@@ -512,8 +512,8 @@ void TfrmchooseItem::actQFExecute() {
 
 void TfrmchooseItem::runTest(int kind) {
     if (totalvar::acsType != 0 && totalvar::acsType != 1) return;
-    totalvar::curveFileStem = platform::clock().now().toString(QStringLiteral("yyyyMMdd")) + u'-' +
-                              TestNo->text() + u'-' + No->text() + u'-' + QString::number(m_experimentNo);
+    totalvar::curveFileStem = appfiles::CurveFileStem(platform::clock().now().date(), TestNo->text(), No->text(),
+                                                      QString::number(m_experimentNo));
     // A window that never measured leaves nothing of an earlier test behind.
     totalvar::maxForce = 0;
     totalvar::yieldForce = 0;

@@ -17,6 +17,7 @@
 #include "Clock.h"
 #include "DisplayReader.h"
 #include "ValueFormat.h"
+#include "AppFiles.h"
 #include "totalvar.h"
 
 #include <QApplication>
@@ -53,9 +54,8 @@ int main(int argc, char** argv) {
         say(QStringLiteral("no window for acquisition type %1").arg(totalvar::acsType));
         return 2;
     }
-    totalvar::curveFileStem = platform::clock().now().toString(QStringLiteral("yyyyMMdd")) + u'-' +
-                              cl.value(o.testNo) + u'-' + cl.value(o.sampleNo) + u'-' +
-                              cl.value(o.specimenNo);
+    totalvar::curveFileStem = appfiles::CurveFileStem(platform::clock().now().date(), cl.value(o.testNo),
+                                                      cl.value(o.sampleNo), cl.value(o.specimenNo));
 
     if (cl.isSet(firstForce)) {
         auto reported = std::make_shared<bool>(false);
