@@ -9,10 +9,6 @@
 
 #include <cmath>
 
-#include "../codecs/HexText.h"
-
-#include <cstring>
-
 namespace vux {
 
 bool SendHexCmd(DriverHost& host, DriverState& st, const Command& cmd) {
