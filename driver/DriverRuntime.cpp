@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QPointer>
-#include <QTimer>
 #include <algorithm>
 #include <iterator>
 
@@ -81,9 +80,10 @@ bool DriverInit() {
         runtime().marker = QStringLiteral("Read Test Setup Params.");
         OpenLog();
         {
-            // A start begins from a fresh state. The register image stays while the library is loaded
-            // (the calibration tables are read again when the link opens), and a reused block keeps its
-            // last command.
+            // A start begins from a fresh state: it holds no force of the previous specimen, so that
+            // specimen's last force cannot be read as this one's first. The register image stays while
+            // the library is loaded (the calibration tables are read again when the link opens), and a
+            // reused block keeps its last command.
             DriverState fresh;
             std::copy(std::begin(State().fRegs), std::end(State().fRegs), std::begin(fresh.fRegs));
             if (map.reused) fresh.LastCmd = State().LastCmd;
@@ -101,9 +101,6 @@ bool DriverInit() {
         ReadExtnAndReadAll(b);
         b.ReadFM = 0;
         b.ReadSpeed = 0;
-
-        // The fresh state holds no force of the previous specimen, so its last force cannot be read as
-        // this one's first.
         b.slFuncList = kFuncListRef;
 
         const bool combined = b.DevType == int(Device::Mx4) && b.ReadAll;
@@ -125,8 +122,6 @@ bool DriverInit() {
         runtime().window->PlaceOnStart();
         runtime().session->InitialLinkControl();
 
-        runtime().marker = QStringLiteral("Open Timer.");
-        if (b.DevType != int(Device::Mx8)) runtime().session->RecorderTimer()->stop();
         runtime().marker = QStringLiteral("End Init.");
         return true;
     } catch (const InitFailure& f) {

@@ -4,8 +4,6 @@
 
 namespace vux {
 
-class TFrm_dll;
-
 bool DriverInit();
 bool DriverFree();
 bool DriverRunning();

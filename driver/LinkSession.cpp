@@ -214,7 +214,8 @@ void LinkSession::InitialLinkControl() {
 
 bool LinkSession::InitialTestParam(QString* error) {
     if (!pUIShareMem) return false;
-    OpenLog();
+    // The log stays open from the start; its key count is kept, not read again on every re-read.
+    if (!LogOpen()) OpenLog();
     return ReadSettings(*pUIShareMem, kRereadRepeatFactor, error);
 }
 

@@ -35,11 +35,6 @@ public:
     void InitialLinkControl();
     // Re-reads the settings into the state block; false with the conversion error in *error.
     bool InitialTestParam(QString* error = nullptr);
-    bool Open_Com_WNJ() { return openSerial(Device::Mx4); }
-    bool Open_Com_YLJ() { return openSerial(Device::Press); }
-    bool Open_Com_Mx8() { return openSerial(Device::Mx8); }
-    bool Open_Socket_WNJ() { return openSocket(Device::Mx4); }
-    bool Open_Socket_Mx8() { return openSocket(Device::Mx8); }
     // The USB link of the MX4 and of the press: the device events choose the device (see UsbLink).
     void Open_Usb_WNJ() { openUsb(); }
     void Open_Usb_YLJ() { openUsb(); }

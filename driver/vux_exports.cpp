@@ -1,6 +1,6 @@
 // The 19 exports. Each catches what it calls: no exception crosses the C interface, and every export
-// is safe outside the calling order (before Dll_Init or after Dll_Free the getters return the globals
-// and the commands that need the state block do nothing).
+// is safe outside the calling order (before Dll_Init or after Dll_Free the getters return the driver
+// state's values and the commands that need the state block do nothing).
 #include "vux_dll.h"
 
 #include "DriverRuntime.h"

@@ -61,7 +61,7 @@ private:
 // an index past the end keeps the start state.
 void ApplyPollStates(vux::TUIShareMem& b, uint8_t states);
 
-// Resets the block and the value globals to what a start leaves (the block is a zeroed static one,
+// Resets the block and the driver state to what a start leaves (the block is a zeroed static one,
 // not a shared mapping) and points vux::pUIShareMem at it.
 vux::TUIShareMem& FreshState(int devType);
 

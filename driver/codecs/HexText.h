@@ -1,6 +1,7 @@
 #pragma once
-// Command texts and value codecs shared by the controller protocols: every request is kept as a text of
-// upper-case hex byte pairs, with or without blanks. The Modbus pieces are in ModbusRtu.h.
+// Hex texts and value codecs shared by the controller protocols: the decoders of answers given as text or
+// as bytes, and hex text to and from bytes. Requests themselves are Commands (Command.h); the Modbus
+// pieces are in ModbusRtu.h.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>

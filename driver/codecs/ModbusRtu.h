@@ -1,6 +1,6 @@
 #pragma once
-// Modbus RTU as the MX8 speaks it: the CRC, the two requests the driver builds (as command texts) and
-// the length of the answer to a request.
+// Modbus RTU as the MX8 speaks it: the CRC, the two requests the driver builds (as bytes, and as hex
+// texts for the history and the tests) and the length of the answer to a request.
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>

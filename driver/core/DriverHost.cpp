@@ -9,10 +9,6 @@
 
 #include <cmath>
 
-#include "../codecs/HexText.h"
-
-#include <cstring>
-
 namespace vux {
 
 bool SendHexCmd(DriverHost& host, DriverState& st, const Command& cmd) {
@@ -26,6 +22,10 @@ bool SendHexCmd(DriverHost& host, DriverState& st, const Command& cmd) {
     if (!bytes || bytes->isEmpty()) return false; // not hex: nothing is sent, nothing reported
     const QByteArray out = bytes->left(kTxBufSize);
     st.LastTx = out;
+    const ProtocolDescriptor* protocol = ProtocolFor(b->DevType);
+    auto* rule = protocol ? protocol->answer_length : nullptr;
+    const int answer = rule ? rule(reinterpret_cast<const uint8_t*>(out.constData()), out.size()) : 0;
+    st.LastTxLengths = {cmd, rule, int(out.size()), answer};
     const bool sent = host.Write(out);
     // The hex text exists for this line only.
     host.AddToHistory(QStringLiteral("发送——> ") + cmd.text() + u'_' + QString::number(b->NoReplyTicks));
@@ -47,9 +47,13 @@ int ResendTicks(int intervalMs, int baudRate, int requestBytes, int answerBytes)
 }
 
 namespace {
-// The resend rule for the request that would go out again.
-int resendTicksFor(const TickSpec& tick, const Command& cmd) {
+// The resend rule for the request that would go out again: from the lengths kept as it was sent, or
+// (a command this controller's rule has not measured) from its text.
+int resendTicksFor(const TickSpec& tick, const DriverState& st, const Command& cmd) {
     if (!tick.answerLength || tick.baudRate <= 0) return kResendTicks;
+    const DriverState::SentLengths& sent = st.LastTxLengths;
+    if (sent.rule == tick.answerLength && sent.cmd == cmd)
+        return ResendTicks(tick.intervalMs, tick.baudRate, sent.request, sent.answer);
     const std::optional<QByteArray> bytes = cmd.lineBytes();
     if (!bytes || bytes->isEmpty()) return kResendTicks;
     const QByteArray request = bytes->left(kTxBufSize);
@@ -95,7 +99,7 @@ TickOutcome SuperviseTick(DriverHost& host, DriverState& st, const TickSpec& tic
         const bool last = !st.LastCmd.isBlank();
         const Command& again = last ? st.LastCmd : tick.poll;
         if ((last || (tick.mx8 && !tick.poll.isBlank())) &&
-            b->NoReplyTicks % resendTicksFor(tick, again) == 0)
+            b->NoReplyTicks % resendTicksFor(tick, st, again) == 0)
             send(again);
     }
     b->NoReplyTicks += 1;

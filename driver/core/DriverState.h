@@ -26,6 +26,15 @@ struct DriverState {
     uint8_t RxBuf[kRxBufSize] = {};
     // Bytes of the last request sent over serial or TCP (the MX8 answer is checked against them).
     QByteArray LastTx;
+    // The lengths a resend waits for, taken as a request goes out so the poll ticks do not work them out
+    // again from the command's text: the request and its answer by the rule of the controller it went
+    // to. They hold for that command under that rule only.
+    struct SentLengths {
+        Command cmd;
+        int (*rule)(const uint8_t* request, qsizetype n) = nullptr;
+        int request = 0;
+        int answer = 0;
+    } LastTxLengths;
 
     // Texts and the command queue the block refers to by handle: the last command sent (resent while
     // it is not answered) and the commands that go before the regular polling.

@@ -1,7 +1,7 @@
 #pragma once
-// Every key of vuxsetup.ini in one table: its section, its kind, the default the driver takes for a
-// missing key and the default the settings dialog shows (the two differ for 读写频率 and repeatCnt, as
-// they always have). The driver's start, its re-read and the dialog read and write through these.
+// Every key of vuxsetup.ini in one table: its section, the default the driver takes for a missing key
+// and the default the settings dialog shows (the two differ for 读写频率 and repeatCnt, as they always
+// have). The driver's start, its re-read and the dialog read and write through these.
 #include <QString>
 
 namespace platform {
@@ -10,12 +10,9 @@ class IniFile;
 
 namespace vux {
 
-enum class SettingKind { Integer, Text, Number, YesNo };
-
 struct SettingKey {
     QString section;
     QString key;
-    SettingKind kind;
     QString driverDefault;
     QString dialogDefault;
     QString dialogSection; // where the dialog reads it (the six test parameters: [连接参数] too)

@@ -1,6 +1,6 @@
 #pragma once
-// The driver's state block and value globals. The block lives in a named shared-memory mapping and holds
-// plain values only; its texts and the command queue live in the library's own memory and the block refers
+// The driver's state block. The block lives in a named shared-memory mapping and holds plain values only;
+// its texts and the command queue live in DriverState, in the library's own memory, and the block refers
 // to them by handle, so nothing in it is a pointer another process could follow.
 #include "DriverState.h"
 
@@ -17,7 +17,7 @@ struct TUIShareMem {
     int32_t LinkType;
     int32_t ComPort;
     int32_t BaudRate;
-    int32_t IPAddress; // handle of the text (BlockTexts::IPAddress)
+    int32_t IPAddress; // handle of the text (DriverState::IPAddress)
     int32_t IPPort;
     int32_t Vid;
     int32_t Pid;
@@ -29,8 +29,8 @@ struct TUIShareMem {
     uint8_t ClearReq;
     int32_t NoReplyTicks;
     uint8_t CanSend;
-    int32_t LastCmd;    // handle (BlockTexts::LastCmd)
-    int32_t slFuncList; // handle (BlockTexts::slFuncList)
+    int32_t LastCmd;    // handle (DriverState::LastCmd)
+    int32_t slFuncList; // handle (DriverState::slFuncList)
     int32_t PollCmd;
     uint16_t LastCmdCode;
     int32_t NextPollCmd;
@@ -45,7 +45,7 @@ struct TUIShareMem {
     float BreakPercent;
     float YieldRange1;
     float YieldRange2;
-    int32_t ErrorStr; // handle (BlockTexts::ErrorStr)
+    int32_t ErrorStr; // handle (DriverState::ErrorStr)
 };
 
 // Text handles stored in the block (the texts live in DriverState).

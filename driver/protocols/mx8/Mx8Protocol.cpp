@@ -39,9 +39,10 @@ void drop(DriverState& st, int count) {
     if (st.RxPos > 0) std::memmove(st.RxBuf, st.RxBuf + count, size_t(st.RxPos));
 }
 
-bool crcOk(const DriverState& st, int len) {
-    const int crc = CalcModbusCRC(st.RxBuf, st.RxPos, 0, len - 3);
-    return st.RxBuf[len - 2] == (crc & 0xFF) && st.RxBuf[len - 1] == (crc >> 8);
+// The CRC of the len bytes at frame against their last two.
+bool crcOk(const uint8_t* frame, int len) {
+    const int crc = CalcModbusCRC(frame, len, 0, len - 3);
+    return frame[len - 2] == (crc & 0xFF) && frame[len - 1] == (crc >> 8);
 }
 
 // A read answer is stored only when it answers the request last sent: as many floats as were asked
@@ -54,58 +55,72 @@ bool answerFits(const DriverState& st, int byteCount) {
     return byteCount == 4 * (regs / 2) && first + byteCount / 4 <= kRegCount;
 }
 
-// Scans the buffer; returns when it needs more bytes.
+// Scans the buffer from a read position and moves what is left to its front once, when the scan
+// returns (it needs more bytes) or leaves by an exception.
 void scan(DriverHost& host, DriverState& st, bool tcp) {
-    while (st.RxPos > 3 && pUIShareMem) {
-        if (st.RxBuf[0] != txByte(st, 0) || st.RxBuf[1] != txByte(st, 1)) {
-            drop(st, 1);
+    struct Compact {
+        DriverState& st;
+        int i = 0;
+        ~Compact() {
+            const int rest = st.RxPos - i;
+            if (rest > 0 && i > 0) std::memmove(st.RxBuf, st.RxBuf + i, size_t(rest));
+            st.RxPos = qMax(0, rest);
+        }
+    } at{st};
+    int& i = at.i;
+    auto skip = [&](int count) { i += qBound(0, count, st.RxPos - i); };
+    while (st.RxPos - i > 3 && pUIShareMem) {
+        const uint8_t* f = st.RxBuf + i;
+        const int avail = st.RxPos - i;
+        if (f[0] != txByte(st, 0) || f[1] != txByte(st, 1)) {
+            skip(1);
             continue;
         }
-        if (st.RxBuf[1] == MODBUS_FC_READ_HOLDING_REGISTERS) {
-            const int n = st.RxBuf[2];
+        if (f[1] == MODBUS_FC_READ_HOLDING_REGISTERS) {
+            const int n = f[2];
             const int len = n + 5;
             if (tcp && n == 0) {
-                drop(st, 1);
+                skip(1);
                 continue;
             }
-            if (st.RxPos < len) {
-                if (!tcp) st.RxPos = 0; // the serial answer arrives whole or not at all
+            if (avail < len) {
+                if (!tcp) i = st.RxPos; // the serial answer arrives whole or not at all
                 return;
             }
-            if (!crcOk(st, len)) {
-                drop(st, tcp ? 1 : len);
+            if (!crcOk(f, len)) {
+                skip(tcp ? 1 : len);
                 continue;
             }
             if (!answerFits(st, n)) {
                 // Not the answer awaited: it neither lands in the image nor counts as the answer, so the
                 // real one that follows is still taken for its own request.
-                host.AddToHistory(QStringLiteral("接收————> ") + BytesToHexText(st.RxBuf, len));
-                drop(st, len);
+                host.AddToHistory(QStringLiteral("接收————> ") + BytesToHexText(f, len));
+                skip(len);
                 continue;
             }
             const int first = pUIShareMem->LastCmdCode / 2;
             // NaN and infinity read as 0 on both links: closing the socket would only fetch them again.
-            for (int i = 0; i < n / 4; ++i) st.fRegs[first + i] = SingleFromBE(st.RxBuf + 3 + 4 * i);
+            for (int k = 0; k < n / 4; ++k) st.fRegs[first + k] = SingleFromBE(f + 3 + 4 * k);
             ConvertReadings(st);
             if (tcp)
                 host.SetStateText(QString::number(double(st.fRegs[8]), 'f', 0) + u'_' +
                                   QString::number(double(st.fRegs[10]), 'f', 0) + u'_' +
                                   QString::number(double(st.fRegs[12]), 'f', 0));
-            host.AddToHistory(QStringLiteral("接收————> ") + BytesToHexText(st.RxBuf, len));
-            drop(st, len);
+            host.AddToHistory(QStringLiteral("接收————> ") + BytesToHexText(f, len));
+            skip(len);
             pUIShareMem->NoReplyTicks = 0;
             pUIShareMem->CanSend = 1;
-        } else if (st.RxBuf[1] == MODBUS_FC_WRITE_MULTIPLE_REGISTERS) {
-            if (st.RxPos < 8) return;
-            const int crc = CalcModbusCRC(st.RxBuf, st.RxPos, 0, 5);
-            if (st.RxBuf[6] == (crc & 0xFF) && st.RxBuf[7] == (crc >> 8)) {
-                host.AddToHistory(QStringLiteral("接收————> ") + BytesToHexText(st.RxBuf, 8));
+        } else if (f[1] == MODBUS_FC_WRITE_MULTIPLE_REGISTERS) {
+            if (avail < 8) return;
+            const int crc = CalcModbusCRC(f, avail, 0, 5);
+            if (f[6] == (crc & 0xFF) && f[7] == (crc >> 8)) {
+                host.AddToHistory(QStringLiteral("接收————> ") + BytesToHexText(f, 8));
                 pUIShareMem->NoReplyTicks = 0;
                 pUIShareMem->CanSend = 1;
             }
-            drop(st, 8);
+            skip(8);
         } else {
-            drop(st, 1);
+            skip(1);
         }
     }
 }

@@ -353,6 +353,20 @@ TEST_F(Proto, ResendWaitsForTheAnswersTimeOnTheLine) {
         EXPECT_EQ(host.serialWrites.size(), 2);
         EXPECT_EQ(host.serialWrites.last().second, hex(QStringLiteral("01 03 00 0A 00 1E E5 C0")));
     }
+    // A last command that was not sent in this run (a reused block keeps it) waits by its own lengths,
+    // not by those of the request sent before: 8 + 125 bytes take 20 ticks of 10 ms.
+    block.RWInterval = 10;
+    block.CanSend = 0;
+    block.NoReplyTicks = 1;
+    State().LastCmd = Command(ReadRequest(72, 60));
+    host.serialWrites.clear();
+    TickSpec tick;
+    ASSERT_TRUE(PollTickSpec(block, &tick));
+    for (int t = 1; t < 20; ++t) SuperviseTick(host, State(), tick);
+    EXPECT_TRUE(host.serialWrites.isEmpty());
+    SuperviseTick(host, State(), tick);
+    ASSERT_EQ(host.serialWrites.size(), 1);
+    EXPECT_EQ(host.serialWrites.last().second, ReadRequest(72, 60));
 }
 
 TEST_F(Proto, FollowUpRequestIsNotSentTwice) {
