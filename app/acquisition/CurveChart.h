@@ -50,7 +50,6 @@ public:
     explicit CurveChart(QWidget* parent = nullptr);
 
     CurveSeries* addSeries(const QString& name, const QColor& color);
-    QList<CurveSeries*> series() const { return m_series; }
 
     void setTitle(const QString& title);
     QString title() const { return m_title; }

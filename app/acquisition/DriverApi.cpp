@@ -6,13 +6,14 @@ namespace acquisition {
 
 namespace {
 const DriverApi* g_api = nullptr;
-} // namespace
 
+// The exports of the linked vux_dll.so.
 const DriverApi& linkedDriverApi() {
     static const DriverApi api{&::Dll_Init,     &::Dll_Free, &::R_Load,    &::R_loadSpeed,
                                &::SetReadSpeed, &::ToClear,  &::StartTest, &::EndTest};
     return api;
 }
+} // namespace
 
 const DriverApi& driverApi() {
     return g_api ? *g_api : linkedDriverApi();

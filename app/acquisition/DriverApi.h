@@ -20,7 +20,5 @@ struct DriverApi {
 const DriverApi& driverApi();
 // nullptr restores the linked library. The caller keeps the table alive while it is installed.
 void setDriverApi(const DriverApi* api);
-// The exports of the linked vux_dll.so.
-const DriverApi& linkedDriverApi();
 
 } // namespace acquisition

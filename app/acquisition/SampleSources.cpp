@@ -30,10 +30,6 @@ void DriverPoll::startPolling() {
     if (m_running) TR_Load->start();
 }
 
-void DriverPoll::stopPolling() {
-    TR_Load->stop();
-}
-
 void DriverPoll::startTest() {
     if (!m_running) return;
     driverApi().ToClear();

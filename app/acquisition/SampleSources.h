@@ -8,7 +8,6 @@
 #include <QString>
 
 class QTimer;
-class QWidget;
 
 namespace display {
 class DisplayReader;
@@ -33,7 +32,6 @@ public:
     QTimer* timer() const { return TR_Load; }
 
     void startPolling(); // TR_Load on (only while the driver runs)
-    void stopPolling();  // TR_Load off
     void startTest();    // ToClear, then StartTest
     void endAndFree();   // TR_Load off, EndTest, Dll_Free
     void free();         // TR_Load off, Dll_Free

@@ -22,8 +22,9 @@ struct BackupResult {
     QString error;     // why it failed
 };
 
-// Writes the day's backup of appDir/db/Press1.mdb with SQLite's own copy, from a read-only connection
-// of its own on the calling thread (consistent even while the program's connection is open). The
+// Writes the day's backup of appDir/db/Press1.mdb from a read-only connection of its own on the calling
+// thread: the file's pages copied in large pieces under one read transaction (SQLite's backup for a
+// WAL file), so it is consistent even while the program's connection is open. The
 // folder bak/ must exist; it is never created. On failure nothing under bak/ has changed.
 BackupResult TakeDailyBackup(const QString& appDir, const QDateTime& now, StepProgress* progress = nullptr);
 

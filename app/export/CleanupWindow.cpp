@@ -1,6 +1,5 @@
 #include "CleanupWindow.h"
 
-#include "AppFiles.h"
 #include "Backup.h"
 #include "Cleanup.h"
 #include "Clock.h"

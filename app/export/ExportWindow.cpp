@@ -151,7 +151,7 @@ QVariant ExportListModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::DisplayRole) {
         const QVariant& v = m_rows[index.row()][index.column()];
         // Numbers as the data layer stores them, with "." whatever the locale.
-        if (v.typeId() == QMetaType::Double) return QString::number(v.toDouble(), 'g', 15);
+        if (v.typeId() == QMetaType::Double) return db::MaxDotText(v.toDouble());
         return v;
     }
     return QVariant();

@@ -9,7 +9,6 @@
 #include "totalvar.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QTextStream>
@@ -145,9 +144,10 @@ int RunRecordsCommand(const QStringList& args, const QString& appDir, QTextStrea
 int RunRecordsCommand(const QStringList& args) {
     if (!IsRecordsCommand(args)) return -1;
     // Qt SQL needs an application object; a command needs no display, so a core one.
-    static int argc = 0;
-    static QList<QByteArray> storage;
-    static std::vector<char*> argv;
+    // Declared before the application object, which keeps pointers to them until it is gone.
+    int argc = 0;
+    QList<QByteArray> storage;
+    std::vector<char*> argv;
     std::unique_ptr<QCoreApplication> app;
     if (!QCoreApplication::instance()) {
         for (const QString& a : args)

@@ -204,15 +204,10 @@ QVariant DetailListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= m_rows.size() || !valid(index.column())) return {};
     const int c = index.column();
     switch (role) {
-    case Qt::DisplayRole: {
-        const QVariant v = stored(index.row(), c);
-        if (v.isNull()) return QString();
-        // Numbers as the data layer renders them: shortest form, "." whatever the locale.
-        if (v.typeId() == QMetaType::Double) return db::MaxDotText(v.toDouble());
-        return v.toString();
-    }
+    case Qt::DisplayRole:
     case Qt::EditRole: {
-        // As text, so the cell is edited in a plain line (no spin box with its own limits).
+        // Numbers as the data layer renders them: shortest form, "." whatever the locale; edited as
+        // text, so the cell is a plain line (no spin box with its own limits).
         const QVariant v = stored(index.row(), c);
         if (v.isNull()) return QString();
         if (v.typeId() == QMetaType::Double) return db::MaxDotText(v.toDouble());
