@@ -19,7 +19,7 @@ public:
     QPushButton* Button7; // 数据导出
     QPushButton* Button1; // 参数设置
     QPushButton* Button8; // 单位设置
-    QPushButton* Button2; // 校准标定 (hidden, disabled)
+    QPushButton* Button2; // 校准标定 (hidden and disabled unless the service switch offers it)
     QLabel* Label1;
     QPlainTextEdit* JsMem; // receives sha.js
 
