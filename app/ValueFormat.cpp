@@ -37,3 +37,7 @@ QString InvalidIntegerMessage(const QString& text) {
 QString InvalidFloatMessage(const QString& text) {
     return QStringLiteral("“") + text + QStringLiteral("”不是有效的浮点数值");
 }
+
+QString InvalidDateMessage(const QString& text) {
+    return QStringLiteral("“") + text + QStringLiteral("”不是有效的日期");
+}

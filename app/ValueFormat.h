@@ -18,3 +18,5 @@ bool ParseIntegerText(const QString& text, int& out);
 QString InvalidIntegerMessage(const QString& text);
 // "“abc”不是有效的浮点数值": the report of a text that is not a number.
 QString InvalidFloatMessage(const QString& text);
+// "“abc”不是有效的日期": the report of a text that is not a date.
+QString InvalidDateMessage(const QString& text);

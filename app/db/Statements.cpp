@@ -167,7 +167,7 @@ TranslatedStatement TranslateStatement(int n, const QStringList& values) {
         } else if (mark.startsWith(u'#')) {
             QDate d;
             if (!ParseDateText(v, d)) {
-                t.error = QStringLiteral("“%1”不是有效的日期").arg(v);
+                t.error = InvalidDateMessage(v);
                 return t;
             }
             sql += u'?';

@@ -5,6 +5,7 @@
 #include "LockVfs.h"
 #include "StepProgress.h"
 #include "TestDatabase.h"
+#include "ValueFormat.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -24,8 +25,8 @@ QString ExportRangeProblem(ExportMode mode, const QString& from, const QString& 
     if (mode != ExportMode::Dates) return QString();
     if (from.trimmed().isEmpty() || to.trimmed().isEmpty()) return QStringLiteral("请选择要导出的时间段!");
     QDate a, b;
-    if (!db::ParseDateText(from, a)) return QStringLiteral("“%1”不是有效的日期").arg(from);
-    if (!db::ParseDateText(to, b)) return QStringLiteral("“%1”不是有效的日期").arg(to);
+    if (!db::ParseDateText(from, a)) return InvalidDateMessage(from);
+    if (!db::ParseDateText(to, b)) return InvalidDateMessage(to);
     if (b < a) return QStringLiteral("开始日期不能大于结束日期!");
     if (a == b) return QStringLiteral("开始日期不能等于结束日期!");
     return QString();
@@ -208,7 +209,7 @@ private:
             for (const QString& text : sel.idList.split(u',')) {
                 bool ok = false;
                 const qint64 id = text.trimmed().toLongLong(&ok);
-                if (!ok) return failed(QStringLiteral("“%1”不是有效的整数值").arg(text));
+                if (!ok) return failed(InvalidIntegerMessage(text));
                 if (id == 0) continue;
                 q.bindValue(0, id);
                 if (!q.exec()) return failed(q.lastError());
@@ -221,9 +222,9 @@ private:
         case ExportMode::Dates: {
             QDate from, to;
             if (!db::ParseDateText(sel.from, from))
-                return failed(QStringLiteral("“%1”不是有效的日期").arg(sel.from));
+                return failed(InvalidDateMessage(sel.from));
             if (!db::ParseDateText(sel.to, to))
-                return failed(QStringLiteral("“%1”不是有效的日期").arg(sel.to));
+                return failed(InvalidDateMessage(sel.to));
             return exec(into + QStringLiteral("WHERE Dates >= ? AND Dates <= ?"),
                         {db::DateText(from), db::DateText(to)});
         }

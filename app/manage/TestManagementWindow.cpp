@@ -448,7 +448,7 @@ bool TfrmchooseItem::CheckTestInput() {
     // Values the database takes as they are: a date, whole numbers in their ranges.
     QDate date;
     if (!db::ParseDateText(testdate->text().trimmed(), date)) {
-        platform::dialogs().error(this, QStringLiteral("“%1”不是有效的日期").arg(testdate->text()));
+        platform::dialogs().error(this, InvalidDateMessage(testdate->text()));
         return false;
     }
     int specimen = 0;
