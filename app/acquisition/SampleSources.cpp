@@ -2,7 +2,6 @@
 
 #include "DisplayReader.h"
 #include "DriverApi.h"
-#include "ValueFormat.h"
 #include "totalvar.h"
 
 #include <QTimer>
@@ -84,12 +83,6 @@ void AcquisitionForceSource::start() {
         m_driver->startPolling();
         return;
     }
-    // The port number is checked here, so that the reader has nothing to report in a box.
-    const QString last = totalvar::serialPort.right(1);
-    if (last.isEmpty() || !last[0].isDigit() || last[0].unicode() > u'9') {
-        emit stopped(InvalidIntegerMessage(last));
-        return;
-    }
     m_reader = new display::DisplayReader(this);
     connect(m_reader, &display::DisplayReader::sampleArrived, this, [this](int, float load, float, float) {
         if (std::isfinite(load)) emit forceChanged(load);
@@ -98,10 +91,14 @@ void AcquisitionForceSource::start() {
         stop();
         emit stopped(reason);
     });
-    if (m_reader->open(totalvar::serialPort, totalvar::appDir) != display::DisplayReader::OpenResult::Open) {
-        const QString reason = display::kPortUnusableText + u' ' + m_reader->errorText();
+    // No box here: the dialog that shows the force says why there is none.
+    const auto opened = m_reader->open(totalvar::serialPort, totalvar::appDir, nullptr, true);
+    if (opened != display::DisplayReader::OpenResult::Open) {
+        const QString reason = opened == display::DisplayReader::OpenResult::BadPortNumber
+                                   ? m_reader->errorText()
+                                   : (display::kPortUnusableText + u' ' + m_reader->errorText()).trimmed();
         stop();
-        emit stopped(reason.trimmed());
+        emit stopped(reason);
     }
 }
 

@@ -18,14 +18,14 @@ DisplayReader::~DisplayReader() {
 }
 
 DisplayReader::OpenResult DisplayReader::open(const QString& serialPort, const QString& folder,
-                                              QWidget* parent) {
+                                              QWidget* parent, bool quietly) {
     close();
     m_errorText.clear();
     m_portNumber = -1;
     const QString last = serialPort.right(1);
     if (last.isEmpty() || last[0] < u'0' || last[0] > u'9') {
         m_errorText = InvalidIntegerMessage(last);
-        platform::dialogs().error(parent, m_errorText);
+        if (!quietly) platform::dialogs().error(parent, m_errorText);
         return OpenResult::BadPortNumber;
     }
     m_portNumber = last[0].unicode() - u'0';

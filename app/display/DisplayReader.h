@@ -27,7 +27,10 @@ public:
     // The window's opening steps: port number = last character of serialPort (a digit, else the
     // invalid number is reported through the dialogs), 4800 baud, the port "Com<n>" of folder,
     // open, and the open state read back.
-    OpenResult open(const QString& serialPort, const QString& folder, QWidget* parent = nullptr);
+    // A port name whose last character is no digit is reported in a box over parent, unless quietly
+    // (errorText() then says why).
+    OpenResult open(const QString& serialPort, const QString& folder, QWidget* parent = nullptr,
+                    bool quietly = false);
     void close();
     bool portOpen() const;
 

@@ -56,6 +56,7 @@ TEST_F(LiveForce, FromTheDisplay) {
     totalvar::serialPort = QStringLiteral("COMX");
     source.start();
     EXPECT_EQ(reasons, QStringList({QStringLiteral("“X”不是有效的整数值")}));
+    EXPECT_TRUE(dialogs.boxes.isEmpty()); // said by the dialog that shows the force, not in a box
 
     totalvar::serialPort = QStringLiteral("COM1");
     QFile::link(QStringLiteral("/nonexistent/tty"), dir() + QStringLiteral("Com1")); // no port behind Com1
