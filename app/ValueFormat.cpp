@@ -41,3 +41,7 @@ QString InvalidFloatMessage(const QString& text) {
 QString InvalidDateMessage(const QString& text) {
     return QStringLiteral("“") + text + QStringLiteral("”不是有效的日期");
 }
+
+double StoredForce(double kN) {
+    return FormatForce(kN).trimmed().toDouble();
+}

@@ -6,6 +6,8 @@
 // "%5.1f" from 100 kN up, "%5.2f" from 10 kN up, "%5.3f" below; the format is chosen by the
 // magnitude before rounding, so 99.999 gives "100.00". Always "." as the decimal separator.
 QString FormatForce(double x);
+// A force as it is stored and plotted: the number FormatForce shows, parsed back.
+double StoredForce(double kN);
 
 // Keccak-512 as first published (padding 0x01) of the UTF-8 bytes, 128 lower-case hex digits.
 QString Sha3Digest(const QString& text);

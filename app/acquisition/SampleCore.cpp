@@ -80,7 +80,7 @@ QList<double> SampleCore::plottedForces() const {
 
 void SampleCore::storePoint(double playTime, double load) {
     // The stored force carries the decimals of its displayed text.
-    m_points.append(playTime, FormatForce(load).toDouble());
+    m_points.append(playTime, StoredForce(load));
 }
 
 void SampleCore::displaySample(int timeMs, float load, float position, float extension) {
@@ -99,7 +99,7 @@ void SampleCore::displaySample(int timeMs, float load, float position, float ext
     if ((time - startTime) / 1000 != (lastTime - startTime) / 1000 || startTime == 0) {
         CurvePoint p;
         p.PlayTime = double(time - startTime) / 1000.0;
-        p.LoadValue = FormatForce(load).toDouble();
+        p.LoadValue = StoredForce(load);
         if (std::isfinite(position)) p.PositionValue = position;
         if (std::isfinite(extension)) p.ExtendValue = extension;
         m_points.append(p);

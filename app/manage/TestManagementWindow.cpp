@@ -45,11 +45,6 @@ bool RunAcquisitionWindow(QWidget* parent) {
     return true;
 }
 
-// A force as it is stored: the number FormatForce shows, parsed back.
-double StoredForce(double kN) {
-    return FormatForce(kN).trimmed().toDouble();
-}
-
 QString Text(const QSqlRecord& r, const char* field) {
     return r.isEmpty() ? QString() : r.value(QString::fromLatin1(field)).toString();
 }
