@@ -28,7 +28,8 @@ bool SendHexCmd(DriverHost& host, DriverState& st, const Command& cmd) {
     st.LastTxLengths = {cmd, rule, int(out.size()), answer};
     const bool sent = host.Write(out);
     // The hex text exists for this line only.
-    host.AddToHistory(QStringLiteral("发送——> ") + cmd.text() + u'_' + QString::number(b->NoReplyTicks));
+    if (host.HistoryWanted())
+        host.AddToHistory(QStringLiteral("发送——> ") + cmd.text() + u'_' + QString::number(b->NoReplyTicks));
     if (const std::optional<uint16_t> code = cmd.code()) b->LastCmdCode = *code;
     return sent;
 }

@@ -20,6 +20,8 @@ public:
     // One command as a USB output report (Send_USB_Data).
     virtual void SendUsb(const Command& cmd) = 0;
     virtual void AddToHistory(const QString& line) = 0;
+    // False when a line given to AddToHistory now would be dropped: callers skip formatting it.
+    virtual bool HistoryWanted() const { return true; }
     // The monitor's "交替读取" check box.
     virtual bool ChargeChecked() const = 0;
     // The monitor's status strip.

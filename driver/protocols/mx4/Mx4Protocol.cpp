@@ -247,7 +247,8 @@ void scanBuffer(DriverHost& host, DriverState& st) {
             ++i;
             continue;
         }
-        host.AddToHistory(QStringLiteral("接收————> ") + BytesToHexText(st.RxBuf + i, kFrameLen));
+        if (host.HistoryWanted())
+            host.AddToHistory(QStringLiteral("接收————> ") + BytesToHexText(st.RxBuf + i, kFrameLen));
         if (!checksumOk(st.RxBuf + i)) {
             i += 2;
             continue;
@@ -300,13 +301,13 @@ void UsbReport(DriverHost& host, DriverState& st, uint8_t reportId, const uint8_
     const uint8_t* payload = data + 2;
     auto historyLine = [&]() { return hid::InputLine(reportId, data, qMin(size, 2 + payloadLen)); };
     if (kind == hid::kReportStatus) {
-        host.AddToHistory(historyLine());
+        if (host.HistoryWanted()) host.AddToHistory(historyLine());
         st.Cnt99 += 1;
         host.UsbCountersChanged();
         return;
     }
     if (kind == hid::kReportAck) {
-        host.AddToHistory(historyLine());
+        if (host.HistoryWanted()) host.AddToHistory(historyLine());
         b->UsbChannel = 3 - b->UsbChannel;
         b->NoReplyTicks = 0;
         b->CanSend = 1;
@@ -324,7 +325,7 @@ void UsbReport(DriverHost& host, DriverState& st, uint8_t reportId, const uint8_
     };
     if (!b->ReadAll) {
         chargeRule();
-        host.AddToHistory(historyLine());
+        if (host.HistoryWanted()) host.AddToHistory(historyLine());
         if (payload[1] == 0x07) HandleFrame(host, st, payload, Via::Usb);
         if (pUIShareMem) pUIShareMem->NoReplyTicks = 0;
         return;
@@ -336,7 +337,7 @@ void UsbReport(DriverHost& host, DriverState& st, uint8_t reportId, const uint8_
             const uint8_t* f = payload + 9 * k;
             if (f[0] != 0xFD || f[1] != 0x07 || f[2] != codes[k] || !checksumOk(f)) return;
         }
-        host.AddToHistory(historyLine());
+        if (host.HistoryWanted()) host.AddToHistory(historyLine());
         st.StoreForce(frameValue(payload) * 1000.0f);
         st.fPosi = frameValue(payload + 9) / 1000.0f;
         st.fExtn = frameValue(payload + 18) / 1000.0f;
@@ -354,7 +355,7 @@ void UsbReport(DriverHost& host, DriverState& st, uint8_t reportId, const uint8_
         return;
     }
     chargeRule();
-    host.AddToHistory(historyLine());
+    if (host.HistoryWanted()) host.AddToHistory(historyLine());
     if (payload[0] != 0xFD || payload[1] != 0x07) return;
     // The rate is taken only from a report that holds nothing but its frame.
     if (payload[2] == 0x06 && payloadLen != kFrameLen) return;

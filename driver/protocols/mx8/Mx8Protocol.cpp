@@ -94,7 +94,8 @@ void scan(DriverHost& host, DriverState& st, bool tcp) {
             if (!answerFits(st, n)) {
                 // Not the answer awaited: it neither lands in the image nor counts as the answer, so the
                 // real one that follows is still taken for its own request.
-                host.AddToHistory(QStringLiteral("接收————> ") + BytesToHexText(f, len));
+                if (host.HistoryWanted())
+                    host.AddToHistory(QStringLiteral("接收————> ") + BytesToHexText(f, len));
                 skip(len);
                 continue;
             }
@@ -106,7 +107,8 @@ void scan(DriverHost& host, DriverState& st, bool tcp) {
                 host.SetStateText(QString::number(double(st.fRegs[8]), 'f', 0) + u'_' +
                                   QString::number(double(st.fRegs[10]), 'f', 0) + u'_' +
                                   QString::number(double(st.fRegs[12]), 'f', 0));
-            host.AddToHistory(QStringLiteral("接收————> ") + BytesToHexText(f, len));
+            if (host.HistoryWanted())
+                host.AddToHistory(QStringLiteral("接收————> ") + BytesToHexText(f, len));
             skip(len);
             pUIShareMem->NoReplyTicks = 0;
             pUIShareMem->CanSend = 1;
@@ -114,7 +116,8 @@ void scan(DriverHost& host, DriverState& st, bool tcp) {
             if (avail < 8) return;
             const int crc = CalcModbusCRC(f, avail, 0, 5);
             if (f[6] == (crc & 0xFF) && f[7] == (crc >> 8)) {
-                host.AddToHistory(QStringLiteral("接收————> ") + BytesToHexText(f, 8));
+                if (host.HistoryWanted())
+                    host.AddToHistory(QStringLiteral("接收————> ") + BytesToHexText(f, 8));
                 pUIShareMem->NoReplyTicks = 0;
                 pUIShareMem->CanSend = 1;
             }
