@@ -54,7 +54,7 @@ struct TickSpec {
     bool usb = false;
     bool mx8 = false; // the MX8: a queued entry leaves the queue as it is sent, an empty last command
                       // resends the poll, and every tick clears CanSend
-    QString timeoutText;
+    const char* timeoutText = nullptr; // UTF-8, made a QString only on a time-out
     Command poll;         // the poll request in force (empty: nothing to poll)
     bool tcpTrim = false; // MX8 over TCP trims a queued entry before sending it
     // A serial line: its baud rate and the poll interval, and the answer length of the controller's

@@ -6,7 +6,9 @@
 #include "../../links/hid/UsbEnvelope.h"
 #include "../../codecs/HexText.h"
 
+#include <array>
 #include <cstring>
+#include <iterator>
 
 namespace vux::mx4 {
 
@@ -40,9 +42,18 @@ const uint8_t* PollRequest(int pollCmd, bool readAll) {
 }
 
 // The requests are written with blanks between the pairs, as the monitor has always shown them.
+// Built once: every tick sends one of them, and a copy shares the bytes.
 Command PollCommand(int pollCmd, bool readAll) {
-    const uint8_t* r = PollRequest(pollCmd, readAll);
-    return r ? Command(r, kFrameLen, true) : Command();
+    static const auto commands = [] {
+        std::array<Command, std::size(kPollTable)> c;
+        for (size_t k = 0; k < c.size(); ++k)
+            c[k] = Command(kPollTable[k].request, kFrameLen, true);
+        return c;
+    }();
+    for (size_t k = 0; k < commands.size(); ++k)
+        if (kPollTable[k].state == pollCmd)
+            return (readAll && kPollTable[k].perChannelOnly) ? Command() : commands[k];
+    return Command();
 }
 
 Command PollCommandOf(const TUIShareMem& b) {

@@ -22,9 +22,12 @@ const uint8_t* PollRequest(int pollCmd) {
     return pollCmd >= kPollForce && pollCmd <= kPollMaxForce ? kRequests[pollCmd - 1] : nullptr;
 }
 
+// Built once: every tick sends one of them, and a copy shares the bytes.
 Command PollCommand(int pollCmd) {
-    const uint8_t* r = PollRequest(pollCmd);
-    return r ? Command(r, kFrameLen, true) : Command();
+    static const Command commands[] = {Command(kRequests[0], kFrameLen, true),
+                                       Command(kRequests[1], kFrameLen, true),
+                                       Command(kRequests[2], kFrameLen, true)};
+    return PollRequest(pollCmd) ? commands[pollCmd - 1] : Command();
 }
 
 Command PollCommandOf(const TUIShareMem& b) { return PollCommand(b.PollCmd); }

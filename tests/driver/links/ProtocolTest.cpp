@@ -294,7 +294,7 @@ TEST_F(Proto, SendHexCmdFillsTheSendStateAndHistory) {
 TEST_F(Proto, SupervisionQueueFirstResendEverySixTicksAndTimeout) {
     testsupport::TempRuntime rt;
     TickSpec desc;
-    desc.timeoutText = QStringLiteral("万能机连接超时");
+    desc.timeoutText = "万能机连接超时";
     desc.poll = mx4::PollCommand(1, false);
     State().slFuncList = {Command::FromText(QStringLiteral("FD 07 08 00 00 00 00 00 0C"))};
     SuperviseTick(host, State(), desc);
@@ -385,7 +385,7 @@ TEST_F(Proto, UsbTimeoutTogglesTheChannel) {
     testsupport::TempRuntime rt;
     TickSpec desc;
     desc.usb = true;
-    desc.timeoutText = QStringLiteral("万能机USB连接超时");
+    desc.timeoutText = "万能机USB连接超时";
     block.UsbChannel = 1;
     block.NoReplyTicks = 61;
     block.CanSend = 0;
