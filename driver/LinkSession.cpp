@@ -361,9 +361,7 @@ void LinkSession::Send_USB_Data(const Command& cmd) {
         SetErrorStr(value);
         return;
     }
-    QByteArray command = *bytes;
-    command.resize(n);
-    const QByteArray report = hid::OutputReport(uint8_t(b->UsbChannel), command, length);
+    const QByteArray report = hid::OutputReport(uint8_t(b->UsbChannel), *bytes, n, length);
     int error = 0;
     const int written = m_usb->WriteReport(report, &error);
     if (written < 0) {
