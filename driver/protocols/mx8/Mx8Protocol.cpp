@@ -132,6 +132,10 @@ void scan(DriverHost& host, DriverState& st, bool tcp) {
 
 int PacketSize(const DriverState& st, const uint8_t* buf, qsizetype n) {
     if (n < 1 || buf[0] != txByte(st, 0) || (n >= 2 && buf[1] != txByte(st, 1))) return 0;
+    return PacketLength(st);
+}
+
+int PacketLength(const DriverState& st) {
     // The length comes from the request sent, not from the answer's own byte count.
     return ModbusAnswerLength(reinterpret_cast<const uint8_t*>(st.LastTx.constData()), st.LastTx.size());
 }

@@ -480,6 +480,7 @@ TEST(WholeAnswer, EachProtocolKnowsWhenItsAnswerIsComplete) {
     EXPECT_TRUE(ends(1, force));
     EXPECT_TRUE(ends(1, hex(QStringLiteral("00 FD")) + force)); // noise before it
     EXPECT_TRUE(ends(1, force + force));
+    EXPECT_TRUE(ends(1, QByteArray(300, char(0xFD)) + force)); // a long burst held
     EXPECT_FALSE(ends(1, force.left(8)));
     EXPECT_FALSE(ends(1, force + force.left(3))); // the next one has begun
     QByteArray badSum = force;
