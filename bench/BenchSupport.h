@@ -12,9 +12,11 @@ namespace benchsupport {
 class NullHost : public vux::DriverHost {
 public:
     long writes = 0, lines = 0;
+    bool shown = true; // false: the monitor hidden and nothing logged
     bool Write(const QByteArray&) override { return ++writes, true; }
     void SendUsb(const vux::Command&) override { ++writes; }
     void AddToHistory(const QString&) override { ++lines; }
+    bool HistoryWanted() const override { return shown; }
     bool ChargeChecked() const override { return true; }
     void SetStateText(const QString&) override {}
     void CloseLink() override {}

@@ -17,9 +17,10 @@ namespace {
 const uint8_t* bytes(const QByteArray& a) { return reinterpret_cast<const uint8_t*>(a.constData()); }
 
 // One answer per receive event (state.range(0) = 1) or a burst of several answers in one event.
-void Mx4Stream(benchmark::State& state, int linkType) {
+void Mx4Stream(benchmark::State& state, int linkType, bool shown = true) {
     FreshState(1, linkType);
     NullHost host;
+    host.shown = shown;
     const int perEvent = int(state.range(0));
     QByteArray burst;
     for (int i = 0; i < perEvent; ++i) burst += Mx4Answer(i % 2 ? 0x02 : 0x01, 1234.5f + float(i));
@@ -31,10 +32,16 @@ void BM_Mx4Serial(benchmark::State& s) { Mx4Stream(s, 1); }
 void BM_Mx4Tcp(benchmark::State& s) { Mx4Stream(s, 2); }
 BENCHMARK(BM_Mx4Serial)->Arg(1)->Arg(32);
 BENCHMARK(BM_Mx4Tcp)->Arg(1)->Arg(32);
+// The same with the monitor hidden and logging off: no history line is built.
+void BM_Mx4SerialHidden(benchmark::State& s) {
+    Mx4Stream(s, 1, false);
+}
+BENCHMARK(BM_Mx4SerialHidden)->Arg(1)->Arg(32);
 
-void BM_PressSerial(benchmark::State& state) {
+void PressSerial(benchmark::State& state, bool shown) {
     FreshState(2, 1);
     NullHost host;
+    host.shown = shown;
     const QByteArray force = PressAnswer(0, 12345), peak = PressAnswer(1, 23456);
     bool odd = false;
     for (auto _ : state) {
@@ -44,13 +51,21 @@ void BM_PressSerial(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
     state.SetLabel("frames");
 }
+void BM_PressSerial(benchmark::State& s) {
+    PressSerial(s, true);
+}
+void BM_PressSerialHidden(benchmark::State& s) {
+    PressSerial(s, false);
+}
 BENCHMARK(BM_PressSerial);
+BENCHMARK(BM_PressSerialHidden);
 
 // The poll answer (registers 10..39), converted through the calibration tables every time.
-void Mx8Receive(benchmark::State& state, int linkType) {
+void Mx8Receive(benchmark::State& state, int linkType, bool shown = true) {
     FreshState(3, linkType);
     FillCalibration();
     NullHost host;
+    host.shown = shown;
     SendHexCmd(host, State(), mx8::PollCommand()); // the answer's head and address
     float regs[15] = {};
     regs[3] = 12345.0f;
@@ -65,6 +80,10 @@ void BM_Mx8Serial(benchmark::State& s) { Mx8Receive(s, 1); }
 void BM_Mx8Tcp(benchmark::State& s) { Mx8Receive(s, 2); }
 BENCHMARK(BM_Mx8Serial);
 BENCHMARK(BM_Mx8Tcp);
+void BM_Mx8SerialHidden(benchmark::State& s) {
+    Mx8Receive(s, 1, false);
+}
+BENCHMARK(BM_Mx8SerialHidden);
 
 QByteArray usbData(const QByteArray& payload) {
     QByteArray r;

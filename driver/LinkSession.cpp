@@ -251,6 +251,10 @@ void LinkSession::AddToHistory(const QString& line) {
     if (!m_inert) ToHistory(line);
 }
 
+bool LinkSession::HistoryWanted() const {
+    return !m_inert && vux::HistoryWanted();
+}
+
 // ---- polling and receiving --------------------------------------------------------------------
 
 void LinkSession::pollTick() {
@@ -357,18 +361,18 @@ void LinkSession::Send_USB_Data(const Command& cmd) {
         SetErrorStr(value);
         return;
     }
-    QByteArray command = *bytes;
-    command.resize(n);
-    const QByteArray report = hid::OutputReport(uint8_t(b->UsbChannel), command, length);
+    const QByteArray report = hid::OutputReport(uint8_t(b->UsbChannel), *bytes, n, length);
     int error = 0;
     const int written = m_usb->WriteReport(report, &error);
     if (written < 0) {
         usbWriteFailed(hid::ErrorLine("WRITE ERROR: ", error));
         return;
     }
-    const int shown = qMin(14, qMin(written, length) - 1);
-    ToHistory(hid::ReportLine(QStringLiteral("发送--> "),
-                              reinterpret_cast<const uint8_t*>(report.constData()) + 1, shown));
+    if (HistoryWanted()) {
+        const int shown = qMin(14, qMin(written, length) - 1);
+        ToHistory(hid::ReportLine(QStringLiteral("发送--> "),
+                                  reinterpret_cast<const uint8_t*>(report.constData()) + 1, shown));
+    }
     if (uint8_t(report[1]) == 1) m_st.Cnt01 += 1;
     m_st.CntSend += 1;
     emit countersChanged();

@@ -63,6 +63,7 @@ public:
     bool Write(const QByteArray& bytes) override;
     void SendUsb(const Command& cmd) override { Send_USB_Data(cmd); }
     void AddToHistory(const QString& line) override;
+    bool HistoryWanted() const override;
     bool ChargeChecked() const override { return m_charge; }
     void SetStateText(const QString& text) override { emit stateTextChanged(text); }
     void CloseLink() override;

@@ -129,13 +129,15 @@ TFrm_dll::TFrm_dll(LinkSession* session, QWidget* parent) : QWidget(parent), m_s
     }
 
     g_current = this;
-    SetHistorySink([w = QPointer<TFrm_dll>(this)](const QString& line, bool direct) {
-        if (!w) return;
-        if (direct)
-            w->addDirect(line);
-        else
-            w->AddToHistory(line);
-    });
+    SetHistorySink(
+        [w = QPointer<TFrm_dll>(this)](const QString& line, bool direct) {
+            if (!w) return;
+            if (direct)
+                w->addDirect(line);
+            else
+                w->AddToHistory(line);
+        },
+        [w = QPointer<TFrm_dll>(this)] { return w && w->HistoryWanted(); });
 }
 
 TFrm_dll::~TFrm_dll() {
@@ -158,8 +160,13 @@ void TFrm_dll::appendLine(const QString& line) {
     HistoryListBox->setCurrentItem(item);
 }
 
+bool TFrm_dll::HistoryWanted() const {
+    if (m_inert || !CB_Show->isChecked()) return false;
+    return (pUIShareMem && pUIShareMem->IsLog == 1) || isVisible();
+}
+
 void TFrm_dll::AddToHistory(const QString& line) {
-    if (m_inert || !CB_Show->isChecked()) return;
+    if (!HistoryWanted()) return;
     if (pUIShareMem && pUIShareMem->IsLog == 1) WriteLog(line);
     if (isVisible()) appendLine(line);
 }

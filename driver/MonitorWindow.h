@@ -28,6 +28,8 @@ public:
     static TFrm_dll* current();
 
     // The one routine through which lines reach the history (and, with IsLog = 1, LogInfo.ini).
+    // Whether AddToHistory would show or log a line now: the one test for both.
+    bool HistoryWanted() const;
     void AddToHistory(const QString& line);
     // Shows or hides the monitor (SetDebug); both clear the history.
     void SetDebugMode(bool on);

@@ -28,7 +28,8 @@ bool SendHexCmd(DriverHost& host, DriverState& st, const Command& cmd) {
     st.LastTxLengths = {cmd, rule, int(out.size()), answer};
     const bool sent = host.Write(out);
     // The hex text exists for this line only.
-    host.AddToHistory(QStringLiteral("发送——> ") + cmd.text() + u'_' + QString::number(b->NoReplyTicks));
+    if (host.HistoryWanted())
+        host.AddToHistory(QStringLiteral("发送——> ") + cmd.text() + u'_' + QString::number(b->NoReplyTicks));
     if (const std::optional<uint16_t> code = cmd.code()) b->LastCmdCode = *code;
     return sent;
 }
@@ -67,8 +68,9 @@ TickOutcome SuperviseTick(DriverHost& host, DriverState& st, const TickSpec& tic
     TUIShareMem* b = pUIShareMem;
     if (!b) return TickOutcome::Polled;
     if (b->NoReplyTicks > b->TimeoutTicks) {
-        WriteStatus(kErrorCodeKey, tick.timeoutText);
-        SetErrorStr(tick.timeoutText);
+        const QString timeoutText = Text(tick.timeoutText);
+        WriteStatus(kErrorCodeKey, timeoutText);
+        SetErrorStr(timeoutText);
         if (tick.usb) {
             b->UsbChannel = 3 - b->UsbChannel;
             b->CanSend = 1;
@@ -115,7 +117,7 @@ bool PollTickSpec(const TUIShareMem& b, TickSpec* tick) {
     tick->usb = kind == LinkKind::Usb;
     tick->mx8 = c->device == Device::Mx8;
     tick->tcpTrim = tick->mx8 && kind == LinkKind::Tcp;
-    tick->timeoutText = Text(tick->usb ? c->usbTimeoutText : c->timeoutText);
+    tick->timeoutText = tick->usb ? c->usbTimeoutText : c->timeoutText;
     tick->poll = p->poll(b);
     if (kind == LinkKind::Serial) {
         tick->baudRate = b.BaudRate;

@@ -20,6 +20,8 @@ public:
     // One command as a USB output report (Send_USB_Data).
     virtual void SendUsb(const Command& cmd) = 0;
     virtual void AddToHistory(const QString& line) = 0;
+    // False when a line given to AddToHistory now would be dropped: callers skip formatting it.
+    virtual bool HistoryWanted() const { return true; }
     // The monitor's "交替读取" check box.
     virtual bool ChargeChecked() const = 0;
     // The monitor's status strip.
@@ -52,7 +54,7 @@ struct TickSpec {
     bool usb = false;
     bool mx8 = false; // the MX8: a queued entry leaves the queue as it is sent, an empty last command
                       // resends the poll, and every tick clears CanSend
-    QString timeoutText;
+    const char* timeoutText = nullptr; // UTF-8, made a QString only on a time-out
     Command poll;         // the poll request in force (empty: nothing to poll)
     bool tcpTrim = false; // MX8 over TCP trims a queued entry before sending it
     // A serial line: its baud rate and the poll interval, and the answer length of the controller's

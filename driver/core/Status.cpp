@@ -99,9 +99,20 @@ HistorySink& historySink() {
     static HistorySink sink;
     return sink;
 }
+HistoryQuestion& historyQuestion() {
+    static HistoryQuestion wanted;
+    return wanted;
+}
 } // namespace
 
-void SetHistorySink(HistorySink sink) { historySink() = std::move(sink); }
+void SetHistorySink(HistorySink sink, HistoryQuestion wanted) {
+    historySink() = std::move(sink);
+    historyQuestion() = std::move(wanted);
+}
+bool HistoryWanted() {
+    if (!historySink()) return false;
+    return !historyQuestion() || historyQuestion()();
+}
 void ToHistory(const QString& line) {
     if (historySink()) historySink()(line, false);
 }

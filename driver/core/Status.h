@@ -33,9 +33,14 @@ const char* ErrorStrPtr();
 // The monitor's history as a sink: the window that shows it registers itself, and the session, the
 // links and the recorder write their lines through it. A direct line goes into the list whatever the
 // monitor's switches say (the devices of a USB scan). Without a sink the lines go nowhere.
+// The sink's question tells whether a line given now would be shown or logged at all, so the hot paths
+// need not format lines that would be dropped (no question: every line is wanted).
 using HistorySink = std::function<void(const QString& line, bool direct)>;
-void SetHistorySink(HistorySink sink);
+using HistoryQuestion = std::function<bool()>;
+void SetHistorySink(HistorySink sink, HistoryQuestion wanted = {});
 void ToHistory(const QString& line);
+// False when a line given to ToHistory now would go nowhere.
+bool HistoryWanted();
 void ToHistoryDirect(const QString& line);
 
 // LogInfo.ini [Log]: key "(" + N + ")" + local date and time + suffix. The key count is read once when

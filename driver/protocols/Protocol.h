@@ -35,6 +35,9 @@ struct ProtocolDescriptor {
     CommandList (*startup)();
     // Bytes of the answer to a request (for the time the pair takes on the line).
     int (*answer_length)(const uint8_t* request, qsizetype n);
+    // The one length packet_size gives wherever an answer begins, or 0 (or null) when it varies: then
+    // only the tail of the bytes held can be a whole answer.
+    int (*packet_length)(const DriverState& st) = nullptr;
 };
 
 // The descriptor of a controller kind (DevType 1..3), or null.

@@ -5,12 +5,12 @@
 
 namespace vux::hid {
 
-QByteArray OutputReport(uint8_t channel, const QByteArray& command, int length) {
+QByteArray OutputReport(uint8_t channel, const QByteArray& bytes, qsizetype totalCount, int length) {
     QByteArray report(qMax(3, length), '\0');
     report[1] = char(channel);
-    report[2] = char(uint8_t(command.size()));
-    const qsizetype sent = qMin<qsizetype>(command.size(), report.size() - 3);
-    std::memcpy(report.data() + 3, command.constData(), size_t(sent));
+    report[2] = char(uint8_t(totalCount));
+    const qsizetype sent = qMin<qsizetype>(qMin(bytes.size(), totalCount), report.size() - 3);
+    std::memcpy(report.data() + 3, bytes.constData(), size_t(sent));
     return report;
 }
 

@@ -10,9 +10,9 @@ namespace vux::hid {
 
 enum ReportKind : uint8_t { kReportStatus = 0x02, kReportAck = 0x11, kReportData = 0x12 };
 
-// Output report of the given length (at least 3) for the command: byte 2 tells the full count, command
-// bytes beyond the report are not sent.
-QByteArray OutputReport(uint8_t channel, const QByteArray& command, int length);
+// Output report of the given length (at least 3) for a command of totalCount bytes, of which bytes holds
+// the first ones: byte 2 tells the full count, command bytes beyond the report are not sent.
+QByteArray OutputReport(uint8_t channel, const QByteArray& bytes, qsizetype totalCount, int length);
 
 // A history line: the prefix, then each byte as two upper-case hex digits followed by a blank.
 QString ReportLine(const QString& prefix, const uint8_t* bytes, int count);

@@ -6,7 +6,9 @@
 #include "../../links/hid/UsbEnvelope.h"
 #include "../../codecs/HexText.h"
 
+#include <array>
 #include <cstring>
+#include <iterator>
 
 namespace vux::mx4 {
 
@@ -40,9 +42,18 @@ const uint8_t* PollRequest(int pollCmd, bool readAll) {
 }
 
 // The requests are written with blanks between the pairs, as the monitor has always shown them.
+// Built once: every tick sends one of them, and a copy shares the bytes.
 Command PollCommand(int pollCmd, bool readAll) {
-    const uint8_t* r = PollRequest(pollCmd, readAll);
-    return r ? Command(r, kFrameLen, true) : Command();
+    static const auto commands = [] {
+        std::array<Command, std::size(kPollTable)> c;
+        for (size_t k = 0; k < c.size(); ++k)
+            c[k] = Command(kPollTable[k].request, kFrameLen, true);
+        return c;
+    }();
+    for (size_t k = 0; k < commands.size(); ++k)
+        if (kPollTable[k].state == pollCmd)
+            return (readAll && kPollTable[k].perChannelOnly) ? Command() : commands[k];
+    return Command();
 }
 
 Command PollCommandOf(const TUIShareMem& b) {
@@ -247,7 +258,8 @@ void scanBuffer(DriverHost& host, DriverState& st) {
             ++i;
             continue;
         }
-        host.AddToHistory(QStringLiteral("接收————> ") + BytesToHexText(st.RxBuf + i, kFrameLen));
+        if (host.HistoryWanted())
+            host.AddToHistory(QStringLiteral("接收————> ") + BytesToHexText(st.RxBuf + i, kFrameLen));
         if (!checksumOk(st.RxBuf + i)) {
             i += 2;
             continue;
@@ -300,13 +312,13 @@ void UsbReport(DriverHost& host, DriverState& st, uint8_t reportId, const uint8_
     const uint8_t* payload = data + 2;
     auto historyLine = [&]() { return hid::InputLine(reportId, data, qMin(size, 2 + payloadLen)); };
     if (kind == hid::kReportStatus) {
-        host.AddToHistory(historyLine());
+        if (host.HistoryWanted()) host.AddToHistory(historyLine());
         st.Cnt99 += 1;
         host.UsbCountersChanged();
         return;
     }
     if (kind == hid::kReportAck) {
-        host.AddToHistory(historyLine());
+        if (host.HistoryWanted()) host.AddToHistory(historyLine());
         b->UsbChannel = 3 - b->UsbChannel;
         b->NoReplyTicks = 0;
         b->CanSend = 1;
@@ -324,7 +336,7 @@ void UsbReport(DriverHost& host, DriverState& st, uint8_t reportId, const uint8_
     };
     if (!b->ReadAll) {
         chargeRule();
-        host.AddToHistory(historyLine());
+        if (host.HistoryWanted()) host.AddToHistory(historyLine());
         if (payload[1] == 0x07) HandleFrame(host, st, payload, Via::Usb);
         if (pUIShareMem) pUIShareMem->NoReplyTicks = 0;
         return;
@@ -336,7 +348,7 @@ void UsbReport(DriverHost& host, DriverState& st, uint8_t reportId, const uint8_
             const uint8_t* f = payload + 9 * k;
             if (f[0] != 0xFD || f[1] != 0x07 || f[2] != codes[k] || !checksumOk(f)) return;
         }
-        host.AddToHistory(historyLine());
+        if (host.HistoryWanted()) host.AddToHistory(historyLine());
         st.StoreForce(frameValue(payload) * 1000.0f);
         st.fPosi = frameValue(payload + 9) / 1000.0f;
         st.fExtn = frameValue(payload + 18) / 1000.0f;
@@ -354,7 +366,7 @@ void UsbReport(DriverHost& host, DriverState& st, uint8_t reportId, const uint8_
         return;
     }
     chargeRule();
-    host.AddToHistory(historyLine());
+    if (host.HistoryWanted()) host.AddToHistory(historyLine());
     if (payload[0] != 0xFD || payload[1] != 0x07) return;
     // The rate is taken only from a report that holds nothing but its frame.
     if (payload[2] == 0x06 && payloadLen != kFrameLen) return;

@@ -94,7 +94,8 @@ void scan(DriverHost& host, DriverState& st, bool tcp) {
             if (!answerFits(st, n)) {
                 // Not the answer awaited: it neither lands in the image nor counts as the answer, so the
                 // real one that follows is still taken for its own request.
-                host.AddToHistory(QStringLiteral("接收————> ") + BytesToHexText(f, len));
+                if (host.HistoryWanted())
+                    host.AddToHistory(QStringLiteral("接收————> ") + BytesToHexText(f, len));
                 skip(len);
                 continue;
             }
@@ -106,7 +107,8 @@ void scan(DriverHost& host, DriverState& st, bool tcp) {
                 host.SetStateText(QString::number(double(st.fRegs[8]), 'f', 0) + u'_' +
                                   QString::number(double(st.fRegs[10]), 'f', 0) + u'_' +
                                   QString::number(double(st.fRegs[12]), 'f', 0));
-            host.AddToHistory(QStringLiteral("接收————> ") + BytesToHexText(f, len));
+            if (host.HistoryWanted())
+                host.AddToHistory(QStringLiteral("接收————> ") + BytesToHexText(f, len));
             skip(len);
             pUIShareMem->NoReplyTicks = 0;
             pUIShareMem->CanSend = 1;
@@ -114,7 +116,8 @@ void scan(DriverHost& host, DriverState& st, bool tcp) {
             if (avail < 8) return;
             const int crc = CalcModbusCRC(f, avail, 0, 5);
             if (f[6] == (crc & 0xFF) && f[7] == (crc >> 8)) {
-                host.AddToHistory(QStringLiteral("接收————> ") + BytesToHexText(f, 8));
+                if (host.HistoryWanted())
+                    host.AddToHistory(QStringLiteral("接收————> ") + BytesToHexText(f, 8));
                 pUIShareMem->NoReplyTicks = 0;
                 pUIShareMem->CanSend = 1;
             }
@@ -129,6 +132,10 @@ void scan(DriverHost& host, DriverState& st, bool tcp) {
 
 int PacketSize(const DriverState& st, const uint8_t* buf, qsizetype n) {
     if (n < 1 || buf[0] != txByte(st, 0) || (n >= 2 && buf[1] != txByte(st, 1))) return 0;
+    return PacketLength(st);
+}
+
+int PacketLength(const DriverState& st) {
     // The length comes from the request sent, not from the answer's own byte count.
     return ModbusAnswerLength(reinterpret_cast<const uint8_t*>(st.LastTx.constData()), st.LastTx.size());
 }

@@ -17,6 +17,8 @@ Command PollCommand();
 
 // Answers on a byte stream: the head of the request last sent, then as many bytes as it asked for.
 int PacketSize(const DriverState& st, const uint8_t* buf, qsizetype n);
+// The length every answer to the request sent has (0: none expected).
+int PacketLength(const DriverState& st);
 bool PacketValid(const DriverState& st, const uint8_t* buf, int len);
 // The eleven reads of the calibration and settings area, in the order they are sent after an open.
 CommandList StartupReads();

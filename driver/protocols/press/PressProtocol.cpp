@@ -22,9 +22,12 @@ const uint8_t* PollRequest(int pollCmd) {
     return pollCmd >= kPollForce && pollCmd <= kPollMaxForce ? kRequests[pollCmd - 1] : nullptr;
 }
 
+// Built once: every tick sends one of them, and a copy shares the bytes.
 Command PollCommand(int pollCmd) {
-    const uint8_t* r = PollRequest(pollCmd);
-    return r ? Command(r, kFrameLen, true) : Command();
+    static const Command commands[] = {Command(kRequests[0], kFrameLen, true),
+                                       Command(kRequests[1], kFrameLen, true),
+                                       Command(kRequests[2], kFrameLen, true)};
+    return PollRequest(pollCmd) ? commands[pollCmd - 1] : Command();
 }
 
 Command PollCommandOf(const TUIShareMem& b) { return PollCommand(b.PollCmd); }
@@ -50,14 +53,16 @@ void SerialReceive(DriverHost& host, DriverState& st, const uint8_t* data, qsize
         }
     }
     // The history shows the event's bytes with the frame in place of the first eleven.
-    QString line = QStringLiteral("接收————> ");
-    if (at >= 0) {
-        line += BytesToHexText(data + at, kFrameLen);
-        if (n > kFrameLen) line += BytesToHexText(data + kFrameLen, n - kFrameLen);
-    } else {
-        line += BytesToHexText(data, n);
+    if (host.HistoryWanted()) {
+        QString line = QStringLiteral("接收————> ");
+        if (at >= 0) {
+            line += BytesToHexText(data + at, kFrameLen);
+            if (n > kFrameLen) line += BytesToHexText(data + kFrameLen, n - kFrameLen);
+        } else {
+            line += BytesToHexText(data, n);
+        }
+        host.AddToHistory(line);
     }
-    host.AddToHistory(line);
     if (at < 0) return;
     const uint8_t* f = data + at;
     if (f[0] != 0xA5 || f[1] != 0x00 || f[10] != 0x5A) return;
@@ -96,12 +101,12 @@ void UsbReport(DriverHost& host, DriverState& st, uint8_t reportId, const uint8_
     auto historyLine = [&]() { return hid::InputLine(reportId, data, qMin(size, 14)); };
     switch (data[0]) {
     case hid::kReportStatus:
-        host.AddToHistory(historyLine());
+        if (host.HistoryWanted()) host.AddToHistory(historyLine());
         st.Cnt99 += 1;
         host.UsbCountersChanged();
         return;
     case hid::kReportAck:
-        host.AddToHistory(historyLine());
+        if (host.HistoryWanted()) host.AddToHistory(historyLine());
         b->UsbChannel = 3 - b->UsbChannel;
         b->NoReplyTicks = 0;
         b->CanSend = 1;
@@ -138,7 +143,7 @@ void UsbReport(DriverHost& host, DriverState& st, uint8_t reportId, const uint8_
     default:
         break;
     }
-    host.AddToHistory(historyLine());
+    if (host.HistoryWanted()) host.AddToHistory(historyLine());
     b->NoReplyTicks = 0;
     b->CanSend = 1;
 }

@@ -294,7 +294,7 @@ TEST_F(Proto, SendHexCmdFillsTheSendStateAndHistory) {
 TEST_F(Proto, SupervisionQueueFirstResendEverySixTicksAndTimeout) {
     testsupport::TempRuntime rt;
     TickSpec desc;
-    desc.timeoutText = QStringLiteral("万能机连接超时");
+    desc.timeoutText = "万能机连接超时";
     desc.poll = mx4::PollCommand(1, false);
     State().slFuncList = {Command::FromText(QStringLiteral("FD 07 08 00 00 00 00 00 0C"))};
     SuperviseTick(host, State(), desc);
@@ -385,7 +385,7 @@ TEST_F(Proto, UsbTimeoutTogglesTheChannel) {
     testsupport::TempRuntime rt;
     TickSpec desc;
     desc.usb = true;
-    desc.timeoutText = QStringLiteral("万能机USB连接超时");
+    desc.timeoutText = "万能机USB连接超时";
     block.UsbChannel = 1;
     block.NoReplyTicks = 61;
     block.CanSend = 0;
@@ -480,6 +480,7 @@ TEST(WholeAnswer, EachProtocolKnowsWhenItsAnswerIsComplete) {
     EXPECT_TRUE(ends(1, force));
     EXPECT_TRUE(ends(1, hex(QStringLiteral("00 FD")) + force)); // noise before it
     EXPECT_TRUE(ends(1, force + force));
+    EXPECT_TRUE(ends(1, QByteArray(300, char(0xFD)) + force)); // a long burst held
     EXPECT_FALSE(ends(1, force.left(8)));
     EXPECT_FALSE(ends(1, force + force.left(3))); // the next one has begun
     QByteArray badSum = force;

@@ -359,6 +359,8 @@ TEST_F(Spine, MonitorHistoryAndLogRules) {
     auto* list = w->findChild<QListWidget*>(QStringLiteral("HistoryListBox"));
     auto* show = w->findChild<QCheckBox*>(QStringLiteral("CB_Show"));
     EXPECT_FALSE(w->isVisible()); // IsShow = 0: never shown
+    ASSERT_NE(LinkSession::current(), nullptr);
+    EXPECT_TRUE(LinkSession::current()->HistoryWanted()); // logged though hidden
     w->AddToHistory(QStringLiteral("发送——> A5 00_0"));
     EXPECT_EQ(list->count(), 0); // hidden: logged, not listed
     platform::IniFile log(rt.file(QStringLiteral("LogInfo.ini")));
@@ -390,6 +392,7 @@ TEST_F(Spine, MonitorHistoryAndLogRules) {
     EXPECT_TRUE(keys[7].startsWith(QStringLiteral("(8)")));
 
     show->setChecked(false);
+    EXPECT_FALSE(LinkSession::current()->HistoryWanted());
     w->AddToHistory(QStringLiteral("hidden line"));
     EXPECT_EQ(list->count(), 3);
     EXPECT_EQ(log.readSectionKeys(QStringLiteral("Log")).size(), 8);
@@ -404,6 +407,13 @@ TEST_F(Spine, MonitorHistoryAndLogRules) {
     SetDebug(0);
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(pUIShareMem->IsShow, 0);
+    // Hidden and not logging: nothing would be kept, so the protocols format no lines.
+    EXPECT_TRUE(LinkSession::current()->HistoryWanted());
+    pUIShareMem->IsLog = 0;
+    EXPECT_FALSE(LinkSession::current()->HistoryWanted());
+    SetDebug(1);
+    EXPECT_TRUE(LinkSession::current()->HistoryWanted());
+    SetDebug(0);
 }
 
 TEST_F(Spine, LogLinesGoToTheirSectionWhereverItStands) {
