@@ -6,6 +6,7 @@
 #include "ExportBuilder.h"
 #include "RecordsVerify.h"
 #include "TestDatabase.h"
+#include "TestWorkflow.h"
 #include "totalvar.h"
 
 #include <QCoreApplication>
@@ -23,11 +24,13 @@ const QString kBackup = QStringLiteral("--backup");
 const QString kExportNumbers = QStringLiteral("--export-numbers");
 const QString kExportDates = QStringLiteral("--export-dates");
 const QString kVerify = QStringLiteral("--verify");
+const QString kStoreUnsaved = QStringLiteral("--store-unsaved");
 
 constexpr int kOk = 0, kFailed = 1, kUsage = 2;
 
 int usage(QTextStream& err) {
-    err << "usage: quarnel --backup | --export-numbers FROM TO | --export-dates FROM TO | --verify [FILE]\n";
+    err << "usage: quarnel --backup | --export-numbers FROM TO | --export-dates FROM TO | --verify [FILE] | "
+           "--store-unsaved\n";
     return kUsage;
 }
 
@@ -106,12 +109,30 @@ int verify(const QString& file, QTextStream& out, QTextStream& err) {
     return r.allAgree() ? kOk : kFailed;
 }
 
+// The tests that wait in recovery/ into the test database, as the program offers at its start.
+int storeUnsaved(const QString& appDir, QTextStream& out, QTextStream& err) {
+    const QString database = appfiles::AppPath(appfiles::AppFile::Database, appDir);
+    if (UnsavedTests(appDir, database).Files().isEmpty()) {
+        out << QStringLiteral("没有等待保存的试验结果。") << '\n';
+        return kOk;
+    }
+    QString why;
+    if (!db::OpenDatabase(db::kMainConnection, appfiles::AppPath(appfiles::AppFile::MainLink, appDir), &why)) {
+        err << db::ConnectFailedText(database) << ' ' << why << '\n';
+        return kFailed;
+    }
+    TestWorkflow flow(db::kMainConnection, appDir);
+    const StoreReport r = flow.StoreWaiting(platform::clock().now());
+    out << StoreReportText(r).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) << '\n';
+    return r.notStored > 0 ? kFailed : kOk;
+}
+
 } // namespace
 
 bool IsRecordsCommand(const QStringList& args) {
     if (args.size() < 2) return false;
     const QString& c = args[1];
-    return c == kBackup || c == kExportNumbers || c == kExportDates || c == kVerify;
+    return c == kBackup || c == kExportNumbers || c == kExportDates || c == kVerify || c == kStoreUnsaved;
 }
 
 int RunRecordsCommand(const QStringList& args, const QString& appDir, QTextStream& out, QTextStream& err) {
@@ -135,6 +156,8 @@ int RunRecordsCommand(const QStringList& args, const QString& appDir, QTextStrea
                                                 : QFileInfo(rest[0]).absoluteFilePath();
             rc = verify(file, out, err);
         }
+    } else if (command == kStoreUnsaved) {
+        rc = rest.isEmpty() ? storeUnsaved(appDir, out, err) : usage(err);
     }
     out.flush();
     err.flush();

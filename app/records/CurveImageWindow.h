@@ -22,7 +22,15 @@ public:
 inline const QString kCurveMissingText = QStringLiteral("曲线文件不存在！");
 inline const QString kCurveUnreadableText = QStringLiteral("曲线文件无法打开：");
 
-// Shows the curve picture of a specimen tested at playTime, or says why it cannot. The picture is
-// named with the day the test started; a test saved after midnight started the day before.
+// A test saved this long after midnight may have begun the day before.
+inline constexpr int kStartedDayBeforeMinutes = 60;
+
+// The curve picture of the specimen saved at playTime (TestNo.PlayTime), named with the day its test
+// began: the day of playTime, or the day before when playTime lies shortly after midnight and no
+// other specimen row of the same names was saved from the day before to then (its picture would
+// carry the same name). Empty when there is none. Reads the main connection.
+QString FindCurvePicture(const QDateTime& playTime, const QString& testNo, const QString& no,
+                         const QString& experimentNo);
+// Shows that picture, or says why it cannot.
 void ShowCurvePicture(QWidget* parent, const QDateTime& playTime, const QString& testNo,
                       const QString& no, const QString& experimentNo);

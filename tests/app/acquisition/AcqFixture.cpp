@@ -12,6 +12,8 @@ namespace acqtest {
 void FakeDriver::reset() {
     initResult = true;
     load = speed = 0;
+    fresh = true;
+    error.clear();
     calls.clear();
     reads = 0;
 }
@@ -35,6 +37,8 @@ const acquisition::DriverApi& FakeDriver::api() {
         [] { calls << QStringLiteral("ToClear"); },
         [] { calls << QStringLiteral("StartTest"); },
         [] { calls << QStringLiteral("EndTest"); },
+        [] { return uint8_t(fresh ? 1 : 0); },
+        [] { return error.constData(); },
     };
     return table;
 }
@@ -82,8 +86,9 @@ void AcqTest::defaults() {
     ASSERT_TRUE(totalvar::ReadAcsParams(dir())); // no Acsparm.sys: every default
     totalvar::DataDir = dataDir();
     totalvar::machineModel = QStringLiteral("PD-2000A");
-    totalvar::testKind = 1;
-    totalvar::curveFileStem = QStringLiteral("20260102-T1-S1-1");
+    run.clearMeasurement();
+    run.testKind = 1;
+    run.curveFileStem = QStringLiteral("20260102-T1-S1-1");
 }
 
 void AcqTest::tick(acquisition::AcquisitionWindow& w, double kN) {

@@ -42,6 +42,7 @@ protected:
         EXPECT_EQ(r.text("listRows"), QStringLiteral("1"));
         EXPECT_EQ(r.text("listRow"), QStringLiteral("0"));
         EXPECT_EQ(r.text("boxes"), QStringLiteral("0")) << r.log();
+        EXPECT_EQ(r.text("waiting"), QStringLiteral("0")); // its recovery file went with the commit
     }
     void expectYieldBetweenTheBarsYieldForces(const HostResult& r) {
         ASSERT_NE(r.text("downYieldDot"), QStringLiteral("-"));

@@ -110,11 +110,12 @@ int main(int argc, char** argv) {
             "o.ExperimentNo=n.ExperimentNo), (select count(*) from TestNo) from TestNo n "
             "order by n.Id desc limit 1"));
         const bool stored = q.next();
+        const TestRun* run = w.currentRun();
         const QString maxDot = stored ? db::MaxDotText(q.value(0).toDouble()) : QString();
         say(QStringLiteral(
                 "result stored=%1 maxDot=%2 downYieldDot=%3 digestOk=%4 points=%5 maxPoint=%6 "
                 "specimens=%7 buffer=%8 maxForce=%9 yieldForce=%10 listRows=%11 listRow=%12 boxes=%13 "
-                "acquisition=%14 timeout=%15")
+                "acquisition=%14 timeout=%15 waiting=%16")
                 .arg(stored ? 1 : 0)
                 .arg(maxDot)
                 .arg(stored && !q.value(1).isNull() ? db::MaxDotText(q.value(1).toDouble())
@@ -123,14 +124,15 @@ int main(int argc, char** argv) {
                 .arg(stored ? q.value(3).toInt() : 0)
                 .arg(stored ? db::MaxDotText(q.value(4).toDouble()) : QString())
                 .arg(stored ? q.value(5).toInt() : 0)
-                .arg(totalvar::dxMemData().rowCount())
-                .arg(totalvar::maxForce, 0, 'f', 6)
-                .arg(totalvar::yieldForce, 0, 'f', 6)
+                .arg(run ? run->dxMemData.rowCount() : 0)
+                .arg(run ? run->maxForce : 0.0, 0, 'f', 6)
+                .arg(run ? run->yieldForce : 0.0, 0, 'f', 6)
                 .arg(w.adsTest->rowCount())
                 .arg(w.currentRow())
                 .arg(dialogs.boxes)
                 .arg(acquisitionSeen ? 1 : 0)
-                .arg(timedOut ? 1 : 0));
+                .arg(timedOut ? 1 : 0)
+                .arg(w.workflow().unsaved().Count()));
         rc = stored ? 0 : 1;
     }
     db::CloseAllDatabases();
