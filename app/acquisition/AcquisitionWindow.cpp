@@ -545,7 +545,9 @@ void AcquisitionWindow::closeWindow(int result) {
 }
 
 bool AcquisitionWindow::testRunning() const {
-    return m_core.measuring && !m_core.finished && m_run.MaxDot() > 0;
+    // A specimen under load: its curve is on the chart. The few hundredths of an unloaded machine's
+    // noise are no test.
+    return m_core.measuring && !m_core.finished && !m_core.plotted().isEmpty();
 }
 
 void AcquisitionWindow::closeEvent(QCloseEvent* event) {

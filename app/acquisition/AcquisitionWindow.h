@@ -72,7 +72,7 @@ public:
     // answer; empty while values come.
     QLabel* LinkState = nullptr;
     QString linkState() const { return m_linkText; }
-    // A measurement runs: started, not ended, and some force came.
+    // A measurement runs: started, not ended, and a force came that the chart shows.
     bool testRunning() const;
 
 signals:

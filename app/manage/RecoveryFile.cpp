@@ -13,7 +13,8 @@ namespace {
 
 const QByteArray kMagic = QByteArrayLiteral("QUARNEL-UNSAVED-TEST");
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz");
-constexpr int kMaxTextLength = 100; // the widest text column of a sample row
+// The widest text column of a sample row holds 100 characters: at most 200 UTF-16 units.
+constexpr int kMaxTextLength = 200;
 constexpr int kMaxStemLength = 1000;
 
 QJsonValue number(double v) {

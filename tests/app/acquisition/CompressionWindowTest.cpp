@@ -482,10 +482,10 @@ TEST_F(Compression, NoSampleIsProcessedWhileABoxIsOpen) {
 }
 
 TEST_F(Compression, ClosingByTheTitleBarWhileMeasuringAsksFirst) {
-    // Nothing measured: no question.
+    // Nothing measured (an unloaded machine's noise): no question.
     {
         auto w = open<TgetdateForm_ok>();
-        tick(*w, 0);
+        ticks(*w, {0.01, -0.01, 1.9});
         w->close();
         settle();
         EXPECT_TRUE(closed(*w));
