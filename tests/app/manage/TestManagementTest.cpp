@@ -875,21 +875,23 @@ TEST_F(TestManagement, ASampleFoundIgnoringCaseNamesItsPictureAfterTheStoredRow)
 }
 
 TEST_F(TestManagement, TheDayBeforeIsNeverAnotherTestsPicture) {
-    // Specimen 5 of A-B age 0 saved at 10:00 on the 5th; specimen 6 of A-B age 0 saved at 00:20 on the 5th,
-    // while A-B age 7 (another sample row of the same names) had its specimen 6 saved on the 4th.
+    // Specimen 5 of A-B age 0 saved at 10:00 on the 5th, while A-B age 9 (another sample row of the same
+    // names) had its specimen 5 saved on the 4th; specimen 6 of A-B age 0 saved at 00:20 on the 5th, while
+    // A-B age 7 had its specimen 6 saved on the 4th.
     exec(QStringLiteral("insert into TestMain (Id, UnitNo, TestNo, No, JCNo, PMItemNo, Age_Int, Dates) values "
                         "(1, '01', 'A', 'B', '01', 'HNT150', 0, '2026-03-04'), "
-                        "(2, '01', 'A', 'B', '01', 'HNT150', 7, '2026-03-04')"));
+                        "(2, '01', 'A', 'B', '01', 'HNT150', 7, '2026-03-04'), "
+                        "(3, '01', 'A', 'B', '01', 'HNT150', 9, '2026-03-04')"));
     exec(QStringLiteral("insert into TestNo (TestMain_Id, ExperimentNo, PlayTime, MaxDot) values "
                         "(1, 5, '2026-03-05 10:00:00', 1), (1, 6, '2026-03-05 00:20:00', 1), "
-                        "(2, 6, '2026-03-04 15:00:00', 1)"));
+                        "(2, 6, '2026-03-04 15:00:00', 1), (3, 5, '2026-03-04 16:00:00', 1)"));
     QImage picture(40, 30, QImage::Format_RGB32);
     picture.fill(Qt::darkGreen);
-    // Pictures of the 4th: of a specimen 5 deleted since, and of the age-7 sample's specimen 6.
+    // Pictures of the 4th: the age-9 sample's specimen 5 and the age-7 sample's specimen 6.
     ASSERT_TRUE(picture.save(totalvar::DataDir + QStringLiteral("20260304-A-B-5.bmp"), "BMP"));
     ASSERT_TRUE(picture.save(totalvar::DataDir + QStringLiteral("20260304-A-B-6.bmp"), "BMP"));
     auto w = open();
-    ASSERT_EQ(w->adsTest->rowCount(), 3);
+    ASSERT_EQ(w->adsTest->rowCount(), 4);
     auto rowSavedAt = [&](const char* playTime) {
         for (int r = 0; r < w->adsTest->rowCount(); ++r)
             if (w->adsTest->value(r, QStringLiteral("PlayTime")).toString() == QLatin1String(playTime)) return r;

@@ -335,7 +335,10 @@ TEST_F(Waiting, StoringWhatWaitsNeverStoresATestTwiceAndRemakesADeletedSample) {
     QString error;
     ASSERT_EQ(flow.Store(*a, &error), TestWorkflow::StoreResult::Stored) << error.toStdString();
     exec(QStringLiteral("delete from TestMain where TestNo='TB'"));
-    exec(QStringLiteral("insert into TestNo (TestMain_Id, ExperimentNo, MaxDot) values (%1, 1, 12)").arg(c->sample.Id));
+    // Saved in the same second as C: only its peak tells it from C.
+    exec(QStringLiteral("insert into TestNo (TestMain_Id, ExperimentNo, PlayTime, MaxDot) values (%1, 1, "
+                        "'2026-03-04 10:00:00', 12)")
+             .arg(c->sample.Id));
     ASSERT_EQ(files().size(), 4);
 
     const StoreReport report = flow.StoreWaiting(now.addDays(1));
