@@ -221,8 +221,15 @@ TEST(Responder, MisbehavioursAndPacingOnTheLine) {
     bench.behaviour.misbehaviour = {.garbage = 1, .delayMs = 30};
     bench.behaviour.paceBaud = 1200;
     ASSERT_TRUE(writeAll(fd, request + request));
-    a = readAtLeast(fd, 24);
-    ASSERT_GE(a.size(), 24);
+    // Byte by byte at 1200 baud: read until the second answer's eleven bytes are in.
+    a.clear();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            a += readAtLeast(fd, 1, 50);
+            const qsizetype second = a.indexOf(char(0xA5), a.indexOf(char(0xA5)) + 1);
+            return second > 0 && a.size() >= second + 11;
+        },
+        10000));
     EXPECT_TRUE(a.endsWith(char(0x5A)));
     EXPECT_EQ(a.count(char(0xA5)), 2);
     // Silent: answers nothing; back on, answers again.

@@ -77,7 +77,8 @@ TEST_F(RealLine, Mx8StartsUpAt4800BaudBytePaced) {
                                                << State().slFuncList.size() << ", error " << errorText().toStdString();
     R_Load();
     EXPECT_TRUE(waitUntil(freshValue, 10000));
-    EXPECT_TRUE(errorText().isEmpty()) << errorText().toStdString();
+    // No time-out on the way: the one text is that no test-point database is there.
+    EXPECT_EQ(errorText(), QStringLiteral("当前目录中未找到ExpResult.mdb文件"));
 }
 
 // With repeatCnt 1 the re-read makes the time-out 3 ticks, shorter than the resend's wait: after a

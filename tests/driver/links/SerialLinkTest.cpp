@@ -65,8 +65,9 @@ TEST(SerialLinkBursts, QuietGapJoinsChunksAndAChatteringLineStillDelivers) {
 }
 
 // A long answer at a low baud rate is never cut for age: the link may hold a burst for the time the
-// awaited answer takes on the line. Written byte by byte at 4800 baud's pace, the MX8's 125-byte
-// start-up answer (260 ms on the line, more than two gaps) comes out in one piece.
+// awaited answer takes on the line (the MX8's 125-byte start-up answer: 260 ms at 4800 baud, more than
+// the two gaps a burst was held at most before), and it comes out whole once its last byte is in.
+// (On a byte-paced line: RealLine.Mx8StartsUpAt4800BaudBytePaced.)
 TEST(SerialLinkBursts, ALongAnswerAtALowBaudRateComesWhole) {
     QTemporaryDir dir;
     testsupport::LinkedPty pty(dir.path(), 6);
@@ -86,10 +87,10 @@ TEST(SerialLinkBursts, ALongAnswerAtALowBaudRateComesWhole) {
     QList<QByteArray> bursts;
     QObject::connect(&link, &SerialLink::bytesReceived, [&](const QByteArray& b) { bursts << b; });
     QByteArray answer = hexAnswer(60);
-    for (char c : answer) {
-        pty.write(QByteArray(1, c));
-        testsupport::pump(2); // 2.08 ms a byte at 4800 baud
-    }
+    ASSERT_GT(LineMs(answer.size(), 4800), 2.0 * kReadIntervalGapMs);
+    EXPECT_GT(link.maxBurstAgeMs(), int(LineMs(answer.size(), 4800)) + kReadIntervalGapMs);
+    pty.write(answer.left(70));
+    pty.write(answer.mid(70));
     ASSERT_TRUE(testsupport::waitUntil([&] { return !bursts.isEmpty(); }, 15000));
     EXPECT_EQ(bursts.first(), answer);
 }
