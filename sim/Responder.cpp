@@ -82,8 +82,9 @@ void Responder::scheduleNoise() {
 }
 
 void Responder::onNoise() {
-    // Between answers only: a byte in the middle of one would be a damaged answer, not noise.
-    if (m_writer->idle() && !m_behaviour->misbehaviour.silent) {
+    // Between answers only: a byte in the middle of one would be a damaged answer, not noise. A silent
+    // controller's line still carries it.
+    if (m_writer->idle()) {
         QByteArray stray;
         const int n = int(m_behaviour->rng.bounded(1, 4));
         for (int i = 0; i < n; ++i)

@@ -529,7 +529,7 @@ TEST_F(Proto, ResendWaitsForTheAnswersTimeOnTheLine) {
         EXPECT_EQ(host.serialWrites.size(), 2);
         EXPECT_EQ(host.serialWrites.last().second, hex(QStringLiteral("01 03 00 0A 00 1E E5 C0")));
     }
-    // A last command that was not sent in this run (a reused block keeps it) waits by its own lengths,
+    // A last command that was not sent in this run (a queue entry never sent) waits by its own lengths,
     // not by those of the request sent before: 8 + 125 bytes take 20 ticks of 10 ms.
     block.RWInterval = 10;
     block.CanSend = 0;

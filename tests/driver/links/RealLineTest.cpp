@@ -131,4 +131,58 @@ TEST_F(RealLine, Mx8SlowControllerKeepsEveryTableInItsOwnRegisters) {
     Dll_Free();
 }
 
+// Unkind lines, for each controller: stray bytes between answers, answers twice, cut off and never
+// finished, every other one missing. Polling goes on and the values keep moving; a line with nothing
+// but noise gives the time-out text and leaves the values of the last whole answer; no value ever
+// comes from another register (the MX8's tables stay the simulator's own).
+TEST_F(RealLine, BadLinesKeepPollingAndNeverMixUpValues) {
+    for (int dev : {1, 2, 3}) {
+        static const char* names[] = {"", "mx4", "press", "mx8"};
+        SCOPED_TRACE(names[dev]);
+        TempRuntime local;
+        SimProcess bad({QStringLiteral("--device"), QString::fromLatin1(names[dev]), QStringLiteral("--pty"),
+                        local.path(), QStringLiteral("--com"), QStringLiteral("7"), QStringLiteral("--noise"),
+                        QStringLiteral("40"), QStringLiteral("--twice"), QStringLiteral("0.3"), QStringLiteral("--half"),
+                        QStringLiteral("0.1"), QStringLiteral("--drop"), QStringLiteral("0.5"),
+                        QStringLiteral("--start-after"), QStringLiteral("0"), QStringLiteral("--time-scale"),
+                        QStringLiteral("3")});
+        ASSERT_TRUE(bad.ready());
+        const QString conn = QStringLiteral("连接参数");
+        local.writeSetup({{conn, QStringLiteral("设备类型"), QString::number(dev)},
+                          {conn, QStringLiteral("连接类型"), QStringLiteral("1")},
+                          {conn, QStringLiteral("串口"), QStringLiteral("7")},
+                          {conn, QStringLiteral("读写频率"), QStringLiteral("20")},
+                          {conn, QStringLiteral("repeatCnt"), QStringLiteral("2")}});
+        ASSERT_EQ(Dll_Init(), 1);
+        // Values keep coming, several times over.
+        for (int round = 0; round < 5; ++round) {
+            R_Load();
+            ASSERT_TRUE(waitUntil(freshValue, 30000)) << "round " << round << ": " << errorText().toStdString();
+        }
+        if (dev == 3) {
+            // The force table of the simulator, points 1 to 6, where it belongs.
+            const float values[] = {0, 20, 100, 200, 300, 600}, codes[] = {3200, 43210, 203150, 402870, 602400, 1201800};
+            ASSERT_TRUE(waitUntil([] { return State().slFuncList.isEmpty(); }, 30000));
+            for (int j = 0; j < 6; ++j) {
+                EXPECT_EQ(State().fRegs[36 + j], values[j]) << j;
+                EXPECT_EQ(State().fRegs[51 + j], codes[j]) << j;
+            }
+            EXPECT_EQ(State().fRegs[218 + 2], 1.0f); // extensometer 1, point 2: 1 mm
+            EXPECT_EQ(State().fRegs[279 + 2], 2.0f); // extensometer 2, point 2: 2 mm
+        }
+        // Nothing but noise: the time-out text, the last whole answer's force, and polling goes on.
+        bad.command(QStringLiteral("silent on"));
+        const QString timeout = dev == 2 ? QStringLiteral("压力机连接超时") : QStringLiteral("万能机连接超时");
+        ASSERT_TRUE(waitUntil([&] { return errorText() == timeout; }, 30000)) << errorText().toStdString();
+        const float last = R_Load();
+        testsupport::pump(500);
+        EXPECT_EQ(R_Load(), last);
+        EXPECT_EQ(IsRefresh(), 0);
+        bad.command(QStringLiteral("silent off"));
+        R_Load();
+        EXPECT_TRUE(waitUntil(freshValue, 30000));
+        Dll_Free();
+    }
+}
+
 } // namespace

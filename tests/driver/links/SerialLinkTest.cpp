@@ -21,6 +21,13 @@ using namespace vux;
 
 namespace {
 
+// The link hands a burst over when it ends with a whole answer of the controller, as the session sets it.
+void checkAnswersOf(SerialLink& link, const ProtocolDescriptor& p, const DriverState& st) {
+    link.setAnswerCheck([&p, &st](const QByteArray& b) {
+        return EndsWithWholeAnswer(p, st, reinterpret_cast<const uint8_t*>(b.constData()), b.size());
+    });
+}
+
 // A read answer of station 1 with `count` registers of data, and its CRC.
 QByteArray hexAnswer(int count) {
     QByteArray a;
@@ -77,10 +84,7 @@ TEST(SerialLinkBursts, ALongAnswerAtALowBaudRateComesWhole) {
     ASSERT_TRUE(link.open(6, 4800, dir.path(), &error)) << error.toStdString();
     DriverState st;
     st.LastTx = ReadRequest(72, 60);
-    const ProtocolDescriptor* mx8 = ProtocolFor(3);
-    link.setAnswerCheck([&](const QByteArray& b) {
-        return EndsWithWholeAnswer(*mx8, st, reinterpret_cast<const uint8_t*>(b.constData()), b.size());
-    });
+    checkAnswersOf(link, *ProtocolFor(3), st);
     EXPECT_EQ(link.maxBurstAgeMs(), 2 * kReadIntervalGapMs); // nothing awaited yet
     link.expectAnswer(125);
     EXPECT_EQ(link.maxBurstAgeMs(), kReadIntervalGapMs + int(std::ceil(WithMarginMs(LineMs(125, 4800)))));
@@ -105,10 +109,7 @@ TEST(SerialLinkBursts, AWholeAnswerGoesAtOnceAnythingElseWaitsForTheGap) {
     // A gap far longer than any wait below: a burst that comes early came through the answer check.
     link.setGapMs(4000);
     DriverState st;
-    const ProtocolDescriptor* mx4 = ProtocolFor(1);
-    link.setAnswerCheck([&](const QByteArray& b) {
-        return EndsWithWholeAnswer(*mx4, st, reinterpret_cast<const uint8_t*>(b.constData()), b.size());
-    });
+    checkAnswersOf(link, *ProtocolFor(1), st);
     QList<QByteArray> bursts;
     QObject::connect(&link, &SerialLink::bytesReceived, [&](const QByteArray& b) { bursts << b; });
 
