@@ -43,10 +43,13 @@ struct DriverState {
     struct Outstanding {
         QByteArray request;
         qint64 sentMs = 0;
-        int parts = 0;     // pieces of a longer answer taken so far (the MX4's combined read)
-        bool dup = false;  // its request was answered already: what it brings is a duplicate
+        qint64 seq = 0;        // its place among everything sent
+        int parts = 0;         // pieces of a longer answer taken so far (the MX4's combined read)
+        qint64 answerBegan = 0; // the last seq sent when its first piece came (copies up to it are resends)
+        bool dup = false;      // its request was answered already: what it brings is a duplicate
     };
     QList<Outstanding> InFlight;
+    qint64 SendSeq = 0;
     // While a duplicate may still come, no new request goes out (its answer could not be told from the
     // duplicate) until this time (ms of the clock's tick count); 0: no hold.
     qint64 HoldUntilMs = 0;

@@ -144,7 +144,11 @@ bool RejectedBurstEnded(const DriverState& st, qint64 nowMs, int quietMs) {
 
 void NoteRequestSent(DriverState& st, const QByteArray& request, qint64 nowMs) {
     if (st.InFlight.size() >= kMaxInFlight) st.InFlight.removeFirst();
-    st.InFlight.append({request, nowMs, 0, false});
+    DriverState::Outstanding o;
+    o.request = request;
+    o.sentMs = nowMs;
+    o.seq = ++st.SendSeq;
+    st.InFlight.append(o);
 }
 
 MatchedAnswer MatchAnswer(DriverState& st, const ProtocolDescriptor& p, const uint8_t* answer, int len,
@@ -165,6 +169,9 @@ MatchedAnswer MatchAnswer(DriverState& st, const ProtocolDescriptor& p, const ui
             return m;
         }
         m.kind = AnswerKind::Answer;
+        // Copies sent before its answer began are resends; one sent after its first piece (the next
+        // combined read, once the force frame was in) is a request of its own.
+        if (e.parts == 0) e.answerBegan = st.SendSeq;
         if (fit == AnswerFit::Part) {
             e.parts += 1;
             q.remove(0, k);
@@ -172,10 +179,11 @@ MatchedAnswer MatchAnswer(DriverState& st, const ProtocolDescriptor& p, const ui
         }
         // What was sent before it gets no answer now; copies sent after it may still bring this one.
         const qint64 roundTrip = qMax<qint64>(0, nowMs - e.sentMs);
+        const qint64 began = e.answerBegan;
         q.remove(0, k + 1);
         qint64 lastCopy = -1;
         for (DriverState::Outstanding& o : q)
-            if (o.request == m.request) {
+            if (o.request == m.request && o.seq <= began) {
                 o.dup = true;
                 lastCopy = qMax(lastCopy, o.sentMs);
             }

@@ -246,6 +246,17 @@ TEST_F(Proto, Mx4AnswersOnlyTheRequestThatAskedForThem) {
     EXPECT_FLOAT_EQ(State().fExtn, 0.3f);
     feedUnasked(mx4Frame(0x04, 700.0f)); // a fourth frame answers nothing
     EXPECT_FLOAT_EQ(State().fExtn, 0.3f);
+    // The next combined read goes out once the force frame is in, before the other two: its answer is
+    // its own, not a duplicate of the first.
+    const QByteArray combined = hex(QStringLiteral("FD 08 00 00 00 00 00 00 05"));
+    NoteRequestSent(State(), combined, 0);
+    feedUnasked(mx4Frame(0x01, 2.5f));
+    NoteRequestSent(State(), combined, 0);
+    feedUnasked(mx4Frame(0x02, 3000.0f) + mx4Frame(0x04, 400.0f));
+    feedUnasked(mx4Frame(0x01, 3.5f) + mx4Frame(0x02, 4000.0f) + mx4Frame(0x04, 500.0f));
+    EXPECT_EQ(State().ReadForce(), 3500.0f);
+    EXPECT_EQ(State().fPosi, 4.0f);
+    EXPECT_FLOAT_EQ(State().fExtn, 0.5f);
 }
 
 // After a reopen with an MX8 command unanswered, the first tick sends it, however long the resend
@@ -277,7 +288,10 @@ TEST_F(Proto, NoRequestGoesOutWhileADuplicateIsAwaited) {
     TickSpec tick;
     tick.poll = mx4::PollCommand(1, false);
     State().HoldUntilMs = platform::clock().tickMs() + 60000;
-    State().InFlight.append({hex(QStringLiteral("FD 07 01 00 00 00 00 00 05")), 0, 0, true});
+    DriverState::Outstanding copy;
+    copy.request = hex(QStringLiteral("FD 07 01 00 00 00 00 00 05"));
+    copy.dup = true;
+    State().InFlight.append(copy);
     SuperviseTick(host, State(), tick);
     EXPECT_TRUE(host.serialWrites.isEmpty());
     State().HoldUntilMs = platform::clock().tickMs() - 1; // its time has passed

@@ -73,7 +73,9 @@ TEST_F(RealLine, Mx8StartsUpAt4800BaudBytePaced) {
               QStringLiteral("--com"), QStringLiteral("7"), QStringLiteral("--baud"), QStringLiteral("4800")});
     setup(3, false, 10, 50, 4800);
     ASSERT_EQ(Dll_Init(), 1);
-    ASSERT_TRUE(waitUntil(mx8Polling, 60000)) << "fRegs[37] " << State().fRegs[37] << ", queued "
+    // Eleven start-up answers take about 3.5 s on the line; a generous bound, far below what a link that
+    // times out and reopens needs.
+    ASSERT_TRUE(waitUntil(mx8Polling, 30000)) << "fRegs[37] " << State().fRegs[37] << ", queued "
                                                << State().slFuncList.size() << ", error " << errorText().toStdString();
     R_Load();
     EXPECT_TRUE(waitUntil(freshValue, 10000));
