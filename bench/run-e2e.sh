@@ -6,7 +6,9 @@
 # settings (9600 baud, 150 ms) for the CPU time. Prints a Markdown table.
 #
 #   bench/run-e2e.sh [SECONDS] [DEVICES]   seconds per run (default 20), devices (default "mx4 press mx8");
-#                                          E2E_BAUDS (default "4800 9600 115200");
+#                                          E2E_BAUDS (default "4800 9600 115200"); E2E_INTERVALS
+#                                          (default "150 100 50 20 10"); E2E_CPU_SECONDS (default 60, 0: no
+#                                          CPU run);
 #                                          BENCH_BUILD_DIR (default <repo>/build-bench); E2E_GAPS (default
 #                                          "100"; "100 3.5c" adds runs with a gap of 3.5 character times)
 set -euo pipefail
@@ -17,6 +19,8 @@ secs=${1:-20}
 devices=${2:-mx4 press mx8}
 gaps=${E2E_GAPS:-100}
 bauds=${E2E_BAUDS:-4800 9600 115200}
+intervals=${E2E_INTERVALS:-150 100 50 20 10}
+cpuSecs=${E2E_CPU_SECONDS:-60}
 
 if [[ ! -f $build/build.ninja ]]; then
     cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARNEL_BENCH=ON -DQUARNEL_TESTS=OFF >/dev/null
@@ -36,7 +40,7 @@ echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 for device in $devices; do
     for baud in $bauds; do
         for gap in $gaps; do
-            for interval in 150 100 50 20 10; do
+            for interval in $intervals; do
                 line=$(run "$device" "$baud" "$interval" "$gap" "$secs") || { echo "| $device | $baud | $interval | $gap | failed |"; continue; }
                 printf '| %s | %s | %s | %s | %s | %s | %s | %s / %s | %s | %s | %s |\n' "$device" "$baud" "$interval" \
                     "$(field gap_ms <<<"$line")" "$(field answers_per_s <<<"$line")" "$(field limit_per_s <<<"$line")" \
@@ -47,7 +51,8 @@ for device in $devices; do
         done
     done
 done
+[[ $cpuSecs -gt 0 ]] || exit 0
 echo
-line=$(run mx4 9600 150 100 60)
+line=$(run mx4 9600 150 100 "$cpuSecs")
 echo "CPU at the default settings (9600 baud, 150 ms, 100 ms gap), one minute: $(field cpu_ms_per_min <<<"$line") ms" \
     "per minute, $(field answers_per_s <<<"$line") answers/s"

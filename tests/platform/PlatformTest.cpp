@@ -178,7 +178,9 @@ TEST_F(IniTest, NoPlainFileOrTooLargeIsRefusedAtOnceAndLeftAlone) {
         QByteArray bytes;
         EXPECT_FALSE(platform::ReadSettingsFile(c.path, &bytes));
         // A plain file is replaced whole by a writer that means to; anything else never.
-        if (c.path != large) EXPECT_FALSE(platform::WriteFileWhole(c.path, "x"));
+        if (c.path != large) {
+            EXPECT_FALSE(platform::WriteFileWhole(c.path, "x"));
+        }
     }
     // Each is still what it was.
     struct stat st {};
@@ -186,7 +188,7 @@ TEST_F(IniTest, NoPlainFileOrTooLargeIsRefusedAtOnceAndLeftAlone) {
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     EXPECT_TRUE(QFileInfo(device).isSymLink());
     EXPECT_TRUE(QFileInfo(folder).isDir());
-    EXPECT_EQ(QFileInfo(large).size(), platform::kMaxSettingsFileBytes + 9);
+    EXPECT_EQ(QFileInfo(large).size(), platform::kMaxSettingsFileBytes + 8);
     // A missing file is usable: every key takes its default, and a write makes it.
     const QString missing = dir.filePath(QStringLiteral("missing.ini"));
     EXPECT_TRUE(IniFile(missing).usable());

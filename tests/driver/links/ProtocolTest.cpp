@@ -284,6 +284,8 @@ TEST_F(Proto, ReopenSendsAtOnceAndTheTimeOutWaitsForTheLine) {
 
 // While a duplicate may still come, a tick sends nothing new.
 TEST_F(Proto, NoRequestGoesOutWhileADuplicateIsAwaited) {
+    platform::ManualClock clock;
+    platform::setClock(&clock);
     block.CanSend = 1;
     TickSpec tick;
     tick.poll = mx4::PollCommand(1, false);
@@ -298,6 +300,7 @@ TEST_F(Proto, NoRequestGoesOutWhileADuplicateIsAwaited) {
     SuperviseTick(host, State(), tick);
     EXPECT_EQ(host.serialWrites.size(), 1);
     EXPECT_TRUE(State().InFlight.size() == 1 && !State().InFlight.first().dup);
+    platform::setClock(nullptr);
 }
 
 TEST_F(Proto, Mx4LongBurstNeverOverflowsTheBuffer) {

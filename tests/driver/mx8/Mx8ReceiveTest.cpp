@@ -172,7 +172,9 @@ TEST_F(Mx8Receive, ValuesThatAreNoNumbersAreNeverStored) {
         const QString text = tcp ? QStringLiteral("万能机网口打开错误") : QStringLiteral("MX8万能机串口数据错误:非数或无穷大,未存入");
         EXPECT_EQ(ErrorStrText(), text);
         EXPECT_EQ(statusValue(rt, kErrorCodeKey), text);
-        if (tcp) EXPECT_EQ(statusValue(rt, kStateKey), QStringLiteral("连接失败"));
+        if (tcp) {
+            EXPECT_EQ(statusValue(rt, kStateKey), QStringLiteral("连接失败"));
+        }
     }
 }
 

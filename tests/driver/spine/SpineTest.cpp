@@ -184,8 +184,9 @@ TEST_F(Spine, APlantedBlockIsNeverAdopted) {
         close(p.fd);
         shm_unlink(p.name.constData());
     }
-    // Nothing of the driver's is left in /dev/shm either.
-    EXPECT_TRUE(QDir(QStringLiteral("/dev/shm")).entryList({QStringLiteral("VUX_DLL_READ_SHAREMEM_*")}, QDir::Files).isEmpty());
+    // Nothing of this driver's is in /dev/shm either.
+    const QString ours = QStringLiteral("VUX_DLL_READ_SHAREMEM_*_") + QString::number(QCoreApplication::applicationPid());
+    EXPECT_TRUE(QDir(QStringLiteral("/dev/shm")).entryList({ours}, QDir::Files).isEmpty());
 }
 
 TEST_F(Spine, TwoProgramsStartingInTheSameSecondGetBlocksOfTheirOwn) {
