@@ -59,17 +59,18 @@ const struct {
     {"testability", false},
 };
 
-// How many arguments a Qt option at args[i] takes in all (1 or 2); 0 when it is none of Qt's.
+// How many arguments a Qt option at args[i] takes in all (1, or 2 with its value); 0 when it is none
+// of Qt's.
 int qtOptionLength(const QStringList& args, qsizetype i) {
     const QString& a = args[i];
-    if (!a.startsWith(u'-') || a.size() < 2) return 0;
+    if (!a.startsWith(u'-')) return 0;
     const QString body = a.mid(a.startsWith(QStringLiteral("--")) ? 2 : 1);
     const qsizetype equals = body.indexOf(u'=');
     const QString name = equals < 0 ? body : body.left(equals);
     for (const auto& o : kQtOptions) {
         if (name != QLatin1String(o.name)) continue;
         if (!o.takesValue) return equals < 0 ? 1 : 0;
-        return equals >= 0 || i + 1 >= args.size() ? 1 : 2;
+        return equals >= 0 ? 1 : 2; // a value missing at the end is Qt's business
     }
     return 0;
 }

@@ -369,7 +369,6 @@ void TfrmchooseItem::buildControls() {
                     DBGrid1->setCurrentIndex(adsTest->index(prev.row(), prev.column()));
                     m_moving = false;
                 }
-                if (cur.row() != prev.row() && !adsTest->editing()) m_editOpen = false;
                 updateNavigator();
             });
     TestNo->installEventFilter(this);

@@ -54,6 +54,8 @@ TEST(CommandLine, TheUsageNamesEveryCommandAndTheSwitch) {
     const QString usage = records::UsageText();
     EXPECT_EQ(usage, QStringLiteral("usage: quarnel [--service] | --backup | --export-numbers FROM TO | "
                                     "--export-dates FROM TO | --verify [FILE]\n"));
+    EXPECT_FALSE(records::IsRecordsCommand({QStringLiteral("quarnel"), QStringLiteral("--service")}))
+        << "a switch of the windows";
     // Every command the usage names is one the program runs, and the help says what each does.
     const QStringList entries = usage.mid(15).trimmed().split(QStringLiteral(" | "));
     const QStringList help = records::HelpText().split(u'\n', Qt::SkipEmptyParts);

@@ -614,10 +614,12 @@ TEST_F(TestManagement, PictureAfterAStoredTest) {
 TEST_F(TestManagement, DetailListSaveAndCancelWhileARowIsEdited) {
     auto w = open();
     chooseAll(*w);
-    enter(*w, QStringLiteral("T7"), QStringLiteral("S"), 1);
-    outcomes << Outcome{100, 0, {{0.2, 1, {}, {}}}};
-    QTest::keyClick(w->windowHandle(), Qt::Key_F12);
-    ASSERT_EQ(w->adsTest->rowCount(), 1);
+    for (const int specimen : {1, 2}) {
+        enter(*w, QStringLiteral("T7"), QStringLiteral("S"), specimen);
+        outcomes << Outcome{100, 0, {{0.2, 1, {}, {}}}};
+        QTest::keyClick(w->windowHandle(), Qt::Key_F12);
+    }
+    ASSERT_EQ(w->adsTest->rowCount(), 2);
     ASSERT_TRUE(messages().isEmpty()) << messages().join(u'|').toStdString();
     RecordNavigator* nav = w->RzDBNavigator1;
     auto enabled = [&](RecordNavigator::Button b) { return nav->button(b)->isEnabled(); };
@@ -629,7 +631,7 @@ TEST_F(TestManagement, DetailListSaveAndCancelWhileARowIsEdited) {
     };
     auto shown = [&](int column) { return w->DBGrid1->model()->index(0, column).data().toString(); };
     const QString area = shown(DetailListModel::ColArea);
-    const QString stored = QStringLiteral("select coalesce(sampleShape,'')||'|'||Area from TestNo");
+    const QString stored = QStringLiteral("select group_concat(coalesce(sampleShape,'')||'|'||Area) from TestNo");
     const QString before = column(stored);
     w->MoveTo(0);
     EXPECT_TRUE(enabled(RecordNavigator::Edit));
@@ -679,6 +681,14 @@ TEST_F(TestManagement, DetailListSaveAndCancelWhileARowIsEdited) {
     EXPECT_FALSE(editor());
     EXPECT_FALSE(enabled(RecordNavigator::Post));
 
+    // 编辑, then another row chosen in the list: the edit that took nothing ends with the move.
+    QTest::mouseClick(nav->button(RecordNavigator::Edit), Qt::LeftButton);
+    EXPECT_TRUE(enabled(RecordNavigator::Cancel));
+    w->DBGrid1->setCurrentIndex(w->adsTest->index(1, DetailListModel::ColArea));
+    EXPECT_FALSE(enabled(RecordNavigator::Post));
+    EXPECT_FALSE(enabled(RecordNavigator::Cancel));
+    w->DBGrid1->setCurrentIndex(w->adsTest->index(0, DetailListModel::ColArea));
+
     // 编辑 (in the current cell, 试样的面积), typing and 保存 store the typed value.
     QTest::mouseClick(nav->button(RecordNavigator::Edit), Qt::LeftButton);
     ASSERT_TRUE(editor());
@@ -686,7 +696,7 @@ TEST_F(TestManagement, DetailListSaveAndCancelWhileARowIsEdited) {
     QTest::mouseClick(nav->button(RecordNavigator::Post), Qt::LeftButton);
     EXPECT_FALSE(editor());
     EXPECT_FALSE(enabled(RecordNavigator::Post));
-    EXPECT_EQ(column(QStringLiteral("select Area from TestNo")).toDouble(), 3.0);
+    EXPECT_EQ(column(QStringLiteral("select Area from TestNo where ExperimentNo=1")).toDouble(), 3.0);
     EXPECT_TRUE(messages().isEmpty()) << messages().join(u'|').toStdString();
 }
 
@@ -714,7 +724,8 @@ TEST_F(TestManagement, DetailListTextColumnsFitLongNumbers) {
     for (const int c : {DetailListModel::ColTestNo, DetailListModel::ColNo, DetailListModel::ColPlayTime}) {
         for (int r = 0; r < 2; ++r) {
             const QModelIndex i = list->model()->index(r, c);
-            EXPECT_GE(list->columnWidth(c), list->sizeHintForIndex(i).width()) << i.data().toString().toStdString();
+            EXPECT_GE(list->visualRect(i).width(), list->sizeHintForIndex(i).width())
+                << i.data().toString().toStdString();
         }
         EXPECT_GE(list->columnWidth(c), list->horizontalHeader()->sectionSizeHint(c));
         EXPECT_GE(list->columnWidth(c), DetailListModel::width(c));

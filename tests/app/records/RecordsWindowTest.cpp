@@ -282,7 +282,7 @@ TEST_F(RecordsWindows, PickerColumnsFitTheirTextsAndTitles) {
     const QString longName = QStringLiteral("混凝土立方体抗压强度（标准养护28天）150mm");
     exec(QStringLiteral("insert into Base_PMItem (PMItemNo, PMItemName) values ('HNT150B', '") + longName +
          QStringLiteral("')"));
-    for (const int statement : {7, 2}) {
+    for (const int statement : {7, 2, 4}) { // 4: titles wider than the texts
         SCOPED_TRACE(statement);
         Tfrm_SelectDataForm p;
         ASSERT_TRUE(p.OpenList(statement, {}));
@@ -294,9 +294,11 @@ TEST_F(RecordsWindows, PickerColumnsFitTheirTextsAndTitles) {
         for (int c = 1; c < p.FieldCount; ++c) {
             EXPECT_GE(list->columnWidth(c), list->horizontalHeader()->sectionSizeHint(c)) << "title of " << c;
             for (int r = 0; r < p.shownRowCount(); ++r) {
-                const QRect cell = list->visualRect(list->model()->index(r, c));
-                EXPECT_GE(cell.width(), fm.horizontalAdvance(p.shownText(r, c)) + 2)
+                // The cell as drawn (the grid line off), as wide as the text needs with its margins.
+                const QModelIndex i = list->model()->index(r, c);
+                EXPECT_GE(list->visualRect(i).width(), list->sizeHintForIndex(i).width())
                     << p.shownText(r, c).toStdString();
+                EXPECT_GT(list->sizeHintForIndex(i).width(), fm.horizontalAdvance(p.shownText(r, c)));
             }
         }
         if (statement == 7) {

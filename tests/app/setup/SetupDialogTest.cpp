@@ -225,6 +225,15 @@ TEST_F(SetupDialog, FieldChecksWhenAFieldIsLeft) {
         {"300", "150", "0", "EditSetuplc3", RangeBoundsMessage("第三档l量程", 310)},
         {"300", "-5", "-10", "EditSetuplc2", RangeBoundsMessage("第二档l量程", 310)},
     };
+    // A largest force that is none yet (0) bounds nothing: apply refuses it.
+    {
+        dialogs.asked.clear();
+        TsetupForm f;
+        showActive(f);
+        f.ComboBoxSensorLoad->setCurrentText("0");
+        leaveWith(f, f.EditSetuplc1, "300");
+        EXPECT_TRUE(messages().isEmpty()) << messages().join('|').toStdString();
+    }
     for (const auto& c : orders) {
         SCOPED_TRACE((QStringList{c.r1, c.r2, c.r3}.join('/') + " " + c.left).toStdString());
         dialogs.asked.clear();
@@ -390,6 +399,16 @@ TEST_F(SetupDialog, ApplyRefusesABadValueAndTakesNothing) {
         EXPECT_EQ(ranges, (std::array<int, 4>{0, 600, 300, 100}));
         EXPECT_EQ(maxRange, 610);
     }
+
+    // The largest force itself is a range, and 1 kN the least.
+    dialogs.asked.clear();
+    TsetupForm f;
+    f.EditSetuplc1->setText("610");
+    f.EditSetuplc2->setText("1");
+    f.EditSetuplc3->setText("1");
+    f.Button1->click();
+    EXPECT_TRUE(messages().isEmpty()) << messages().join('|').toStdString();
+    EXPECT_EQ(ranges, (std::array<int, 4>{0, 610, 1, 1}));
 }
 
 TEST_F(SetupDialog, ReadOnlyParameterFileIsLeftAsItIs) {
