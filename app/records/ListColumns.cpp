@@ -1,11 +1,11 @@
 #include "ListColumns.h"
 
 #include <QFontMetrics>
-#include <QHash>
 #include <QHeaderView>
 #include <QTableView>
 #include <algorithm>
 #include <array>
+#include <vector>
 
 void FitColumnToContents(QTableView* list, int column, int minimum, int maximum) {
     const QAbstractItemModel* model = list->model();
@@ -13,13 +13,13 @@ void FitColumnToContents(QTableView* list, int column, int minimum, int maximum)
     // Sum of the characters' advances: close to the drawn width (no kerning between them), and a
     // look-up per character instead of a text layout per row.
     const QFontMetrics fm(list->font());
-    QHash<char16_t, int> advances;
+    std::vector<int> advances(0x10000, -1); // per UTF-16 unit, measured when first met
     const auto estimate = [&](const QString& text) {
         int w = 0;
         for (const QChar c : text) {
-            auto it = advances.constFind(c.unicode());
-            if (it == advances.constEnd()) it = advances.insert(c.unicode(), fm.horizontalAdvance(c));
-            w += it.value();
+            int& a = advances[c.unicode()];
+            if (a < 0) a = fm.horizontalAdvance(c);
+            w += a;
         }
         return w;
     };
