@@ -1,7 +1,5 @@
 #include "AcqFixture.h"
 
-#include <QTimer>
-
 #include "TestPictures.h"
 #include "totalvar.h"
 
