@@ -1,5 +1,6 @@
 // The operator's program: the main window, then the message loop until it closes. The commands for
-// scheduled jobs (--backup, --export-numbers, --export-dates, --verify) run first, without a display.
+// scheduled jobs (--backup, --export-numbers, --export-dates, --verify, --report) run first, without a
+// display.
 #include "AppDialogs.h"
 #include "MainWindow.h"
 #include "RecordsCommand.h"

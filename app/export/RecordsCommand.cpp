@@ -5,11 +5,13 @@
 #include "Clock.h"
 #include "ExportBuilder.h"
 #include "RecordsVerify.h"
+#include "ReportCommand.h"
 #include "TestDatabase.h"
 #include "totalvar.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QSqlQuery>
 #include <QTextStream>
 #include <cstdio>
@@ -27,7 +29,8 @@ const QString kVerify = QStringLiteral("--verify");
 constexpr int kOk = 0, kFailed = 1, kUsage = 2;
 
 int usage(QTextStream& err) {
-    err << "usage: quarnel --backup | --export-numbers FROM TO | --export-dates FROM TO | --verify [FILE]\n";
+    err << "usage: quarnel --backup | --export-numbers FROM TO | --export-dates FROM TO | --verify [FILE] | "
+           "--report TESTNO [SAMPLENO] [-o FILE.pdf]\n";
     return kUsage;
 }
 
@@ -111,7 +114,8 @@ int verify(const QString& file, QTextStream& out, QTextStream& err) {
 bool IsRecordsCommand(const QStringList& args) {
     if (args.size() < 2) return false;
     const QString& c = args[1];
-    return c == kBackup || c == kExportNumbers || c == kExportDates || c == kVerify;
+    return c == kBackup || c == kExportNumbers || c == kExportDates || c == kVerify ||
+           c == results::kReportCommand;
 }
 
 int RunRecordsCommand(const QStringList& args, const QString& appDir, QTextStream& out, QTextStream& err) {
@@ -135,6 +139,8 @@ int RunRecordsCommand(const QStringList& args, const QString& appDir, QTextStrea
                                                 : QFileInfo(rest[0]).absoluteFilePath();
             rc = verify(file, out, err);
         }
+    } else if (command == results::kReportCommand) {
+        rc = results::RunReportCommand(rest, appDir, out, err);
     }
     out.flush();
     err.flush();
@@ -156,7 +162,13 @@ int RunRecordsCommand(const QStringList& args) {
             argv.push_back(b.data());
         argv.push_back(nullptr);
         argc = int(storage.size());
-        app = std::make_unique<QCoreApplication>(argc, argv.data());
+        if (args[1] == results::kReportCommand) {
+            // The report draws text and curves: a GUI application, on no screen at all.
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            app = std::make_unique<QGuiApplication>(argc, argv.data());
+        } else {
+            app = std::make_unique<QCoreApplication>(argc, argv.data());
+        }
     }
     QTextStream out(stdout), err(stderr);
     const int rc = RunRecordsCommand(args, QCoreApplication::applicationDirPath() + u'/', out, err);
