@@ -325,8 +325,8 @@ void PaintFooter(const Layout& L, const ReportContent& c, int page, int pages) {
 // A CJK family that is installed, so that the text is drawn (and embedded) rather than boxes.
 QString ReportFamily() {
     const QStringList families = QFontDatabase::families();
-    for (const char* wanted : {"Noto Sans CJK SC", "Noto Serif CJK SC", "WenQuanYi Zen Hei", "AR PL UMing CN",
-                               "Droid Sans Fallback"})
+    for (const char* wanted : {"WenQuanYi Micro Hei", "Noto Sans CJK SC", "Noto Serif CJK SC", "WenQuanYi Zen Hei",
+                               "AR PL UMing CN", "Droid Sans Fallback"})
         if (families.contains(QString::fromUtf8(wanted))) return QString::fromUtf8(wanted);
     return QStringLiteral("SimSun");
 }
