@@ -291,15 +291,15 @@ GroupResult MiddleValueRule(const QList<Exact>& values, RoundingStep step) {
 GroupResult CementCompressiveRule(const QList<Exact>& values, RoundingStep step) {
     if (values.size() != 6) return WrongCount(6, values.size());
     const Exact mean = Mean(values);
-    QList<Exact> within;
+    QList<Exact> rest;
     for (const Exact& v : values)
-        if (!Beyond(v, mean, 10)) within << v;
-    const qsizetype out = values.size() - within.size();
+        if (!Beyond(v, mean, 10)) rest << v;
+    const qsizetype out = values.size() - rest.size();
     if (out == 0) return Group(Make(mean, step), QStringLiteral("六个值均不超过平均值的±10%，取平均值"));
     if (out >= 2)
         return Group(Invalid(), QStringLiteral("%1个值超出平均值的±10%，结果无效").arg(out));
-    const Exact mean5 = Mean(within);
-    for (const Exact& v : within)
+    const Exact mean5 = Mean(rest);
+    for (const Exact& v : rest)
         if (Beyond(v, mean5, 10))
             return Group(Invalid(),
                          QStringLiteral("剔除超出平均值±10%的一个值后，其余五个中仍有超出其平均值±10%的值，结果无效"));

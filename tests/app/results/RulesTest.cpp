@@ -74,7 +74,7 @@ void Check(const GroupCase& c) {
 
 // ---- Exact decimals and the rounding of the final figure ----
 
-TEST(ExactNumber, RoundsHalvesToEvenAndEverythingElseToNearest) {
+TEST(RulesExactNumber, RoundsHalvesToEvenAndEverythingElseToNearest) {
     struct Case {
         const char* value;
         RoundingStep step;
@@ -105,7 +105,7 @@ TEST(ExactNumber, RoundsHalvesToEvenAndEverythingElseToNearest) {
     }
 }
 
-TEST(ExactNumber, StoredNumbersAreTheDecimalsTheyShow) {
+TEST(RulesExactNumber, StoredNumbersAreTheDecimalsTheyShow) {
     // 4.2 has no binary form; read as the text the list shows, it is 42/10 exactly.
     EXPECT_EQ(*Exact::fromStored(4.2, 6), Exact::ratio(42, 10));
     EXPECT_EQ(*Exact::fromStored(0.1, 6) + *Exact::fromStored(0.2, 6), Exact::ratio(3, 10));
@@ -120,7 +120,7 @@ TEST(ExactNumber, StoredNumbersAreTheDecimalsTheyShow) {
     EXPECT_FALSE(Exact::fromStored(std::nan(""), 6));
 }
 
-TEST(ExactNumber, ComparesExactlyAndReportsOverflowInsteadOfWrapping) {
+TEST(RulesExactNumber, ComparesExactlyAndReportsOverflowInsteadOfWrapping) {
     // 690/600 = 1.15 exactly: equal, not more.
     const Exact ratio = Exact::whole(690) / Exact::whole(600);
     EXPECT_EQ(ratio, Exact::ratio(115, 100));
