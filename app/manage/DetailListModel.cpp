@@ -131,7 +131,8 @@ bool DetailListModel::open(int statement, const QStringList& values, QString* er
                 for (int i = 0; i < int(from.size()); ++i)
                     set(row, i, from[i] >= 0 ? q.value(from[i]) : QVariant());
                 const QVariant maxDot = get(row, ColMaxDot), yield = get(row, ColDownYieldDot);
-                m_results.append(get(row, kSampleIdSlot).toLongLong(), item >= 0 ? q.value(item).toString() : QString(),
+                const qint64 sample = get(row, kSampleIdSlot).toLongLong();
+                m_results.append(sample, item >= 0 && !m_results.knowsItem(sample) ? q.value(item).toString() : QString(),
                                  get(row, ColExperimentNo).toInt(),
                                  maxDot.isNull() ? std::nullopt : std::optional<double>(maxDot.toDouble()),
                                  yield.isNull() ? std::nullopt : std::optional<double>(yield.toDouble()));

@@ -107,7 +107,8 @@ QRectF DataBounds(const QList<CurveSeries>& series) {
 }
 
 QVector<QPointF> ThinToColumns(const QVector<QPointF>& points, double left, double right, int columns) {
-    if (points.size() <= 4 * qsizetype(std::max(columns, 1)) || !(right > left) || columns <= 0) return points;
+    if (points.size() <= 4 * qsizetype(std::max(columns, 1)) || !(right > left) || columns <= 0)
+        return points;
     QVector<QPointF> out;
     out.reserve(4 * columns + 8);
     const double scale = columns / (right - left);
@@ -143,7 +144,7 @@ QRectF PlotFrame(const QRectF& area, const PlotStyle& style) {
 }
 
 QColor SeriesColour(int index) {
-    static const QColor colours[] = {QColor(200, 0, 0),   QColor(0, 90, 200),  QColor(0, 140, 60),
+    static const QColor colours[] = {QColor(200, 0, 0),    QColor(0, 90, 200),  QColor(0, 140, 60),
                                      QColor(150, 60, 170), QColor(220, 120, 0), QColor(0, 150, 160),
                                      QColor(120, 90, 40),  QColor(90, 90, 90)};
     return colours[index % int(std::size(colours))];
@@ -180,7 +181,8 @@ void DrawCurves(QPainter& p, const QRectF& area, const QRectF& view, const QList
         p.drawLine(QPointF(frame.left(), Y(y)), QPointF(frame.right(), Y(y)));
         p.setPen(ink);
         const QString t = Number(y, yd);
-        p.drawText(QPointF(frame.left() - fm.horizontalAdvance(t) - unit * 4, Y(y) + fm.ascent() / 2 - unit), t);
+        p.drawText(QPointF(frame.left() - fm.horizontalAdvance(t) - unit * 4, Y(y) + fm.ascent() / 2 - unit),
+                   t);
     }
     p.setPen(QPen(ink, unit));
     p.setBrush(Qt::NoBrush);
@@ -223,8 +225,9 @@ void DrawCurves(QPainter& p, const QRectF& area, const QRectF& view, const QList
             p.drawText(QPointF(frame.left() + unit * 6, Y(*s.yield) - unit * 3), t);
         }
         if (s.peak && !s.points.isEmpty()) {
-            const auto top = std::max_element(s.points.cbegin(), s.points.cend(),
-                                              [](const QPointF& a, const QPointF& b) { return a.y() < b.y(); });
+            const auto top =
+                std::max_element(s.points.cbegin(), s.points.cend(),
+                                 [](const QPointF& a, const QPointF& b) { return a.y() < b.y(); });
             const QPointF at(X(top->x()), Y(top->y()));
             if (frame.contains(at)) {
                 p.setPen(QPen(s.colour, unit * 1.2));
@@ -233,7 +236,8 @@ void DrawCurves(QPainter& p, const QRectF& area, const QRectF& view, const QList
                 p.setBrush(Qt::NoBrush);
                 const QString t = ForceLabel("峰值 ", *s.peak);
                 double tx = at.x() + unit * 7;
-                if (tx + fm.horizontalAdvance(t) > frame.right()) tx = at.x() - unit * 7 - fm.horizontalAdvance(t);
+                if (tx + fm.horizontalAdvance(t) > frame.right())
+                    tx = at.x() - unit * 7 - fm.horizontalAdvance(t);
                 p.drawText(QPointF(tx, std::max(at.y() - unit * 4, frame.top() + fm.ascent())), t);
             }
         }
@@ -243,7 +247,8 @@ void DrawCurves(QPainter& p, const QRectF& area, const QRectF& view, const QList
         for (const CurveSeries& s : series)
             lw = std::max(lw, fm.horizontalAdvance(s.label));
         const double line = fm.height(), box = lw + unit * 30;
-        QRectF legend(frame.right() - box - unit * 6, frame.top() + unit * 6, box, line * series.size() + unit * 6);
+        QRectF legend(frame.right() - box - unit * 6, frame.top() + unit * 6, box,
+                      line * series.size() + unit * 6);
         p.setPen(QPen(grid, unit));
         p.setBrush(QColor(255, 255, 255, 230));
         p.drawRect(legend);

@@ -94,7 +94,8 @@ void CurveView::zoomAt(const QPointF& at, double factor) {
 void CurveView::panBy(const QPointF& pixels) {
     const QRectF f = frame();
     if (f.width() <= 0 || f.height() <= 0) return;
-    setView(m_view.translated(-pixels.x() / f.width() * m_view.width(), pixels.y() / f.height() * m_view.height()));
+    setView(m_view.translated(-pixels.x() / f.width() * m_view.width(),
+                              pixels.y() / f.height() * m_view.height()));
 }
 
 void CurveView::paintEvent(QPaintEvent*) {
@@ -241,9 +242,11 @@ TfrmCurveReview::TfrmCurveReview(const ReviewData& data, QWidget* parent) : QDia
     chkGroup->setEnabled(withPoints > 1);
     QStringList info{QStringLiteral("检测编号 ") + m_data.testNo, QStringLiteral("样品编号 ") + m_data.no,
                      QStringLiteral("试块序号 %1").arg(m_data.experimentNo)};
-    if (own && own->maxDot) info << QStringLiteral("最大力值 ") + FormatForce(*own->maxDot).trimmed() + QStringLiteral(" kN");
+    if (own && own->maxDot)
+        info << QStringLiteral("最大力值 ") + FormatForce(*own->maxDot).trimmed() + QStringLiteral(" kN");
     if (own && own->downYieldDot)
-        info << QStringLiteral("下屈服力值 ") + FormatForce(*own->downYieldDot).trimmed() + QStringLiteral(" kN");
+        info << QStringLiteral("下屈服力值 ") + FormatForce(*own->downYieldDot).trimmed() +
+                    QStringLiteral(" kN");
     lblInfo->setText(info.join(QStringLiteral("   ")));
     if (points.isEmpty() && Picture) PageControl1->setCurrentWidget(Picture);
 
@@ -316,7 +319,8 @@ std::optional<ReviewData> ReadReviewData(const QString& connection, qint64 sampl
         data.group << s;
     }
     for (ReviewSpecimen& s : data.group) {
-        const std::optional<QList<CurvePoint>> points = ReadCurve(connection, sampleId, s.experimentNo, error);
+        const std::optional<QList<CurvePoint>> points =
+            ReadCurve(connection, sampleId, s.experimentNo, error);
         if (!points) return std::nullopt;
         s.points = *points;
     }

@@ -228,7 +228,8 @@ Exact RoundingStep::value() const {
 }
 
 Rounded RoundHalfEven(const Exact& x, RoundingStep step) {
-    if (!x.valid() || step.units <= 0 || step.decimals < 0 || step.decimals > 6) return {Exact::notValid(), {}};
+    if (!x.valid() || step.units <= 0 || step.decimals < 0 || step.decimals > 6)
+        return {Exact::notValid(), {}};
     const Exact q = x / step.value();
     if (!q.valid()) return {q, {}};
     Int n = FloorDiv(q.numerator(), q.denominator());

@@ -48,8 +48,10 @@ int RunReportCommand(const QStringList& rest, const QString& appDir, QTextStream
     QString file;
     for (int i = 0; i < rest.size(); ++i) {
         if (rest[i] == u"-o") {
-            if (i + 1 >= rest.size() || !file.isEmpty()) positional << QString(); // wrong: counted below
-            else file = rest[++i];
+            if (i + 1 >= rest.size() || !file.isEmpty())
+                positional << QString(); // wrong: counted below
+            else
+                file = rest[++i];
             continue;
         }
         positional << rest[i];
@@ -58,19 +60,21 @@ int RunReportCommand(const QStringList& rest, const QString& appDir, QTextStream
         err << "usage: quarnel --report TESTNO [SAMPLENO] [-o FILE.pdf]\n";
         return 2;
     }
-    const std::optional<QString> no = positional.size() == 2 ? std::optional<QString>(positional[1]) : std::nullopt;
-    const ReportResult r = MakeReport(appfiles::AppPath(appfiles::AppFile::Database, appDir), appDir,
-                                      positional[0], no, file);
+    const std::optional<QString> no =
+        positional.size() == 2 ? std::optional<QString>(positional[1]) : std::nullopt;
+    const ReportResult r =
+        MakeReport(appfiles::AppPath(appfiles::AppFile::Database, appDir), appDir, positional[0], no, file);
     if (!r.ok) {
         err << r.error << '\n';
         return 1;
     }
-    out << kReportSavedText << r.file << QStringLiteral("（%1 个样品，%2 个试块）").arg(r.samples).arg(r.specimens)
-        << '\n';
+    out << kReportSavedText << r.file
+        << QStringLiteral("（%1 个样品，%2 个试块）").arg(r.samples).arg(r.specimens) << '\n';
     return 0;
 }
 
-void ReportFromWindow(QWidget* parent, const QString& databasePath, const QString& testNo, const QString& no) {
+void ReportFromWindow(QWidget* parent, const QString& databasePath, const QString& testNo,
+                      const QString& no) {
     if (testNo.isEmpty()) {
         platform::dialogs().info(parent, kChooseSampleText);
         return;

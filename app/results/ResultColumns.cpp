@@ -4,6 +4,7 @@ namespace results {
 
 void ResultColumns::clear() {
     m_rows.clear();
+    m_items.clear();
     m_samples.clear();
     m_cache.clear();
 }
@@ -15,7 +16,8 @@ void ResultColumns::setRules(RuleSet rules) {
 
 void ResultColumns::append(qint64 sampleId, const QString& PMItemNo, int experimentNo,
                            std::optional<double> maxDot, std::optional<double> downYieldDot) {
-    m_rows.append(Row{sampleId, PMItemNo, SpecimenForces{experimentNo, maxDot, downYieldDot}});
+    m_rows.append(Row{sampleId, SpecimenForces{experimentNo, maxDot, downYieldDot}});
+    if (!m_items.contains(sampleId)) m_items.insert(sampleId, PMItemNo);
     m_samples.clear();
     m_cache.remove(sampleId);
 }
@@ -38,8 +40,7 @@ const ResultColumns::Evaluated* ResultColumns::evaluated(qint64 sampleId) const 
     QList<SpecimenForces> forces;
     for (const int r : e.rows)
         forces << m_rows[r].forces;
-    // The sample's item is on each of its rows; the first names it.
-    e.evaluation = EvaluateSample(m_rules.ruleOf(m_rows[e.rows.first()].item), forces);
+    e.evaluation = EvaluateSample(m_rules.ruleOf(m_items.value(sampleId)), forces);
     return &*m_cache.insert(sampleId, std::move(e));
 }
 

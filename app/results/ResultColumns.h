@@ -18,9 +18,11 @@ public:
     void clear();
     void setRules(RuleSet rules);
     const RuleSet& rules() const { return m_rules; }
-    // The list's rows, in its order.
+    // The list's rows, in its order. The item is the sample's: the first row of a sample names it
+    // (knowsItem tells whether a later row need not read it again).
     void append(qint64 sampleId, const QString& PMItemNo, int experimentNo, std::optional<double> maxDot,
                 std::optional<double> downYieldDot);
+    bool knowsItem(qint64 sampleId) const { return m_items.contains(sampleId); }
     void removeRow(int row);
     int rowCount() const { return int(m_rows.size()); }
 
@@ -33,7 +35,6 @@ public:
 private:
     struct Row {
         qint64 sampleId = 0;
-        QString item;
         SpecimenForces forces;
     };
     struct Evaluated {
@@ -44,6 +45,7 @@ private:
 
     RuleSet m_rules;
     QList<Row> m_rows;
+    QHash<qint64, QString> m_items;              // the item of each sample
     mutable QHash<qint64, QList<int>> m_samples; // built when first needed
     mutable QHash<qint64, Evaluated> m_cache;
 };

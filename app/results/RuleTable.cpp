@@ -34,8 +34,9 @@ std::optional<RuleSet> ReadFrom(const QSqlDatabase& d, QString* error) {
     RuleSet set;
     QSqlQuery q(d);
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT PMItemNo, RuleKind, Spec_Length, Spec_Width, Spec_High, Span, RoundStep, "
-                               "Seismic, ReLk FROM PMItem_Rule"))) {
+    if (!q.exec(
+            QStringLiteral("SELECT PMItemNo, RuleKind, Spec_Length, Spec_Width, Spec_High, Span, RoundStep, "
+                           "Seismic, ReLk FROM PMItem_Rule"))) {
         Fail(error, q.lastError());
         return std::nullopt;
     }
@@ -99,7 +100,8 @@ std::optional<RuleSet> ReadRules(const QString& connection, QString* error) {
     if (!db::EnsureOpen(connection, error)) return std::nullopt;
     const QSqlDatabase d = db::Database(connection);
     const QStringList tables = d.tables();
-    if (!tables.contains(kRuleTable, Qt::CaseInsensitive) || !tables.contains(kSettingTable, Qt::CaseInsensitive))
+    if (!tables.contains(kRuleTable, Qt::CaseInsensitive) ||
+        !tables.contains(kSettingTable, Qt::CaseInsensitive))
         return ReadDelivered(error);
     return ReadFrom(d, error);
 }
@@ -121,8 +123,9 @@ bool WriteRules(const QString& connection, const QList<ItemRule>& rules, const Q
     };
     QSqlQuery del(d), ins(d);
     del.prepare(QStringLiteral("DELETE FROM PMItem_Rule WHERE PMItemNo = ?"));
-    ins.prepare(QStringLiteral("INSERT INTO PMItem_Rule (PMItemNo, RuleKind, Spec_Length, Spec_Width, Spec_High, "
-                               "Span, RoundStep, Seismic, ReLk) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    ins.prepare(
+        QStringLiteral("INSERT INTO PMItem_Rule (PMItemNo, RuleKind, Spec_Length, Spec_Width, Spec_High, "
+                       "Span, RoundStep, Seismic, ReLk) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     for (const ItemRule& r : rules) {
         del.addBindValue(r.PMItemNo);
         if (!del.exec()) return rollback(del);

@@ -19,9 +19,9 @@ namespace results {
 
 namespace {
 
-const char* const kTitles[TRuleForm::ColumnCount] = {"项目编号", "项目名称", "评定规则", "长度/直径(mm)",
-                                                      "宽度(mm)", "高度(mm)", "跨距(mm)", "修约(MPa)",
-                                                      "抗震",     "ReL,k(MPa)"};
+const char* const kTitles[TRuleForm::ColumnCount] = {"项目编号", "项目名称",  "评定规则", "长度/直径(mm)",
+                                                     "宽度(mm)", "高度(mm)",  "跨距(mm)", "修约(MPa)",
+                                                     "抗震",     "ReL,k(MPa)"};
 
 QString Text(const std::optional<double>& v) {
     return v ? db::MaxDotText(*v) : QString();
@@ -100,7 +100,8 @@ void TRuleForm::load() {
     q.setForwardOnly(true);
     if (q.exec(QStringLiteral("SELECT UnitNo, UnitName FROM Base_COMPA ORDER BY UnitNo"))) {
         while (q.next())
-            cmbLab->addItem(q.value(0).toString() + QStringLiteral("  ") + q.value(1).toString(), q.value(0).toString());
+            cmbLab->addItem(q.value(0).toString() + QStringLiteral("  ") + q.value(1).toString(),
+                            q.value(0).toString());
     }
     const int lab = cmbLab->findData(rules->labUnitNo);
     cmbLab->setCurrentIndex(lab >= 0 ? lab : 0);

@@ -17,8 +17,19 @@ namespace results {
 class TRuleForm : public QDialog {
     Q_OBJECT
 public:
-    enum Column { ColItemNo, ColItemName, ColKind, ColLength, ColWidth, ColHigh, ColSpan, ColRoundStep,
-                  ColSeismic, ColReLk, ColumnCount };
+    enum Column {
+        ColItemNo,
+        ColItemName,
+        ColKind,
+        ColLength,
+        ColWidth,
+        ColHigh,
+        ColSpan,
+        ColRoundStep,
+        ColSeismic,
+        ColReLk,
+        ColumnCount
+    };
 
     explicit TRuleForm(QWidget* parent = nullptr);
 

@@ -58,8 +58,7 @@ std::optional<Exact> ForceN(const std::optional<double>& kN, const QString& what
 std::optional<Exact> Dimension(const std::optional<double>& mm, const char* what, QString& why) {
     const std::optional<Exact> d = mm ? Exact::fromStored(*mm, kDimensionDecimals) : std::nullopt;
     if (!d || d->sign() <= 0) {
-        if (why.isEmpty())
-            why = QStringLiteral("规则的%1缺失或为零").arg(QString::fromUtf8(what));
+        if (why.isEmpty()) why = QStringLiteral("规则的%1缺失或为零").arg(QString::fromUtf8(what));
         return std::nullopt;
     }
     return d;
@@ -256,8 +255,9 @@ SpecimenResult EvaluateSpecimen(const ItemRule& rule, const SpecimenForces& forc
                 r.ratioReLk = Figure::none(QStringLiteral("规则没有屈服强度特征值"));
             } else {
                 const std::optional<Exact> ReLk = Exact::fromStored(*k, kDimensionDecimals);
-                r.ratioReLk = ReLk && ReLk->sign() > 0 ? Make(*FeL / S0 / *ReLk, kHundredth)
-                                                        : Figure::none(QStringLiteral("规则没有屈服强度特征值"));
+                r.ratioReLk = ReLk && ReLk->sign() > 0
+                                  ? Make(*FeL / S0 / *ReLk, kHundredth)
+                                  : Figure::none(QStringLiteral("规则没有屈服强度特征值"));
             }
             if (r.ratioRmReL.ok && r.ratioReLk.ok)
                 r.seismicMet = r.ratioRmReL.shown.value >= Exact::ratio(125, 100) &&
@@ -296,13 +296,13 @@ GroupResult CementCompressiveRule(const QList<Exact>& values, RoundingStep step)
         if (!Beyond(v, mean, 10)) rest << v;
     const qsizetype out = values.size() - rest.size();
     if (out == 0) return Group(Make(mean, step), QStringLiteral("六个值均不超过平均值的±10%，取平均值"));
-    if (out >= 2)
-        return Group(Invalid(), QStringLiteral("%1个值超出平均值的±10%，结果无效").arg(out));
+    if (out >= 2) return Group(Invalid(), QStringLiteral("%1个值超出平均值的±10%，结果无效").arg(out));
     const Exact mean5 = Mean(rest);
     for (const Exact& v : rest)
         if (Beyond(v, mean5, 10))
-            return Group(Invalid(),
-                         QStringLiteral("剔除超出平均值±10%的一个值后，其余五个中仍有超出其平均值±10%的值，结果无效"));
+            return Group(
+                Invalid(),
+                QStringLiteral("剔除超出平均值±10%的一个值后，其余五个中仍有超出其平均值±10%的值，结果无效"));
     return Group(Make(mean5, step), QStringLiteral("剔除超出平均值±10%的一个值，取其余五个的平均值"));
 }
 
@@ -316,7 +316,8 @@ GroupResult CementFlexuralRule(const QList<Exact>& values, RoundingStep step) {
     case 3:
         return Group(Make(mean, step), QStringLiteral("三个值均不超过平均值的±10%，取平均值"));
     case 2:
-        return Group(Make(Mean(within), step), QStringLiteral("剔除超出平均值±10%的一个值，取其余两个的平均值"));
+        return Group(Make(Mean(within), step),
+                     QStringLiteral("剔除超出平均值±10%的一个值，取其余两个的平均值"));
     case 1:
         return Group(Make(within[0], step), QStringLiteral("两个值超出平均值的±10%，取剩余一个值"));
     default:
@@ -363,8 +364,9 @@ SampleEvaluation EvaluateSample(const ItemRule& rule, const QList<SpecimenForces
     QList<Exact> values;
     for (const SpecimenResult& s : e.specimens) {
         if (!s.strength.ok) {
-            e.group = Group(Figure::none(QStringLiteral("试块%1%2").arg(s.experimentNo).arg(s.strength.reason)),
-                            QString());
+            e.group =
+                Group(Figure::none(QStringLiteral("试块%1%2").arg(s.experimentNo).arg(s.strength.reason)),
+                      QString());
             return e;
         }
         values << s.strength.exact;

@@ -68,16 +68,17 @@ std::optional<QList<StoredSample>> ReadSamples(const QString& connection, const 
     QSqlQuery q(d);
     q.setForwardOnly(true);
     // The names by subquery: a code given twice in a base table must not give a sample twice.
-    q.prepare(QStringLiteral(
-                  "SELECT m.Id, m.UnitNo, m.TestNo, m.[No], m.JCNo, m.PMItemNo, m.Age_Int, m.Dates, "
-                  "(SELECT count(*) FROM Base_COMPA c WHERE c.UnitNo = m.UnitNo), "
-                  "(SELECT UnitName FROM Base_COMPA c WHERE c.UnitNo = m.UnitNo ORDER BY rowid LIMIT 1), "
-                  "(SELECT encryption FROM Base_COMPA c WHERE c.UnitNo = m.UnitNo ORDER BY rowid LIMIT 1), "
-                  "(SELECT JCName FROM JCType j WHERE j.JCNo = m.JCNo ORDER BY rowid LIMIT 1), "
-                  "(SELECT PMItemName FROM Base_PMItem p WHERE p.PMItemNo = m.PMItemNo ORDER BY rowid LIMIT 1) "
-                  "FROM TestMain m WHERE m.TestNo = ?") +
-              (no ? QStringLiteral(" AND m.[No] = ?") : QString()) +
-              QStringLiteral(" ORDER BY m.[No], m.Age_Int, m.Id"));
+    q.prepare(
+        QStringLiteral(
+            "SELECT m.Id, m.UnitNo, m.TestNo, m.[No], m.JCNo, m.PMItemNo, m.Age_Int, m.Dates, "
+            "(SELECT count(*) FROM Base_COMPA c WHERE c.UnitNo = m.UnitNo), "
+            "(SELECT UnitName FROM Base_COMPA c WHERE c.UnitNo = m.UnitNo ORDER BY rowid LIMIT 1), "
+            "(SELECT encryption FROM Base_COMPA c WHERE c.UnitNo = m.UnitNo ORDER BY rowid LIMIT 1), "
+            "(SELECT JCName FROM JCType j WHERE j.JCNo = m.JCNo ORDER BY rowid LIMIT 1), "
+            "(SELECT PMItemName FROM Base_PMItem p WHERE p.PMItemNo = m.PMItemNo ORDER BY rowid LIMIT 1) "
+            "FROM TestMain m WHERE m.TestNo = ?") +
+        (no ? QStringLiteral(" AND m.[No] = ?") : QString()) +
+        QStringLiteral(" ORDER BY m.[No], m.Age_Int, m.Id"));
     q.addBindValue(testNo);
     if (no) q.addBindValue(*no);
     if (!q.exec()) {
@@ -107,8 +108,9 @@ std::optional<QList<StoredSample>> ReadSamples(const QString& connection, const 
     }
     QSqlQuery t(d);
     t.setForwardOnly(true);
-    t.prepare(QStringLiteral("SELECT Id, ExperimentNo, PlayTime, MaxDot, DownYieldDot, encryption FROM TestNo "
-                             "WHERE TestMain_Id = ? ORDER BY ExperimentNo, Id"));
+    t.prepare(
+        QStringLiteral("SELECT Id, ExperimentNo, PlayTime, MaxDot, DownYieldDot, encryption FROM TestNo "
+                       "WHERE TestMain_Id = ? ORDER BY ExperimentNo, Id"));
     for (StoredSample& s : samples) {
         t.addBindValue(s.id);
         if (!t.exec()) {
@@ -135,8 +137,9 @@ std::optional<Institution> ReadInstitution(const QString& connection, const QStr
     in.unitNo = unitNo;
     QSqlQuery q(db::Database(connection));
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT UnitNo, UnitName, encryption FROM Base_COMPA WHERE UnitNo = ? ORDER BY rowid "
-                             "LIMIT 1"));
+    q.prepare(
+        QStringLiteral("SELECT UnitNo, UnitName, encryption FROM Base_COMPA WHERE UnitNo = ? ORDER BY rowid "
+                       "LIMIT 1"));
     q.addBindValue(unitNo);
     if (!q.exec()) {
         Fail(error, q.lastError());

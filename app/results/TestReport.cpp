@@ -52,9 +52,9 @@ QString NominalDimensions(const ItemRule& r) {
     case RuleKind::CementFlexural:
         return QStringLiteral("b = %1 mm，跨距 %2 mm").arg(Dimension(r.width), Dimension(r.span));
     case RuleKind::SteelBar: {
-        QString t = QStringLiteral("公称直径 %1 mm，强度修约 %2 MPa").arg(Dimension(r.length)).arg(r.roundStep);
-        if (r.seismic)
-            t += QStringLiteral("，抗震（ReL,k = %1 MPa）").arg(Dimension(r.yieldCharacteristic));
+        QString t =
+            QStringLiteral("公称直径 %1 mm，强度修约 %2 MPa").arg(Dimension(r.length)).arg(r.roundStep);
+        if (r.seismic) t += QStringLiteral("，抗震（ReL,k = %1 MPa）").arg(Dimension(r.yieldCharacteristic));
         return t;
     }
     case RuleKind::None:
@@ -146,8 +146,8 @@ Block TableBlock(const Layout& L, const QList<double>& widths, const QStringList
             for (int c = 0; c < widths.size(); ++c) {
                 p.setPen(QPen(Qt::black, L.mm(0.2)));
                 p.drawRect(L.rect(x, y, widths[c], heights[r]));
-                L.text(x + 1, y + 0.6, widths[c] - 2, heights[r] - 1.2, c < cells.size() ? cells[c] : QString(),
-                       r == 0 ? bold : f, Qt::AlignCenter);
+                L.text(x + 1, y + 0.6, widths[c] - 2, heights[r] - 1.2,
+                       c < cells.size() ? cells[c] : QString(), r == 0 ? bold : f, Qt::AlignCenter);
                 x += widths[c];
             }
             y += heights[r];
@@ -162,7 +162,9 @@ Block TextBlock(const Layout& L, const QString& text, double points, bool bold =
     const double h = L.textHeight(text, f, kRight - kLeft) + 0.5;
     Block b;
     b.height = h + gapAfter;
-    b.paint = [=, &L](QPainter&, double top) { L.text(kLeft, top, kRight - kLeft, h, text, f, align | Qt::AlignTop); };
+    b.paint = [=, &L](QPainter&, double top) {
+        L.text(kLeft, top, kRight - kLeft, h, text, f, align | Qt::AlignTop);
+    };
     return b;
 }
 
@@ -182,31 +184,35 @@ QList<Block> SampleBlocks(const Layout& L, const ReportContent& c, const StoredS
         if (!sp.playTime.isEmpty()) dates << sp.playTime;
     dates.sort();
     const QString times = dates.isEmpty() ? QStringLiteral("—")
-                          : dates.first() == dates.last() ? dates.first()
-                                                          : dates.first() + QStringLiteral(" 至 ") + dates.last();
+                          : dates.first() == dates.last()
+                              ? dates.first()
+                              : dates.first() + QStringLiteral(" 至 ") + dates.last();
     const QList<QStringList> info = {
         {QStringLiteral("检测编号"), s.testNo},
         {QStringLiteral("样品编号"), s.no},
-        {QStringLiteral("检测机构"), NamedCode(s.unitName, s.unitNo) + QStringLiteral("（机构校验值：") +
-                                         (s.unitFound ? DigestStateText(s.unitDigest) : QStringLiteral("没有此机构")) +
-                                         QStringLiteral("）")},
+        {QStringLiteral("检测机构"),
+         NamedCode(s.unitName, s.unitNo) + QStringLiteral("（机构校验值：") +
+             (s.unitFound ? DigestStateText(s.unitDigest) : QStringLiteral("没有此机构")) +
+             QStringLiteral("）")},
         {QStringLiteral("检测记录类型"), NamedCode(s.jcName, s.jcNo)},
         {QStringLiteral("检测项目"), NamedCode(s.itemName, s.itemNo)},
         {QStringLiteral("龄期(天)"), s.age.isEmpty() ? QStringLiteral("—") : s.age},
         {QStringLiteral("试验日期"), s.dates.isEmpty() ? QStringLiteral("—") : s.dates},
         {QStringLiteral("试验时间"), times},
-        {QStringLiteral("评定规则"), rule.kind == RuleKind::None ? QStringLiteral("没有评定规则") : RuleName(rule.kind)},
+        {QStringLiteral("评定规则"),
+         rule.kind == RuleKind::None ? QStringLiteral("没有评定规则") : RuleName(rule.kind)},
         {QStringLiteral("公称尺寸"), NominalDimensions(rule)},
     };
-    blocks << TableBlock(L, {34, kRight - kLeft - 34}, {QStringLiteral("项目"), QStringLiteral("内容")}, info, 9);
+    blocks << TableBlock(L, {34, kRight - kLeft - 34}, {QStringLiteral("项目"), QStringLiteral("内容")}, info,
+                         9);
 
     // The specimens.
     const bool steel = rule.kind == RuleKind::SteelBar;
     QStringList header{QStringLiteral("试块序号"), QStringLiteral("试验时间")};
     QList<double> widths{16, 34};
     if (steel) {
-        header << QStringLiteral("下屈服力值(kN)") << QStringLiteral("最大力值(kN)") << QStringLiteral("ReL(MPa)")
-               << QStringLiteral("Rm(MPa)");
+        header << QStringLiteral("下屈服力值(kN)") << QStringLiteral("最大力值(kN)")
+               << QStringLiteral("ReL(MPa)") << QStringLiteral("Rm(MPa)");
         widths << 20 << 20 << 18 << 18;
         if (rule.seismic) {
             header << QStringLiteral("Rm/ReL") << QStringLiteral("ReL/ReL,k");
@@ -230,7 +236,8 @@ QList<Block> SampleBlocks(const Layout& L, const ReportContent& c, const StoredS
             row << Force(sp.downYieldDot) << Force(sp.maxDot) << r.yieldStrength.text() << r.strength.text();
             if (rule.seismic) row << r.ratioRmReL.text() << r.ratioReLk.text();
         } else {
-            row << Force(sp.maxDot) << (rule.kind == RuleKind::None ? QStringLiteral("—") : r.strength.text());
+            row << Force(sp.maxDot)
+                << (rule.kind == RuleKind::None ? QStringLiteral("—") : r.strength.text());
         }
         row << DigestStateText(sp.digest);
         rows << row;
@@ -256,7 +263,8 @@ QList<Block> SampleBlocks(const Layout& L, const ReportContent& c, const StoredS
         if (sp.digest == DigestState::Differs) ++differs;
         if (sp.digest == DigestState::Missing) ++missing;
     }
-    QString digests = QStringLiteral("数据校验：%1 个试块结果的校验值一致").arg(s.specimens.size() - differs - missing);
+    QString digests =
+        QStringLiteral("数据校验：%1 个试块结果的校验值一致").arg(s.specimens.size() - differs - missing);
     if (differs) digests += QStringLiteral("，%1 个不符（记录在存入后被改动过）").arg(differs);
     if (missing) digests += QStringLiteral("，%1 个没有校验值").arg(missing);
     blocks << TextBlock(L, digests + QStringLiteral("。"), 9, false, 3);
@@ -272,8 +280,8 @@ QList<Block> SampleBlocks(const Layout& L, const ReportContent& c, const StoredS
             for (int k = 0; k < pair.size(); ++k) {
                 const StoredSpecimen& sp = s.specimens[pair[k]];
                 const double x = kLeft + k * (plotW + gap);
-                L.text(x, top, plotW, 5, QStringLiteral("试块%1 力-时间曲线").arg(sp.experimentNo), L.font(9, true),
-                       Qt::AlignHCenter | Qt::AlignVCenter);
+                L.text(x, top, plotW, 5, QStringLiteral("试块%1 力-时间曲线").arg(sp.experimentNo),
+                       L.font(9, true), Qt::AlignHCenter | Qt::AlignVCenter);
                 const QRectF area = L.rect(x, top + 5, plotW, plotH);
                 const QList<CurvePoint> points = c.curves.value(qMakePair(s.id, sp.experimentNo));
                 if (points.isEmpty()) {
@@ -325,8 +333,8 @@ void PaintFooter(const Layout& L, const ReportContent& c, int page, int pages) {
 // A CJK family that is installed, so that the text is drawn (and embedded) rather than boxes.
 QString ReportFamily() {
     const QStringList families = QFontDatabase::families();
-    for (const char* wanted : {"WenQuanYi Micro Hei", "Noto Sans CJK SC", "Noto Serif CJK SC", "WenQuanYi Zen Hei",
-                               "AR PL UMing CN", "Droid Sans Fallback"})
+    for (const char* wanted : {"WenQuanYi Micro Hei", "Noto Sans CJK SC", "Noto Serif CJK SC",
+                               "WenQuanYi Zen Hei", "AR PL UMing CN", "Droid Sans Fallback"})
         if (families.contains(QString::fromUtf8(wanted))) return QString::fromUtf8(wanted);
     return QStringLiteral("SimSun");
 }
@@ -340,16 +348,21 @@ QString GroupResultLine(const SampleEvaluation& e) {
 }
 
 std::optional<ReportContent> ReadReport(const QString& connection, const QString& testNo,
-                                        const std::optional<QString>& no, const QDateTime& made, QString* error) {
+                                        const std::optional<QString>& no, const QDateTime& made,
+                                        QString* error) {
     auto none = [&](const QString& why) -> std::optional<ReportContent> {
         if (error) *error = kNoResultText + QStringLiteral("：") + why;
         return std::nullopt;
     };
     if (testNo.trimmed().isEmpty()) return none(QStringLiteral("没有检测编号"));
     if (testNo.size() > kNumberWidth)
-        return none(QStringLiteral("检测编号有%1个字符，最多%2个，没有这样的试验记录").arg(testNo.size()).arg(kNumberWidth));
+        return none(QStringLiteral("检测编号有%1个字符，最多%2个，没有这样的试验记录")
+                        .arg(testNo.size())
+                        .arg(kNumberWidth));
     if (no && no->size() > kNumberWidth)
-        return none(QStringLiteral("样品编号有%1个字符，最多%2个，没有这样的试验记录").arg(no->size()).arg(kNumberWidth));
+        return none(QStringLiteral("样品编号有%1个字符，最多%2个，没有这样的试验记录")
+                        .arg(no->size())
+                        .arg(kNumberWidth));
     ReportContent c;
     c.made = made;
     QString why;
@@ -371,7 +384,8 @@ std::optional<ReportContent> ReadReport(const QString& connection, const QString
         for (const StoredSpecimen& sp : s.specimens) {
             const auto key = qMakePair(s.id, sp.experimentNo);
             if (c.curves.contains(key)) continue;
-            const std::optional<QList<CurvePoint>> points = ReadCurve(connection, s.id, sp.experimentNo, &why);
+            const std::optional<QList<CurvePoint>> points =
+                ReadCurve(connection, s.id, sp.experimentNo, &why);
             if (!points) return none(why);
             c.curves.insert(key, *points);
         }
@@ -439,8 +453,8 @@ QString ReportFileName(const QString& testNo, const std::optional<QString>& no) 
     // File names hold 255 bytes: a long number keeps its start and a digest of the whole.
     constexpr int kMaxBytes = 180;
     if (stem.toUtf8().size() > kMaxBytes) {
-        const QString digest =
-            QString::fromLatin1(QCryptographicHash::hash(stem.toUtf8(), QCryptographicHash::Sha256).toHex().left(12));
+        const QString digest = QString::fromLatin1(
+            QCryptographicHash::hash(stem.toUtf8(), QCryptographicHash::Sha256).toHex().left(12));
         while (stem.toUtf8().size() > kMaxBytes)
             stem.chop(1);
         if (!stem.isEmpty() && stem.back().isHighSurrogate()) stem.chop(1);

@@ -34,8 +34,8 @@ QList<CurvePoint> LongCurve(int n) {
 void OpenAndDraw(benchmark::State& state) {
     QImage image(900, 620, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
-        const std::optional<results::ReviewData> data =
-            results::ReadReviewData(db::kMainConnection, g_sample, 1, QDateTime(), QStringLiteral("B"), QStringLiteral("S"));
+        const std::optional<results::ReviewData> data = results::ReadReviewData(
+            db::kMainConnection, g_sample, 1, QDateTime(), QStringLiteral("B"), QStringLiteral("S"));
         if (!data || data->group.first().points.size() != g_points) state.SkipWithError("read failed");
         results::TfrmCurveReview w(*data);
         w.resize(900, 620);
@@ -57,7 +57,8 @@ void DrawOnly(benchmark::State& state) {
     for (auto _ : state) {
         QPainter p(&image);
         p.fillRect(image.rect(), Qt::white);
-        results::DrawCurves(p, QRectF(image.rect()), view, {s}, results::CurveAxis::Time, results::PlotStyle());
+        results::DrawCurves(p, QRectF(image.rect()), view, {s}, results::CurveAxis::Time,
+                            results::PlotStyle());
         p.end();
         benchmark::DoNotOptimize(image.constBits());
     }
@@ -73,12 +74,14 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/Press1.mdb");
     QString error;
-    if (!db::CreateDatabaseFile(path, true, &error) || !db::OpenDatabaseFile(db::kMainConnection, path, &error)) {
+    if (!db::CreateDatabaseFile(path, true, &error) ||
+        !db::OpenDatabaseFile(db::kMainConnection, path, &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
-    db::TestMainRow m{QStringLiteral("01"), QStringLiteral("B"), QStringLiteral("S"), QStringLiteral("01"),
-                      QStringLiteral("HNT150"), 28, QDate(2026, 3, 2)};
+    db::TestMainRow m{QStringLiteral("01"), QStringLiteral("B"),      QStringLiteral("S"),
+                      QStringLiteral("01"), QStringLiteral("HNT150"), 28,
+                      QDate(2026, 3, 2)};
     g_sample = db::AppendTestMain(db::kMainConnection, m).value_or(0);
     db::SpecimenRow r;
     r.TestMain_Id = g_sample;

@@ -19,20 +19,25 @@ protected:
     ResultsEndToEnd() : HostTest(MANAGE_HOST, 180000) {}
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(HostTest::SetUp());
-        copyFromRuntime({QStringLiteral("db/Press1.mdb"), QStringLiteral("DBLink.udl"), QStringLiteral("sha.js")});
+        copyFromRuntime(
+            {QStringLiteral("db/Press1.mdb"), QStringLiteral("DBLink.udl"), QStringLiteral("sha.js")});
         ASSERT_TRUE(QFile::copy(QStringLiteral(QUARNEL_PROGRAM), dir() + QStringLiteral("quarnel")));
     }
 };
 
 TEST_F(ResultsEndToEnd, ThreeCubesGiveTheirStrengthsTheGroupResultAndTheReport) {
     // 60.00, 62.00, 64.00 kN on 150 mm cubes: 60000 / 22500 = 2.667 -> 2.7, 62000 / 22500 = 2.756 -> 2.8,
-    // 64000 / 22500 = 2.844 -> 2.8; all within 15 % of the middle 2.756: the mean 186000 / 67500 = 2.756 -> 2.8.
+    // 64000 / 22500 = 2.844 -> 2.8; all within 15 % of the middle 2.756: the mean 186000 / 67500 = 2.756
+    // -> 2.8.
     const char* peaks[] = {"60", "62", "64"};
     e2e::HostResult last;
     for (int n = 1; n <= 3; ++n) {
         SCOPED_TRACE(n);
-        startMachine("press", QStringLiteral("--specimen cube --peak %1 --rate 12 --start-after 2").arg(QString::fromLatin1(peaks[n - 1])));
-        last = runHost(QStringLiteral("--kind 1 --item HNT150 --test-no 2026-E2E --sample-no S1 --specimen-no %1").arg(n));
+        startMachine("press", QStringLiteral("--specimen cube --peak %1 --rate 12 --start-after 2")
+                                  .arg(QString::fromLatin1(peaks[n - 1])));
+        last = runHost(
+            QStringLiteral("--kind 1 --item HNT150 --test-no 2026-E2E --sample-no S1 --specimen-no %1")
+                .arg(n));
         ASSERT_EQ(last.exitCode, 0) << last.log();
         ASSERT_EQ(last.text("specimens"), QString::number(n));
         m_sim.reset();
@@ -43,16 +48,17 @@ TEST_F(ResultsEndToEnd, ThreeCubesGiveTheirStrengthsTheGroupResultAndTheReport) 
     QProcess quarnel;
     quarnel.setWorkingDirectory(dir());
     quarnel.start(dir() + QStringLiteral("quarnel"),
-                  {QStringLiteral("--report"), QStringLiteral("2026-E2E"), QStringLiteral("S1"), QStringLiteral("-o"),
-                   dir() + QStringLiteral("report.pdf")});
+                  {QStringLiteral("--report"), QStringLiteral("2026-E2E"), QStringLiteral("S1"),
+                   QStringLiteral("-o"), dir() + QStringLiteral("report.pdf")});
     ASSERT_TRUE(quarnel.waitForFinished(60000));
     EXPECT_EQ(quarnel.exitCode(), 0) << quarnel.readAllStandardError().toStdString();
     QProcess text;
     text.start(QStringLiteral("pdftotext"), {dir() + QStringLiteral("report.pdf"), QStringLiteral("-")});
     ASSERT_TRUE(text.waitForFinished(60000));
-    const QString t = QString::fromUtf8(text.readAllStandardOutput()).remove(QRegularExpression(QStringLiteral("\\s")));
-    for (const char* expected : {"2026-E2E", "60.00", "62.00", "64.00", "2.7", "评定结果：2.8MPa", "混凝土立方体抗压强度",
-                                 "峰值60.00kN", "第1页共2页"})
+    const QString t =
+        QString::fromUtf8(text.readAllStandardOutput()).remove(QRegularExpression(QStringLiteral("\\s")));
+    for (const char* expected : {"2026-E2E", "60.00", "62.00", "64.00", "2.7", "评定结果：2.8MPa",
+                                 "混凝土立方体抗压强度", "峰值60.00kN", "第1页共2页"})
         EXPECT_TRUE(t.contains(QString::fromUtf8(expected))) << expected << "\n" << t.toStdString();
     // Every result as stored: the digests agree.
     EXPECT_TRUE(t.contains(QStringLiteral("3个试块结果的校验值一致")));
@@ -60,8 +66,8 @@ TEST_F(ResultsEndToEnd, ThreeCubesGiveTheirStrengthsTheGroupResultAndTheReport) 
         QProcess ppm;
         ppm.start(QStringLiteral("pdftoppm"),
                   {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"), QStringLiteral("-f"),
-                   QString::number(page), QStringLiteral("-l"), QString::number(page), QStringLiteral("-singlefile"),
-                   dir() + QStringLiteral("report.pdf"),
+                   QString::number(page), QStringLiteral("-l"), QString::number(page),
+                   QStringLiteral("-singlefile"), dir() + QStringLiteral("report.pdf"),
                    testsupport::picturePath(QStringLiteral("e2e-report-page%1").arg(page))});
         ASSERT_TRUE(ppm.waitForFinished(60000));
     }

@@ -35,7 +35,8 @@ namespace {
 // A sample with its specimens stored through the writers test management uses (digests and all);
 // each specimen's curve rises to its peak in one point a second and falls.
 qint64 StoreSample(const QString& testNo, const QString& no, const QString& item,
-                   const QList<std::pair<std::optional<double>, std::optional<double>>>& forces, int age = 28) {
+                   const QList<std::pair<std::optional<double>, std::optional<double>>>& forces,
+                   int age = 28) {
     db::TestMainRow m{QStringLiteral("01"), testNo, no, QStringLiteral("01"), item, age, QDate(2026, 3, 2)};
     QString error;
     const std::optional<qint64> id = db::AppendTestMain(db::kMainConnection, m, &error);
@@ -52,9 +53,12 @@ qint64 StoreSample(const QString& testNo, const QString& no, const QString& item
         QList<CurvePoint> points;
         const double peak = maxDot.value_or(10);
         for (int k = 0; k <= 40; ++k)
-            points << CurvePoint{k * 0.5, k <= 30 ? peak * k / 30 : peak * (40 - k) / 10, k * 0.1, std::nullopt};
+            points << CurvePoint{k * 0.5, k <= 30 ? peak * k / 30 : peak * (40 - k) / 10, k * 0.1,
+                                 std::nullopt};
         EXPECT_TRUE(db::SaveSpecimen(db::kMainConnection, r, points, &error)) << error.toStdString();
-        if (!maxDot) dbtest::exec(QStringLiteral("update TestNo set MaxDot = NULL where Id = (select max(Id) from TestNo)"));
+        if (!maxDot)
+            dbtest::exec(
+                QStringLiteral("update TestNo set MaxDot = NULL where Id = (select max(Id) from TestNo)"));
     }
     return *id;
 }
@@ -140,8 +144,9 @@ TEST_F(Results, RulesAreWrittenTogetherAndAnItemWithoutARuleShowsNoStrength) {
     ItemRule bad = cube;
     bad.kind = RuleKind::SteelBar;
     bad.roundStep = 5;
-    dbtest::exec(QStringLiteral("create trigger refuse before insert on PMItem_Rule when new.PMItemNo = 'GJ16' "
-                                "begin select raise(abort, 'refused'); end"));
+    dbtest::exec(
+        QStringLiteral("create trigger refuse before insert on PMItem_Rule when new.PMItemNo = 'GJ16' "
+                       "begin select raise(abort, 'refused'); end"));
     ItemRule steel = bad;
     steel.PMItemNo = QStringLiteral("GJ16");
     QString error;
@@ -153,15 +158,18 @@ TEST_F(Results, RulesAreWrittenTogetherAndAnItemWithoutARuleShowsNoStrength) {
 
 TEST_F(Results, DetailListShowsStrengthsAndTheGroupOnEachRowOfTheSample) {
     // 675.0, 697.5, 720.0 kN on 150 mm cubes: 30.0, 31.0, 32.0 MPa, the mean 31.0.
-    StoreSample(QStringLiteral("T1"), QStringLiteral("S1"), QStringLiteral("HNT150"), {{675.0, {}}, {697.5, {}}, {720.0, {}}});
+    StoreSample(QStringLiteral("T1"), QStringLiteral("S1"), QStringLiteral("HNT150"),
+                {{675.0, {}}, {697.5, {}}, {720.0, {}}});
     // Two cubes only: no group result. A bar: ReL and Rm, each on its own.
-    StoreSample(QStringLiteral("T1"), QStringLiteral("S2"), QStringLiteral("HNT150"), {{675.0, {}}, {697.5, {}}});
+    StoreSample(QStringLiteral("T1"), QStringLiteral("S2"), QStringLiteral("HNT150"),
+                {{675.0, {}}, {697.5, {}}});
     StoreSample(QStringLiteral("T1"), QStringLiteral("S3"), QStringLiteral("GJ20"), {{190.6, 142.1}});
     DetailListModel list(db::kMainConnection);
     ASSERT_TRUE(list.open(13, {QStringLiteral("T1")}));
     ASSERT_EQ(list.rowCount(), 6);
     auto cell = [&](int row, int column) { return list.data(list.index(row, column)).toString(); };
-    EXPECT_EQ(list.headerData(DetailListModel::ColStrength, Qt::Horizontal).toString(), QStringLiteral("强度(MPa)"));
+    EXPECT_EQ(list.headerData(DetailListModel::ColStrength, Qt::Horizontal).toString(),
+              QStringLiteral("强度(MPa)"));
     EXPECT_EQ(cell(0, DetailListModel::ColStrength), QStringLiteral("30.0"));
     EXPECT_EQ(cell(1, DetailListModel::ColStrength), QStringLiteral("31.0"));
     EXPECT_EQ(cell(2, DetailListModel::ColStrength), QStringLiteral("32.0"));
@@ -179,9 +187,11 @@ TEST_F(Results, DetailListShowsStrengthsAndTheGroupOnEachRowOfTheSample) {
 }
 
 TEST_F(Results, ExportListShowsTheSameColumns) {
-    StoreSample(QStringLiteral("T1"), QStringLiteral("S1"), QStringLiteral("HNT150"), {{675.0, {}}, {697.5, {}}, {720.0, {}}});
+    StoreSample(QStringLiteral("T1"), QStringLiteral("S1"), QStringLiteral("HNT150"),
+                {{675.0, {}}, {697.5, {}}, {720.0, {}}});
     ExportListModel list;
-    list.setRows(ExportListModel::read(db::kMainConnection, 16, {QStringLiteral("T1"), QStringLiteral("T1")}));
+    list.setRows(
+        ExportListModel::read(db::kMainConnection, 16, {QStringLiteral("T1"), QStringLiteral("T1")}));
     ASSERT_EQ(list.rowCount(), 3);
     const int strength = ExportListModel::columnOf(QStringLiteral("Strength"));
     const int group = ExportListModel::columnOf(QStringLiteral("GroupResult"));
@@ -191,22 +201,46 @@ TEST_F(Results, ExportListShowsTheSameColumns) {
 }
 
 TEST_F(Results, ReportHoldsTheFiguresItsCurvesAndDigestStates) {
-    const qint64 cubes = StoreSample(QStringLiteral("2026-0001"), QStringLiteral("S1"), QStringLiteral("HNT150"),
-                                     {{675.0, {}}, {697.5, {}}, {720.0, {}}});
+    const qint64 cubes = StoreSample(QStringLiteral("2026-0001"), QStringLiteral("S1"),
+                                     QStringLiteral("HNT150"), {{675.0, {}}, {697.5, {}}, {720.0, {}}});
     StoreSample(QStringLiteral("2026-0001"), QStringLiteral("S2"), QStringLiteral("GJ20"), {{190.6, {}}});
     // A result changed after it was stored: its digest no longer agrees.
-    dbtest::exec(QStringLiteral("update TestNo set MaxDot = 721.0 where TestMain_Id = %1 and ExperimentNo = 3").arg(cubes));
-    const ReportResult r = MakeReport(rt.databasePath(), rt.path(), QStringLiteral("2026-0001"), std::nullopt);
+    dbtest::exec(
+        QStringLiteral("update TestNo set MaxDot = 721.0 where TestMain_Id = %1 and ExperimentNo = 3")
+            .arg(cubes));
+    const ReportResult r =
+        MakeReport(rt.databasePath(), rt.path(), QStringLiteral("2026-0001"), std::nullopt);
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_EQ(r.file, rt.path() + QStringLiteral("Report/试验报告-2026-0001.pdf"));
     EXPECT_EQ(r.samples, 2);
     EXPECT_EQ(r.specimens, 4);
     const QString text = PdfText(r.file);
-    for (const char* expected :
-         {"本实验室", "试验报告", "2026-0001", "S1", "混凝土立方体150（HNT150）", "混凝土抗压强度（01）", "28", "2026-03-02",
-          "675.0", "697.5", "721.0", "30.0", "31.0", "32.0", "评定结果：31.0 MPa", "混凝土立方体抗压强度",
-          "三个值与中间值的差均不超过中间值的15%，取平均值", "一致", "不符", "试验：", "审核：", "批准：", "第 1 页 共 3 页",
-          "第 3 页 共 3 页", "峰值 675.0 kN", "钢筋拉伸"})
+    for (const char* expected : {"本实验室",
+                                 "试验报告",
+                                 "2026-0001",
+                                 "S1",
+                                 "混凝土立方体150（HNT150）",
+                                 "混凝土抗压强度（01）",
+                                 "28",
+                                 "2026-03-02",
+                                 "675.0",
+                                 "697.5",
+                                 "721.0",
+                                 "30.0",
+                                 "31.0",
+                                 "32.0",
+                                 "评定结果：31.0 MPa",
+                                 "混凝土立方体抗压强度",
+                                 "三个值与中间值的差均不超过中间值的15%，取平均值",
+                                 "一致",
+                                 "不符",
+                                 "试验：",
+                                 "审核：",
+                                 "批准：",
+                                 "第 1 页 共 3 页",
+                                 "第 3 页 共 3 页",
+                                 "峰值 675.0 kN",
+                                 "钢筋拉伸"})
         EXPECT_TRUE(Holds(text, QString::fromUtf8(expected))) << expected;
     // The bar without a yield force: its Rm, and no ReL claimed.
     EXPECT_TRUE(Holds(text, QStringLiteral("607")));
@@ -221,20 +255,22 @@ TEST_F(Results, ReportHoldsTheFiguresItsCurvesAndDigestStates) {
     // The first page as a picture, for a person to look at.
     const QString png = testsupport::picturePath(QStringLiteral("report-page1"));
     QProcess ppm;
-    ppm.start(QStringLiteral("pdftoppm"),
-              {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"), QStringLiteral("-f"), QStringLiteral("1"),
-               QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-singlefile"), r.file, png});
+    ppm.start(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"),
+                                           QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                           QStringLiteral("1"), QStringLiteral("-singlefile"), r.file, png});
     ASSERT_TRUE(ppm.waitForFinished(60000));
     EXPECT_TRUE(QFileInfo(png + QStringLiteral(".png")).size() > 10000);
 }
 
 TEST_F(Results, ReportNeverClaimsAResultItDoesNotHave) {
-    StoreSample(QStringLiteral("T2"), QStringLiteral("two"), QStringLiteral("HNT150"), {{675.0, {}}, {697.5, {}}});
+    StoreSample(QStringLiteral("T2"), QStringLiteral("two"), QStringLiteral("HNT150"),
+                {{675.0, {}}, {697.5, {}}});
     StoreSample(QStringLiteral("T2"), QStringLiteral("noforce"), QStringLiteral("HNT150"),
                 {{std::nullopt, {}}, {697.5, {}}, {720.0, {}}});
     StoreSample(QStringLiteral("T2"), QStringLiteral("norule"), QStringLiteral("HNT999"), {{675.0, {}}});
     dbtest::exec(QStringLiteral("update PMItem_Rule set Spec_Width = 0 where PMItemNo = 'SJ707'"));
-    StoreSample(QStringLiteral("T2"), QStringLiteral("zerowidth"), QStringLiteral("SJ707"), {{85.0, {}}, {90.0, {}}, {95.5, {}}});
+    StoreSample(QStringLiteral("T2"), QStringLiteral("zerowidth"), QStringLiteral("SJ707"),
+                {{85.0, {}}, {90.0, {}}, {95.5, {}}});
     const ReportResult r = MakeReport(rt.databasePath(), rt.path(), QStringLiteral("T2"), std::nullopt);
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     const QString text = PdfText(r.file);
@@ -250,7 +286,8 @@ TEST_F(Results, ReportNeverClaimsAResultItDoesNotHave) {
         std::optional<QString> no;
         QString error;
     } cases[] = {
-        {"no such test", QStringLiteral("NOPE"), std::nullopt, QStringLiteral("无有效结果：检测编号“NOPE”没有试验记录")},
+        {"no such test", QStringLiteral("NOPE"), std::nullopt,
+         QStringLiteral("无有效结果：检测编号“NOPE”没有试验记录")},
         {"no such sample", QStringLiteral("T2"), QStringLiteral("x"),
          QStringLiteral("无有效结果：检测编号“T2”样品编号“x”没有试验记录")},
         {"200 characters", QString(200, u'检'), std::nullopt,
@@ -269,7 +306,8 @@ TEST_F(Results, ReportNeverClaimsAResultItDoesNotHave) {
 }
 
 TEST_F(Results, ReportCommandArgumentsAndLongNames) {
-    StoreSample(QString(100, u'检'), QStringLiteral("S1"), QStringLiteral("HNT150"), {{675.0, {}}, {697.5, {}}, {720.0, {}}});
+    StoreSample(QString(100, u'检'), QStringLiteral("S1"), QStringLiteral("HNT150"),
+                {{675.0, {}}, {697.5, {}}, {720.0, {}}});
     db::CloseDatabase(db::kMainConnection);
     QString outText, errText;
     QTextStream out(&outText), err(&errText);

@@ -33,7 +33,8 @@ ReviewSpecimen Specimen(int n, double peak, bool withPosition, std::optional<dou
     for (int k = 0; k <= 600; ++k) {
         const double t = k * 0.1;
         const double f = t <= 50 ? peak * t / 50 : peak * (60 - t) / 10;
-        s.points << CurvePoint{t, f, withPosition ? std::optional<double>(t * 0.02) : std::nullopt, std::nullopt};
+        s.points << CurvePoint{t, f, withPosition ? std::optional<double>(t * 0.02) : std::nullopt,
+                               std::nullopt};
     }
     return s;
 }
@@ -43,7 +44,8 @@ ReviewData Data(bool withPosition = true) {
     d.testNo = QStringLiteral("T1");
     d.no = QStringLiteral("S1");
     d.experimentNo = 2;
-    d.group = {Specimen(1, 58.0, withPosition), Specimen(2, 60.0, withPosition, 42.5), Specimen(3, 63.0, withPosition)};
+    d.group = {Specimen(1, 58.0, withPosition), Specimen(2, 60.0, withPosition, 42.5),
+               Specimen(3, 63.0, withPosition)};
     return d;
 }
 
@@ -93,8 +95,9 @@ TEST(CurveReview, ZoomPanAndResetOnTheStoredPoints) {
 
     // The right button moves the view with the mouse.
     QTest::mousePress(v, Qt::RightButton, Qt::NoModifier, v->rect().center());
-    QMouseEvent move(QEvent::MouseMove, QPointF(v->rect().center() + QPoint(50, 0)), v->mapToGlobal(QPointF(v->rect().center() + QPoint(50, 0))),
-                     Qt::NoButton, Qt::RightButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(v->rect().center() + QPoint(50, 0)),
+                     v->mapToGlobal(QPointF(v->rect().center() + QPoint(50, 0))), Qt::NoButton,
+                     Qt::RightButton, Qt::NoModifier);
     QApplication::sendEvent(v, &move);
     QTest::mouseRelease(v, Qt::RightButton, Qt::NoModifier, v->rect().center() + QPoint(50, 0));
     EXPECT_LT(v->view().left(), zoomed.left());
@@ -136,8 +139,9 @@ TEST(CurveReview, ThePictureOneTabAwayAndTheOldMessagesWithoutPoints) {
     platform::setDialogs(&dialogs);
     totalvar::DataDir = rt.path() + QStringLiteral("data/");
     QDir().mkpath(totalvar::DataDir);
-    db::TestMainRow m{QStringLiteral("01"), QStringLiteral("T1"), QStringLiteral("S1"), QStringLiteral("01"),
-                      QStringLiteral("HNT150"), 28, QDate(2026, 3, 2)};
+    db::TestMainRow m{QStringLiteral("01"), QStringLiteral("T1"),     QStringLiteral("S1"),
+                      QStringLiteral("01"), QStringLiteral("HNT150"), 28,
+                      QDate(2026, 3, 2)};
     const qint64 sample = *db::AppendTestMain(db::kMainConnection, m);
     db::SpecimenRow r;
     r.TestMain_Id = sample;
@@ -163,13 +167,15 @@ TEST(CurveReview, ThePictureOneTabAwayAndTheOldMessagesWithoutPoints) {
             w->reject();
         }
     });
-    ShowCurveReview(nullptr, rt.databasePath(), sample, 1, r.PlayTime, QStringLiteral("T1"), QStringLiteral("S1"));
+    ShowCurveReview(nullptr, rt.databasePath(), sample, 1, r.PlayTime, QStringLiteral("T1"),
+                    QStringLiteral("S1"));
     EXPECT_EQ(tabs, 2);
     EXPECT_EQ(shown, QSize(200, 120));
     EXPECT_TRUE(dialogs.asked.isEmpty());
 
     // No points, no picture: the message the double click always gave.
-    ShowCurveReview(nullptr, rt.databasePath(), sample, 2, r.PlayTime, QStringLiteral("T1"), QStringLiteral("S1"));
+    ShowCurveReview(nullptr, rt.databasePath(), sample, 2, r.PlayTime, QStringLiteral("T1"),
+                    QStringLiteral("S1"));
     ASSERT_EQ(dialogs.asked.size(), 1);
     EXPECT_EQ(dialogs.asked.first().text, kCurveMissingText);
     // No points, a picture: the picture window as before.
@@ -181,7 +187,8 @@ TEST(CurveReview, ThePictureOneTabAwayAndTheOldMessagesWithoutPoints) {
             img->reject();
         }
     });
-    ShowCurveReview(nullptr, rt.databasePath(), sample, 2, r.PlayTime, QStringLiteral("T1"), QStringLiteral("S1"));
+    ShowCurveReview(nullptr, rt.databasePath(), sample, 2, r.PlayTime, QStringLiteral("T1"),
+                    QStringLiteral("S1"));
     EXPECT_TRUE(imageShown);
     platform::setDialogs(nullptr);
     totalvar::DataDir.clear();

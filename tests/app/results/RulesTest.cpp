@@ -80,22 +80,18 @@ TEST(RulesExactNumber, RoundsHalvesToEvenAndEverythingElseToNearest) {
         RoundingStep step;
         const char* shown;
     } cases[] = {
-        {"452.5", {1, 0}, "452"},  // 5 followed by nothing: to the even 452
-        {"453.5", {1, 0}, "454"},  // ... to the even 454
-        {"452.51", {1, 0}, "453"}, // above the half
-        {"452.49", {1, 0}, "452"},
-        {"452.5", {5, 0}, "450"},  // 452.5 / 5 = 90.5 -> 90 (even) -> 450
-        {"457.5", {5, 0}, "460"},  // 457.5 / 5 = 91.5 -> 92 (even) -> 460
-        {"452.6", {5, 0}, "455"},  // 90.52 -> 91 -> 455
-        {"40.05", {1, 1}, "40.0"}, // 400.5 tenths -> 400
-        {"40.15", {1, 1}, "40.2"}, // 401.5 tenths -> 402
-        {"3.45", {1, 1}, "3.4"},
-        {"5.005", {1, 2}, "5.00"},
-        {"5.015", {1, 2}, "5.02"},
-        {"0.04", {1, 1}, "0.0"},
-        {"-2.5", {1, 0}, "-2"}, // halves of negative figures go to the even one as well
-        {"-3.5", {1, 0}, "-4"},
-        {"-0.26", {1, 1}, "-0.3"},
+        {"452.5", {1, 0}, "452"},                            // 5 followed by nothing: to the even 452
+        {"453.5", {1, 0}, "454"},                            // ... to the even 454
+        {"452.51", {1, 0}, "453"},                           // above the half
+        {"452.49", {1, 0}, "452"}, {"452.5", {5, 0}, "450"}, // 452.5 / 5 = 90.5 -> 90 (even) -> 450
+        {"457.5", {5, 0}, "460"},                            // 457.5 / 5 = 91.5 -> 92 (even) -> 460
+        {"452.6", {5, 0}, "455"},                            // 90.52 -> 91 -> 455
+        {"40.05", {1, 1}, "40.0"},                           // 400.5 tenths -> 400
+        {"40.15", {1, 1}, "40.2"},                           // 401.5 tenths -> 402
+        {"3.45", {1, 1}, "3.4"},   {"5.005", {1, 2}, "5.00"}, {"5.015", {1, 2}, "5.02"},
+        {"0.04", {1, 1}, "0.0"},   {"-2.5", {1, 0}, "-2"}, // halves of negative figures go to the even one as
+                                                           // well
+        {"-3.5", {1, 0}, "-4"},    {"-0.26", {1, 1}, "-0.3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -244,8 +240,8 @@ TEST(Rules, SteelSeismicRatios) {
         EXPECT_EQ(r.seismicMet, c.met);
     }
     // The sample's line names the bars that fail.
-    const SampleEvaluation e =
-        EvaluateSample(Steel(20, 1, true), {SpecimenForces{1, 190.6, 142.1}, SpecimenForces{2, 175.0, 142.1}});
+    const SampleEvaluation e = EvaluateSample(
+        Steel(20, 1, true), {SpecimenForces{1, 190.6, 142.1}, SpecimenForces{2, 175.0, 142.1}});
     EXPECT_EQ(e.group.text(RuleKind::SteelBar), QStringLiteral("逐根评定；抗震要求：试块2不满足"));
     const SampleEvaluation ok = EvaluateSample(Steel(20, 1, true), {SpecimenForces{1, 190.6, 142.1}});
     EXPECT_EQ(ok.group.text(RuleKind::SteelBar), QStringLiteral("逐根评定；抗震要求：满足"));
@@ -305,8 +301,12 @@ TEST(Rules, CementCompressiveSixHalves) {
     const GroupCase cases[] = {
         // R = F / 1.6: 40.05, 40.15, 41.0, 41.5, 42.0, 42.5; mean 395.52 / 6 / 1.6 = 41.2;
         // 10 % = 4.12: none beyond
-        {"none out", kCementC, {64.08, 64.24, 65.6, 66.4, 67.2, 68.0},
-         {"40.0", "40.2", "41.0", "41.5", "42.0", "42.5"}, "41.2", "取平均值"},
+        {"none out",
+         kCementC,
+         {64.08, 64.24, 65.6, 66.4, 67.2, 68.0},
+         {"40.0", "40.2", "41.0", "41.5", "42.0", "42.5"},
+         "41.2",
+         "取平均值"},
         // 40.0, 41.0, 40.5, 41.5, 41.0, 50.0: mean 254 / 6 = 42.333, 10 % = 4.233; 50 is 7.67 beyond;
         // the other five: mean 204 / 5 = 40.8, 10 % = 4.08, all within: 40.8
         {"one out", kCementC, {64.0, 65.6, 64.8, 66.4, 65.6, 80.0}, {}, "40.8", "其余五个"},
@@ -351,22 +351,43 @@ TEST(Rules, BadInputGivesNoResultWithItsReason) {
     ItemRule noDiameter = Steel(20);
     noDiameter.length = 0;
     const GroupCase cases[] = {
-        {"specimen without force", kCube150, {std::nullopt, 697.5, 720.0},
-         {"无有效结果：没有最大力值", "31.0", "32.0"}, "无有效结果：试块1没有最大力值", ""},
+        {"specimen without force",
+         kCube150,
+         {std::nullopt, 697.5, 720.0},
+         {"无有效结果：没有最大力值", "31.0", "32.0"},
+         "无有效结果：试块1没有最大力值",
+         ""},
         {"zero force", kCube150, {0.0, 697.5, 720.0}, {}, "无有效结果：试块1最大力值不是大于零的数", ""},
         {"negative force", kCube150, {-5.0, 697.5, 720.0}, {}, "无有效结果：试块1最大力值不是大于零的数", ""},
         {"zero width", zeroWidth, {675.0, 697.5, 720.0}, {}, "无有效结果：试块1规则的宽度缺失或为零", ""},
         {"missing length", noLength, {675.0, 697.5, 720.0}, {}, "无有效结果：试块1规则的长度缺失或为零", ""},
         {"no span", noSpan, {2.9, 3.0, 3.1}, {}, "无有效结果：试块1规则的跨距缺失或为零", ""},
-        {"cube not of the standard's sizes", Rule(RuleKind::ConcreteCube, 120, 120), {300.0, 310.0, 320.0}, {},
-         "无有效结果：试块1立方体边长应为100、150或200 mm", ""},
+        {"cube not of the standard's sizes",
+         Rule(RuleKind::ConcreteCube, 120, 120),
+         {300.0, 310.0, 320.0},
+         {},
+         "无有效结果：试块1立方体边长应为100、150或200 mm",
+         ""},
         {"one specimen", kCube150, {675.0}, {"30.0"}, "无有效结果：需要3个试块，现有1个", ""},
         {"two specimens", kCube150, {675.0, 697.5}, {}, "无有效结果：需要3个试块，现有2个", ""},
-        {"four specimens", kCube150, {675.0, 697.5, 720.0, 700.0}, {}, "无有效结果：需要3个试块，现有4个", ""},
-        {"seven specimens", kCube150, {675.0, 697.5, 720.0, 700.0, 690.0, 680.0, 710.0}, {},
-         "无有效结果：需要3个试块，现有7个", ""},
-        {"seven halves", kCementC, {64.0, 64.0, 64.0, 64.0, 64.0, 64.0, 64.0}, {},
-         "无有效结果：需要6个试块，现有7个", ""},
+        {"four specimens",
+         kCube150,
+         {675.0, 697.5, 720.0, 700.0},
+         {},
+         "无有效结果：需要3个试块，现有4个",
+         ""},
+        {"seven specimens",
+         kCube150,
+         {675.0, 697.5, 720.0, 700.0, 690.0, 680.0, 710.0},
+         {},
+         "无有效结果：需要3个试块，现有7个",
+         ""},
+        {"seven halves",
+         kCementC,
+         {64.0, 64.0, 64.0, 64.0, 64.0, 64.0, 64.0},
+         {},
+         "无有效结果：需要6个试块，现有7个",
+         ""},
         {"four prisms", kCementF, {3.0, 3.0, 3.0, 3.0}, {}, "无有效结果：需要3个试块，现有4个", ""},
         {"no rule", ItemRule{}, {675.0, 697.5, 720.0}, {"", "", ""}, "", ""},
     };
@@ -377,10 +398,12 @@ TEST(Rules, BadInputGivesNoResultWithItsReason) {
     const SpecimenResult bar = EvaluateSpecimen(Steel(20, 1, true), SpecimenForces{1, 190.6, std::nullopt});
     EXPECT_EQ(bar.text(RuleKind::SteelBar), QStringLiteral("ReL 无有效结果：没有下屈服力值  Rm 607"));
     EXPECT_FALSE(bar.seismicMet.has_value());
-    const SampleEvaluation bars = EvaluateSample(Steel(20, 1, true), {SpecimenForces{1, 190.6, std::nullopt}});
+    const SampleEvaluation bars =
+        EvaluateSample(Steel(20, 1, true), {SpecimenForces{1, 190.6, std::nullopt}});
     EXPECT_EQ(bars.group.text(RuleKind::SteelBar), QStringLiteral("逐根评定；抗震要求：试块1无法判定"));
-    EXPECT_EQ(EvaluateSpecimen(noDiameter, SpecimenForces{1, 190.6, 142.1}).text(RuleKind::SteelBar),
-              QStringLiteral("ReL 无有效结果：规则的公称直径缺失或为零  Rm 无有效结果：规则的公称直径缺失或为零"));
+    EXPECT_EQ(
+        EvaluateSpecimen(noDiameter, SpecimenForces{1, 190.6, 142.1}).text(RuleKind::SteelBar),
+        QStringLiteral("ReL 无有效结果：规则的公称直径缺失或为零  Rm 无有效结果：规则的公称直径缺失或为零"));
     // A force far beyond any machine: no result, no wrapped number.
     const SpecimenResult huge = EvaluateSpecimen(kCube150, SpecimenForces{1, 1e300, std::nullopt});
     EXPECT_FALSE(huge.strength.ok);
