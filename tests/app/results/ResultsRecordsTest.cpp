@@ -10,13 +10,18 @@
 #include "RuleWindow.h"
 #include "TestDatabase.h"
 #include "TestPictures.h"
+#include "TestManagementWindow.h"
 #include "TestReport.h"
 #include "ValueFormat.h"
 #include "totalvar.h"
 
 #include "Dialogs.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -356,4 +361,28 @@ TEST_F(Results, RuleWindowChecksEveryCellAndSavesTogether) {
     EXPECT_EQ(saved.ruleOf(QStringLiteral("HNT150")).length, 100.0);
     EXPECT_EQ(saved.labUnitNo, QStringLiteral("03"));
     EXPECT_EQ(saved.ruleOf(QStringLiteral("GJ16")).kind, RuleKind::SteelBar); // the others as they were
+}
+
+TEST_F(Results, TestManagementReportsTheCurrentSampleWithF9) {
+    StoreSample(QStringLiteral("T9"), QStringLiteral("S1"), QStringLiteral("HNT150"), {{675.0, {}}, {697.5, {}}, {720.0, {}}});
+    TfrmchooseItem w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_EQ(w.btnReport->text(), QStringLiteral("试验报告(F9)"));
+    EXPECT_EQ(w.actReport->shortcut(), QKeySequence(Qt::Key_F9));
+    w.DBGrid1->setCurrentIndex(QModelIndex());
+    QTest::keyClick(w.windowHandle(), Qt::Key_F9);
+    EXPECT_EQ(messages(), QStringList{kChooseSampleText});
+    dialogs.asked.clear();
+    w.TestNo->setText(QStringLiteral("T9"));
+    w.TestNoExit();
+    ASSERT_EQ(w.adsTest->rowCount(), 3);
+    w.DBGrid1->setCurrentIndex(w.adsTest->index(1, DetailListModel::ColStrength));
+    w.DBGrid1->scrollTo(w.adsTest->index(1, DetailListModel::ColGroupResult));
+    QApplication::processEvents();
+    w.grab().save(testsupport::picturePath(QStringLiteral("test-management-results.png")));
+    QTest::keyClick(w.windowHandle(), Qt::Key_F9);
+    const QString file = rt.path() + QStringLiteral("Report/试验报告-T9-S1.pdf");
+    EXPECT_EQ(messages(), QStringList{kReportSavedText + file});
+    EXPECT_TRUE(Holds(PdfText(file), QStringLiteral("评定结果：31.0 MPa")));
 }
