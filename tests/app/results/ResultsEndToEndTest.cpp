@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "TestPictures.h"
+#include "ValueFormat.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ TEST_F(ResultsEndToEnd, ThreeCubesGiveTheirStrengthsTheGroupResultAndTheReport) 
     // -> 2.8.
     const char* peaks[] = {"60", "62", "64"};
     e2e::HostResult last;
+    QStringList stored; // the peaks as stored, kN
     for (int n = 1; n <= 3; ++n) {
         SCOPED_TRACE(n);
         startMachine("press", QStringLiteral("--specimen cube --peak %1 --rate 12 --start-after 2")
@@ -40,6 +42,7 @@ TEST_F(ResultsEndToEnd, ThreeCubesGiveTheirStrengthsTheGroupResultAndTheReport) 
                 .arg(n));
         ASSERT_EQ(last.exitCode, 0) << last.log();
         ASSERT_EQ(last.text("specimens"), QString::number(n));
+        stored << last.text("maxDot");
         m_sim.reset();
     }
     EXPECT_EQ(last.text("strengths"), QStringLiteral("2.7;2.8;2.8"));
@@ -57,9 +60,19 @@ TEST_F(ResultsEndToEnd, ThreeCubesGiveTheirStrengthsTheGroupResultAndTheReport) 
     ASSERT_TRUE(text.waitForFinished(60000));
     const QString t =
         QString::fromUtf8(text.readAllStandardOutput()).remove(QRegularExpression(QStringLiteral("\\s")));
-    for (const char* expected : {"2026-E2E", "60.00", "62.00", "64.00", "2.7", "评定结果：2.8MPa",
-                                 "混凝土立方体抗压强度", "峰值60.00kN", "第1页共2页"})
+    for (const char* expected : {"2026-E2E", "评定结果：2.8MPa", "混凝土立方体抗压强度", "第1页共2页"})
         EXPECT_TRUE(t.contains(QString::fromUtf8(expected))) << expected << "\n" << t.toStdString();
+    // Each row: its number, time, the stored peak as shown, its strength and its digest agreeing; the
+    // peak marked on its curve.
+    const char* strengths[] = {"2.7", "2.8", "2.8"};
+    for (int n = 0; n < 3; ++n) {
+        const QString peak = FormatForce(stored[n].toDouble()).trimmed();
+        const QRegularExpression row(QStringLiteral("%1\\d{4}-\\d\\d-\\d\\d\\d\\d:\\d\\d:\\d\\d%2%3一致")
+                                         .arg(QString::number(n + 1), QRegularExpression::escape(peak),
+                                              QRegularExpression::escape(QString::fromLatin1(strengths[n]))));
+        EXPECT_TRUE(t.contains(row)) << peak.toStdString() << "\n" << t.toStdString();
+        EXPECT_TRUE(t.contains(QStringLiteral("峰值%1kN").arg(peak))) << peak.toStdString();
+    }
     // Every result as stored: the digests agree.
     EXPECT_TRUE(t.contains(QStringLiteral("3个试块结果的校验值一致")));
     for (int page = 1; page <= 2; ++page) {
