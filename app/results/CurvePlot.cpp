@@ -201,7 +201,6 @@ void DrawCurves(QPainter& p, const QRectF& area, const QRectF& view, const QList
     // The lines, inside the frame only.
     p.save();
     p.setClipRect(frame);
-    p.setRenderHint(QPainter::Antialiasing, true);
     const int columns = std::clamp(int(frame.width() / unit), 1, 1600);
     for (const CurveSeries& s : series) {
         const QVector<QPointF> thin = ThinToColumns(s.points, view.left(), view.right(), columns);
@@ -209,6 +208,8 @@ void DrawCurves(QPainter& p, const QRectF& area, const QRectF& view, const QList
         device.reserve(thin.size());
         for (const QPointF& pt : thin)
             device.append(QPointF(X(pt.x()), Y(pt.y())));
+        // A dense line (more than a point a column) gains nothing from smoothing and costs the most.
+        p.setRenderHint(QPainter::Antialiasing, device.size() <= columns);
         p.setPen(QPen(s.colour, style.lineWidth * unit, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.drawPolyline(device.constData(), int(device.size()));
     }
