@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   fonts-noto-cjk fonts-wqy-microhei poppler-utils xvfb xauth locales
+  qt6-translations-l10n
   xdotool x11vnc scrot
 )
 
