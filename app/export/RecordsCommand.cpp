@@ -5,11 +5,13 @@
 #include "Clock.h"
 #include "ExportBuilder.h"
 #include "RecordsVerify.h"
+#include "ReportCommand.h"
 #include "TestDatabase.h"
 #include "totalvar.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QSqlQuery>
 #include <QTextStream>
 #include <algorithm>
@@ -42,6 +44,7 @@ const CommandLineEntry kCommandLine[] = {
     {kExportNumbers, "FROM TO", "按检测编号导出，同“全部导出”"},
     {kExportDates, "FROM TO", "按试验日期（yyyy-mm-dd）导出"},
     {kVerify, "[FILE]", "校验试验数据库（或 FILE）的加密字段"},
+    {results::kReportCommand, "TESTNO [SAMPLENO] [-o FILE.pdf]", "试验报告（PDF），写入 Report/ 或 FILE"},
 };
 
 // Qt's own options (the windows' toolkit takes them off the command line itself); with a value after
@@ -247,6 +250,8 @@ int RunRecordsCommand(const QStringList& args, const QString& appDir, QTextStrea
                                                 : QFileInfo(rest[0]).absoluteFilePath();
             rc = verify(file, out, err);
         }
+    } else if (command == results::kReportCommand) {
+        rc = results::RunReportCommand(rest, appDir, out, err);
     }
     out.flush();
     err.flush();
@@ -268,7 +273,13 @@ int RunRecordsCommand(const QStringList& args) {
             argv.push_back(b.data());
         argv.push_back(nullptr);
         argc = int(storage.size());
-        app = std::make_unique<QCoreApplication>(argc, argv.data());
+        if (args[1] == results::kReportCommand) {
+            // The report draws text and curves: a GUI application, on no screen at all.
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            app = std::make_unique<QGuiApplication>(argc, argv.data());
+        } else {
+            app = std::make_unique<QCoreApplication>(argc, argv.data());
+        }
     }
     QTextStream out(stdout), err(stderr);
     const int rc = RunRecordsCommand(args, QCoreApplication::applicationDirPath() + u'/', out, err);

@@ -4,6 +4,7 @@
 //   quarnel --export-numbers FROM TO      the export file of "全部导出" by test number
 //   quarnel --export-dates FROM TO        the same by test date (yyyy-mm-dd)
 //   quarnel --verify [FILE]               the stored digests of the test database or of FILE
+//   quarnel --report TESTNO [SAMPLENO] [-o FILE.pdf]   the PDF test report (Report/ by default)
 // (the usage comes from the table of the commands in RecordsCommand.cpp.)
 // Each prints one line saying what it did (verify: one line per row that differs, then a summary)
 // and exits 0 on success, 1 when it failed or verify found a difference, 2 on wrong arguments or

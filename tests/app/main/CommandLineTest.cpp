@@ -53,7 +53,8 @@ TEST(CommandLine, WindowArgumentsAreTheProgramsOrQts) {
 TEST(CommandLine, TheUsageNamesEveryCommandAndTheSwitch) {
     const QString usage = records::UsageText();
     EXPECT_EQ(usage, QStringLiteral("usage: quarnel [--service] | --backup | --export-numbers FROM TO | "
-                                    "--export-dates FROM TO | --verify [FILE]\n"));
+                                    "--export-dates FROM TO | --verify [FILE] | "
+                                    "--report TESTNO [SAMPLENO] [-o FILE.pdf]\n"));
     EXPECT_FALSE(records::IsRecordsCommand({QStringLiteral("quarnel"), QStringLiteral("--service")}))
         << "a switch of the windows";
     // Every command the usage names is one the program runs, and the help says what each does.

@@ -198,7 +198,10 @@ TEST_F(TestManagement, OpensWithTheOfferedInstitutionTodayAndItsControls) {
 
     // The detail list: its titles and widths, read-only columns in the button face's colour.
     auto* grid = w->DBGrid1;
-    EXPECT_EQ(grid->model()->columnCount(), 18);
+    // The 18 stored columns, then strength and group result computed from the stored forces.
+    EXPECT_EQ(grid->model()->columnCount(), 20);
+    EXPECT_EQ(grid->model()->headerData(18, Qt::Horizontal).toString(), QStringLiteral("强度(MPa)"));
+    EXPECT_EQ(grid->model()->headerData(19, Qt::Horizontal).toString(), QStringLiteral("评定结果"));
     EXPECT_EQ(grid->model()->headerData(11, Qt::Horizontal).toString(), QStringLiteral("最大值(力值)"));
     EXPECT_EQ(grid->model()->headerData(13, Qt::Horizontal).toString(), QStringLiteral("试样的厚度(高度)"));
     EXPECT_EQ(grid->columnWidth(1), 70);
