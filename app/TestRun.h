@@ -13,7 +13,7 @@
 #include <optional>
 
 namespace results {
-struct EvaluationRule;
+struct ItemRule; // app/results/Rules.h
 }
 
 // The sample row (TestMain) the specimen belongs to, as stored.
@@ -40,8 +40,8 @@ public:
     SampleIdentity sample;
     int ExperimentNo = 0;
     ItemRow item;
-    // How the item's results are evaluated; empty where no rule is known.
-    std::shared_ptr<const results::EvaluationRule> rule;
+    // How the item's results are evaluated (its row of the rule table); empty where no rule is known.
+    std::shared_ptr<const results::ItemRule> rule;
 
     // ---- The test ----
     int testKind = 0;      // 1 = compression/flexural, 2 = tensile

@@ -8,7 +8,8 @@ packages=(
   libhidapi-dev libudev-dev sqlite3 libsqlite3-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  fonts-noto-cjk xvfb xauth locales
+  fonts-noto-cjk fonts-wqy-microhei poppler-utils xvfb xauth locales
+  qt6-translations-l10n
   xdotool x11vnc scrot
 )
 

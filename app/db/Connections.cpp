@@ -111,6 +111,11 @@ bool openFile(const QString& connection, const QString& path, bool readOnly, QSt
         d.close();
         return fail(error, why.trimmed() + QStringLiteral("：") + path);
     }
+    // A file made before a table of ours existed gains it with its base rows.
+    if (!readOnly && !AddMissingTables(d, &why)) {
+        d.close();
+        return fail(error, why + QStringLiteral("：") + path);
+    }
     // A copy that came in unlocked is locked now; the lock layer shows SQLite its real header. A
     // read-only look leaves the file exactly as it is.
     if (!readOnly) LockDatabaseFile(path);

@@ -196,5 +196,12 @@ std::optional<qint64> SaveSpecimen(const QString& connection, const SpecimenRow&
 QString SchemaSql();
 // Creates a new test database at path from the schema (no base data), locked. Fails if path exists.
 bool CreateDatabaseFile(const QString& path, bool withBaseData, QString* error = nullptr);
+// The tables of ours that schema.sql holds beside the records' seven (PMItem_Rule, Lab_Setting).
+QStringList OwnTableNames();
+// The statements of schema.sql and basedata.sql that make a table: CREATE, its indexes, its base rows.
+QStringList TableStatements(const QString& table);
+// Makes the tables of ours that the file lacks, with their indexes and base rows, in one
+// transaction. Run by every writable connect.
+bool AddMissingTables(QSqlDatabase& d, QString* error = nullptr);
 
 } // namespace db

@@ -1,6 +1,7 @@
 #include "RecordsVerify.h"
 
 #include "Backup.h"
+#include "SampleRecords.h"
 #include "TestDatabase.h"
 #include "ValueFormat.h"
 
@@ -8,15 +9,6 @@
 #include <QSqlQuery>
 
 namespace records {
-
-namespace {
-
-// The stored digest against the one computed now; hex digits in either case are the same digest.
-bool agrees(const QVariant& stored, const QString& computed) {
-    return !stored.isNull() && stored.toString().trimmed().compare(computed, Qt::CaseInsensitive) == 0;
-}
-
-} // namespace
 
 VerifyReport VerifyDatabaseFile(const QString& path) {
     VerifyReport r;
@@ -33,12 +25,14 @@ VerifyReport VerifyDatabaseFile(const QString& path) {
             while (q.next()) {
                 ++r.institutions;
                 const QString unitNo = q.value(1).toString();
-                if (agrees(q.value(3), db::InstitutionDigest(unitNo, q.value(2).toString()))) continue;
+                const results::DigestState state =
+                    results::InstitutionDigestState(unitNo, q.value(2).toString(), q.value(3));
+                if (state == results::DigestState::Agrees) continue;
                 VerifyFinding f;
                 f.table = QStringLiteral("Base_COMPA");
                 f.id = q.value(0).toLongLong();
                 f.unitNo = unitNo;
-                f.noDigest = q.value(3).toString().trimmed().isEmpty();
+                f.noDigest = state == results::DigestState::Missing;
                 r.findings << f;
             }
         } else {
@@ -50,16 +44,15 @@ VerifyReport VerifyDatabaseFile(const QString& path) {
                 "LEFT JOIN TestMain m ON m.Id = t.TestMain_Id ORDER BY t.Id"))) {
             while (q.next()) {
                 ++r.specimens;
-                const QVariant maxDot = q.value(1);
-                const QString digest = maxDot.isNull() ? Sha512Digest(QString()) : db::ResultDigest(maxDot.toDouble());
-                if (agrees(q.value(2), digest)) continue;
+                const results::DigestState state = results::ResultDigestState(q.value(1), q.value(2));
+                if (state == results::DigestState::Agrees) continue;
                 VerifyFinding f;
                 f.table = QStringLiteral("TestNo");
                 f.id = q.value(0).toLongLong();
                 f.testNo = q.value(3).toString();
                 f.sampleNo = q.value(4).toString();
                 f.experimentNo = q.value(5).toLongLong();
-                f.noDigest = q.value(2).toString().trimmed().isEmpty();
+                f.noDigest = state == results::DigestState::Missing;
                 r.findings << f;
             }
         } else if (r.error.isEmpty()) {

@@ -6,8 +6,11 @@
 #include "DateField.h"
 #include "DetailListModel.h"
 #include "Dialogs.h"
+#include "ListColumns.h"
 #include "PickerDialog.h"
 #include "CurveImageWindow.h"
+#include "CurveReviewWindow.h"
+#include "ReportCommand.h"
 #include "TestDatabase.h"
 #include "ValueFormat.h"
 #include "WindowFonts.h"
@@ -29,6 +32,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSqlQuery>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolButton>
 #include <QUrl>
@@ -47,6 +51,42 @@ bool RunAcquisitionWindow(QWidget* parent, TestRun& run, UnsavedTests& unsaved) 
                      [&run, &unsaved] { unsaved.Secure(run, platform::clock().now()); });
     w->exec();
     return true;
+}
+
+// The detail list's cell editor says when a key is typed into it: the navigator then offers 保存 and
+// 取消 for the value being typed, before it reaches the list.
+class DetailCellDelegate : public QStyledItemDelegate {
+public:
+    DetailCellDelegate(std::function<void()> typed, QObject* parent)
+        : QStyledItemDelegate(parent), m_typed(std::move(typed)) {}
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto* line = qobject_cast<QLineEdit*>(editor))
+            QObject::connect(line, &QLineEdit::textEdited, line, m_typed);
+        return editor;
+    }
+
+private:
+    std::function<void()> m_typed;
+};
+
+// The cell editor open in a list, if any (a closed one lingers hidden until it is deleted).
+QLineEdit* OpenCellEditor(const QTableView* list) {
+    for (QLineEdit* e : list->viewport()->findChildren<QLineEdit*>())
+        if (e->isVisible()) return e;
+    return nullptr;
+}
+
+// The detail list's texts as wide as the longest of them ("HN/2026/001" whole), the list's own widths
+// the least and a third of a small screen the most.
+void FitDetailTextColumns(QTableView* list) {
+    constexpr int kWidest = 320;
+    for (const int c : {DetailListModel::ColTestNo, DetailListModel::ColNo, DetailListModel::ColPlayTime}) {
+        const int least = DetailListModel::width(c) > 0 ? DetailListModel::width(c)
+                                                        : list->horizontalHeader()->defaultSectionSize();
+        FitColumnToContents(list, c, least, kWidest);
+    }
 }
 
 QString Text(const QSqlRecord& r, const char* field) {
@@ -230,6 +270,7 @@ void TfrmchooseItem::buildControls() {
     actMaxLz = action("actMaxLz", "抗压抗折试验(F12)", Qt::Key_F12);
     actQF = action("actQF", "最大力值与屈服(F11)", Qt::Key_F11);
     actjk = action("actjk", "打开监控(F8)", Qt::Key_F8);
+    actReport = action("actReport", "试验报告(F9)", Qt::Key_F9);
     auto button = [this](const char* name, const char* caption, QAction* a, int y) {
         auto* b = new QPushButton(QString::fromUtf8(caption), Panel1);
         b->setObjectName(QString::fromLatin1(name));
@@ -271,6 +312,12 @@ void TfrmchooseItem::buildControls() {
     btnUnsaved->hide();
     titleBar->addWidget(btnUnsaved);
     titleBar->addStretch(1);
+    btnReport = new QPushButton(QStringLiteral("试验报告(F9)"), Panel2);
+    btnReport->setObjectName(QStringLiteral("btnReport"));
+    btnReport->setAutoDefault(false);
+    connect(btnReport, &QPushButton::clicked, actReport, &QAction::trigger);
+    titleBar->addWidget(btnReport);
+    titleBar->addSpacing(8);
     titleBar->addWidget(RzDBNavigator1);
     lower->addLayout(titleBar);
 
@@ -291,6 +338,23 @@ void TfrmchooseItem::buildControls() {
     DBGrid1->setPalette(yellow);
     for (int c = 0; c < DetailListModel::ColumnCount; ++c)
         if (DetailListModel::width(c) > 0) DBGrid1->setColumnWidth(c, DetailListModel::width(c));
+    DBGrid1->setColumnWidth(DetailListModel::ColStrength, 110);
+    DBGrid1->setColumnWidth(DetailListModel::ColGroupResult, 220);
+    auto* cells = new DetailCellDelegate(
+        [this] {
+            m_editOpen = true;
+            updateNavigator();
+        },
+        DBGrid1);
+    DBGrid1->setItemDelegate(cells);
+    // An editor closed without its value (Esc) ends an edit that stored nothing yet.
+    connect(cells, &QAbstractItemDelegate::closeEditor, this,
+            [this](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
+                if (hint == QAbstractItemDelegate::RevertModelCache && !adsTest->editing()) {
+                    m_editOpen = false;
+                    updateNavigator();
+                }
+            });
     lower->addWidget(DBGrid1, 1);
 
     setTabOrder(RzButtonEdit1, RzButtonEdit3);
@@ -304,6 +368,7 @@ void TfrmchooseItem::buildControls() {
     setTabOrder(Button1, Button2);
     setTabOrder(Button2, btnJk);
     setTabOrder(btnJk, DBGrid1);
+    setTabOrder(DBGrid1, btnReport);
 
     connect(RzButtonEdit1, &ButtonEdit::buttonClicked, this, &TfrmchooseItem::RzButtonEdit1ButtonClick);
     connect(RzButtonEdit3, &ButtonEdit::buttonClicked, this, &TfrmchooseItem::RzButtonEdit3ButtonClick);
@@ -312,6 +377,7 @@ void TfrmchooseItem::buildControls() {
     connect(actQF, &QAction::triggered, this, &TfrmchooseItem::actQFExecute);
     connect(actjk, &QAction::triggered, this, &TfrmchooseItem::actjkExecute);
     connect(btnUnsaved, &QPushButton::clicked, this, &TfrmchooseItem::StoreWaitingTests);
+    connect(actReport, &QAction::triggered, this, &TfrmchooseItem::actReportExecute);
     connect(DBGrid1, &QTableView::doubleClicked, this, [this] { DBGrid1DblClick(); });
     connect(RzDBNavigator1, &RecordNavigator::clicked, this, &TfrmchooseItem::RzDBNavigator1Click);
     connect(adsTest, &DetailListModel::entryRefused, this,
@@ -416,9 +482,10 @@ void TfrmchooseItem::TestNoExit() {
 }
 
 void TfrmchooseItem::openDetailList(int statement, const QStringList& values) {
-    if (adsTest->editing()) adsTest->cancel();
+    if (adsTest->editing() || m_editOpen) CancelEdit();
     QString error;
     if (!adsTest->open(statement, values, &error)) platform::dialogs().error(this, error);
+    FitDetailTextColumns(DBGrid1);
     showRow(adsTest->rowCount() > 0 ? 0 : -1);
 }
 
@@ -548,9 +615,25 @@ void TfrmchooseItem::DBGrid1DblClick() {
     const int row = currentRow() >= 0 ? currentRow() : 0;
     const QDateTime playTime =
         db::ParsePlayTimeText(adsTest->value(row, QStringLiteral("PlayTime")).toString());
-    ShowCurvePicture(this, playTime, adsTest->value(row, QStringLiteral("TestNo")).toString(),
-                     adsTest->value(row, QStringLiteral("No")).toString(),
-                     adsTest->value(row, QStringLiteral("ExperimentNo")).toString());
+    // The curve from its stored points, the picture one tab away.
+    results::ShowCurveReview(this, db::DatabasePath(db::kMainConnection),
+                             adsTest->value(row, QStringLiteral("TestMain_Id")).toLongLong(),
+                             adsTest->value(row, QStringLiteral("ExperimentNo")).toInt(), playTime,
+                             adsTest->value(row, QStringLiteral("TestNo")).toString(),
+                             adsTest->value(row, QStringLiteral("No")).toString());
+}
+
+void TfrmchooseItem::actReportExecute() {
+    // The sample of the list's current row.
+    const int row = currentRow();
+    if (row < 0) {
+        platform::dialogs().info(this, results::kChooseSampleText);
+        return;
+    }
+    if (adsTest->editing() && !PostEdit()) return;
+    results::ReportFromWindow(this, db::DatabasePath(db::kMainConnection),
+                              adsTest->value(row, QStringLiteral("TestNo")).toString(),
+                              adsTest->value(row, QStringLiteral("No")).toString());
 }
 
 // ---- Detail list and navigator ----
@@ -574,19 +657,19 @@ void TfrmchooseItem::showRow(int row) {
 }
 
 void TfrmchooseItem::updateNavigator() {
-    RzDBNavigator1->updateState(currentRow(), adsTest->rowCount(), adsTest->editing());
+    RzDBNavigator1->updateState(currentRow(), adsTest->rowCount(), adsTest->editing() || m_editOpen);
 }
 
 bool TfrmchooseItem::MoveTo(int row) {
     if (row < 0 || row >= adsTest->rowCount()) return false;
-    if (adsTest->editing() && !PostEdit()) return false;
+    if ((adsTest->editing() || m_editOpen) && !PostEdit()) return false;
     showRow(row);
     return true;
 }
 
 bool TfrmchooseItem::PostEdit() {
     // A cell still being typed in is taken first.
-    if (auto* editor = DBGrid1->viewport()->findChild<QLineEdit*>(); editor && editor->isVisible()) {
+    if (QLineEdit* editor = OpenCellEditor(DBGrid1)) {
         emit DBGrid1->itemDelegate()->commitData(editor);
         emit DBGrid1->itemDelegate()->closeEditor(editor);
     }
@@ -595,12 +678,17 @@ bool TfrmchooseItem::PostEdit() {
         platform::dialogs().error(this, error);
         return false;
     }
+    m_editOpen = false;
     updateNavigator();
     return true;
 }
 
 void TfrmchooseItem::CancelEdit() {
+    // The value being typed goes with the edit: the row shows what is stored.
+    if (QLineEdit* editor = OpenCellEditor(DBGrid1))
+        emit DBGrid1->itemDelegate()->closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
     adsTest->cancel();
+    m_editOpen = false;
     updateNavigator();
 }
 
@@ -613,6 +701,9 @@ void TfrmchooseItem::EditCurrent() {
     DBGrid1->setCurrentIndex(cur);
     DBGrid1->setFocus();
     DBGrid1->edit(cur);
+    // The row is in edit, as the navigator of 单位设置 shows it: 保存 and 取消 until one of them.
+    m_editOpen = true;
+    updateNavigator();
 }
 
 void TfrmchooseItem::DeleteCurrent() {
@@ -621,6 +712,7 @@ void TfrmchooseItem::DeleteCurrent() {
     if (platform::dialogs().message(this, QMessageBox::Question, windowTitle(), kDeleteRowText,
                                     QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
+    CancelEdit(); // an edit of the row goes with it
     QString error;
     if (!adsTest->removeSpecimen(row, &error)) {
         platform::dialogs().error(this, error);

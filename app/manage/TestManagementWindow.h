@@ -79,6 +79,8 @@ public:
     QLineEdit* Age_Int;
     QPushButton *Button1, *Button2, *btnJk;
     QAction *actMaxLz, *actQF, *actjk;
+    QPushButton* btnReport; // 试验报告(F9): the PDF report of the current row's sample
+    QAction* actReport;
     // Lower panel.
     QFrame* Panel2;
     QLabel* Label9; // 样品试验明细记录
@@ -104,6 +106,7 @@ public:
     void actMaxLzExecute();
     void actQFExecute();
     void actjkExecute();
+    void actReportExecute();
     // Stores the current run (tensile or not, as it was started). A save that fails offers "重试" and
     // "稍后保存"; the test is never dropped.
     bool SaveTestResult();
@@ -143,6 +146,7 @@ private:
     std::shared_ptr<TestRun> m_run;
     bool m_inFieldExit = false;
     bool m_moving = false;
+    bool m_editOpen = false; // the detail list's row is in edit (编辑, or a key typed into a cell)
 };
 
 // Texts of the window.

@@ -51,10 +51,10 @@ namespace {
 // Specimen rows of these names saved between the start of the day before and the end of the window
 // after midnight: ours alone, or also one whose own picture has the day before's name.
 int RowsSavedAroundMidnight(const QDateTime& playTime, const QString& testNo, const QString& no,
-                            const QString& experimentNo) {
+                            const QString& experimentNo, const QString& connection) {
     QString error;
-    if (!db::EnsureOpen(db::kMainConnection, &error)) return -1;
-    QSqlQuery q(db::Database(db::kMainConnection));
+    if (!db::EnsureOpen(connection, &error)) return -1;
+    QSqlQuery q(db::Database(connection));
     q.prepare(QStringLiteral("select count(*) from TestNo n join TestMain m on m.Id = n.TestMain_Id where "
                              "m.TestNo = ? and m.[No] = ? and n.ExperimentNo = ? and n.PlayTime >= ? and "
                              "n.PlayTime < ?"));
@@ -71,7 +71,7 @@ int RowsSavedAroundMidnight(const QDateTime& playTime, const QString& testNo, co
 } // namespace
 
 QString FindCurvePicture(const QDateTime& playTime, const QString& testNo, const QString& no,
-                         const QString& experimentNo) {
+                         const QString& experimentNo, const QString& connection) {
     if (!playTime.isValid()) return QString();
     const QString sameDay = appfiles::CurvePicturePath(playTime.date(), testNo, no, experimentNo);
     if (QFileInfo(sameDay).isFile()) return sameDay;
@@ -80,7 +80,7 @@ QString FindCurvePicture(const QDateTime& playTime, const QString& testNo, const
     if (playTime.time() >= QTime(0, 0).addSecs(kStartedDayBeforeMinutes * 60)) return QString();
     const QString dayBefore = appfiles::CurvePicturePath(playTime.date().addDays(-1), testNo, no, experimentNo);
     if (!QFileInfo(dayBefore).isFile()) return QString();
-    if (RowsSavedAroundMidnight(playTime, testNo, no, experimentNo) != 1) return QString();
+    if (RowsSavedAroundMidnight(playTime, testNo, no, experimentNo, connection) != 1) return QString();
     return dayBefore;
 }
 

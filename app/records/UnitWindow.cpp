@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QSqlError>
 #include <QSqlRecord>
@@ -86,6 +87,10 @@ TUnitForm::TUnitForm(QWidget* parent) : QDialog(parent) {
     RzDBNavigator1 = new RecordNavigator(this);
     RzDBNavigator1->setObjectName(QStringLiteral("RzDBNavigator1"));
     RzDBNavigator1->setGeometry(8, 244, 248, 27);
+    btnRules = new QPushButton(QStringLiteral("评定规则…"), this);
+    btnRules->setObjectName(QStringLiteral("btnRules"));
+    btnRules->setGeometry(412, 244, 132, 27);
+    btnRules->setAutoDefault(false);
 
     auto label = [this](const char* name, const QString& text, int x, int y, int w) {
         auto* l = new QLabel(text, this);
@@ -124,6 +129,7 @@ TUnitForm::TUnitForm(QWidget* parent) : QDialog(parent) {
     setTabOrder(RzDBEdit2, RzDBEdit4);
     setTabOrder(RzDBEdit4, RzDBCheckBox1);
     setTabOrder(RzDBCheckBox1, RzDBEdit3);
+    setTabOrder(RzDBEdit3, btnRules);
 
     m_mapper = new QDataWidgetMapper(this);
     m_mapper->setModel(adsUnit);

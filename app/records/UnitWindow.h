@@ -10,6 +10,7 @@ class QCheckBox;
 class QDataWidgetMapper;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QTableView;
 
 // Base_COMPA as statement S14 reads it, updatable.
@@ -35,6 +36,7 @@ public:
     QLineEdit* RzDBEdit3; // UnitName
     QLineEdit* RzDBEdit4; // nLevel
     QCheckBox* RzDBCheckBox1;
+    QPushButton* btnRules; // 评定规则: the rule window, opened by whoever shows this window
     UnitTableModel* adsUnit;
 
     bool editing() const { return m_editing; }

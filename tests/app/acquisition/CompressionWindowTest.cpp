@@ -31,6 +31,7 @@ class Compression : public AcqTest {
 protected:
     template <class W> std::unique_ptr<W> open() {
         auto w = std::make_unique<W>(run);
+        onlyManualTicks(*w);
         w->show();
         settle();
         return w;

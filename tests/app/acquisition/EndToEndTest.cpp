@@ -109,7 +109,8 @@ TEST_F(EndToEnd, ASilentControllerIsShownWithinTheDriversTimeOutAndClearedWhenIt
                                              m_sim->command(QStringLiteral("silent on"));
                                              sinceSilent.start();
                                          });
-                                     } else if (line == QStringLiteral("link|控制器无响应") && shownAfterMs < 0) {
+                                     } else if (line.startsWith(QStringLiteral("link|")) && line.size() > 5 &&
+                                                shownAfterMs < 0) {
                                          shownAfterMs = sinceSilent.elapsed();
                                          QTimer::singleShot(1500, [&] { m_sim->command(QStringLiteral("silent off")); });
                                      }
@@ -119,7 +120,9 @@ TEST_F(EndToEnd, ASilentControllerIsShownWithinTheDriversTimeOutAndClearedWhenIt
                 driverTimeOutMs);
     const QStringList links = r.lines.filter(QStringLiteral("link|"));
     ASSERT_GE(links.size(), 2) << r.log();
-    EXPECT_EQ(links[0], QStringLiteral("link|控制器无响应"));
+    // The driver's own word for the silence where it has one, else the window's.
+    EXPECT_TRUE(links[0] == QStringLiteral("link|压力机连接超时") || links[0] == QStringLiteral("link|控制器无响应"))
+        << r.log();
     EXPECT_EQ(links[1], QStringLiteral("link|")); // cleared once values flow again
     // The window waits as long as the driver (from the last answer, a poll before the silence), plus
     // one of its ticks and the delays of a loaded machine.

@@ -7,6 +7,7 @@
 #include "CleanupWindow.h"
 #include "Clock.h"
 #include "CurveImageWindow.h"
+#include "CurveReviewWindow.h"
 #include "DateField.h"
 #include "Dialogs.h"
 #include "ExportWindow.h"
@@ -28,6 +29,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -127,7 +129,10 @@ TEST_F(ExportWindow, ControlsCaptionsAndColumns) {
     const QStringList hidden = {"UnitNo",         "TestMain_Id",   "TestPreceptName", "LoadUnitName",
                                 "DeformUnitName", "PressUnitName", "SaveFileName",    "DeformSensorName"};
     const auto& cols = ExportListModel::columns();
-    ASSERT_EQ(cols.size(), 30);
+    // The query's 30 columns, then the two computed from the stored forces.
+    ASSERT_EQ(cols.size(), 32);
+    EXPECT_EQ(cols[30].title, QStringLiteral("强度(MPa)"));
+    EXPECT_EQ(cols[31].title, QStringLiteral("评定结果"));
     for (int c = 0; c < cols.size(); ++c) {
         EXPECT_EQ(w.dxDBGrid1->isColumnHidden(c), hidden.contains(cols[c].field))
             << cols[c].field.toStdString();
@@ -300,7 +305,7 @@ TEST_F(ExportWindow, AFailedExportSaysSoAndLeavesNoFile) {
     EXPECT_EQ(filesIn(rt.file(QStringLiteral("Export"))), QStringList());
 }
 
-TEST_F(ExportWindow, DoubleClickShowsTheCurvePicture) {
+TEST_F(ExportWindow, DoubleClickShowsTheCurveAndItsPicture) {
     QDir().mkpath(totalvar::DataDir);
     QImage picture(320, 240, QImage::Format_RGB32);
     picture.fill(Qt::darkGreen);
@@ -310,25 +315,41 @@ TEST_F(ExportWindow, DoubleClickShowsTheCurvePicture) {
     w.show();
     query(w, false, QStringLiteral("2026/118"), QStringLiteral("A001"));
     ASSERT_EQ(w.dxMemData1->rowCount(), 3);
-    QSize shown;
-    QString shownName;
-    QTimer::singleShot(0, &w, [&] {
-        if (auto* img = qobject_cast<TfrmImg*>(QApplication::activeModalWidget())) {
-            shownName = img->windowTitle();
-            shown = img->Image1->size();
-            img->close();
-        }
-    });
+    // The review of the stored points, the picture one tab away.
+    struct Shown {
+        int tabs = 0, points = 0;
+        QSize picture;
+    };
+    auto review = [&](Shown& shown) {
+        QTimer::singleShot(0, &w, [&] {
+            if (auto* r = qobject_cast<results::TfrmCurveReview*>(QApplication::activeModalWidget())) {
+                shown.tabs = r->PageControl1->count();
+                shown.points = r->Chart1->series().isEmpty() ? 0 : int(r->Chart1->series().first().points.size());
+                if (r->Picture) shown.picture = r->Picture->Image1->size();
+                r->reject();
+            } else if (auto* img = qobject_cast<TfrmImg*>(QApplication::activeModalWidget())) {
+                img->reject();
+            }
+        });
+    };
     dialogs.asked.clear();
+    Shown first;
+    review(first);
     w.dxDBGrid1->setCurrentIndex(w.dxMemData1->index(0, 2));
     w.dxDBGrid1DblClick();
-    EXPECT_EQ(shownName, QStringLiteral("采集曲线图"));
-    EXPECT_EQ(shown, QSize(320, 240));
+    EXPECT_EQ(first.tabs, 2);
+    EXPECT_EQ(first.points, rectest::kPointsPerSpecimen);
+    EXPECT_EQ(first.picture, QSize(320, 240));
     EXPECT_TRUE(messages().isEmpty());
 
+    // Points without a picture: the curve alone.
+    Shown second;
+    review(second);
     w.dxDBGrid1->setCurrentIndex(w.dxMemData1->index(1, 2));
     w.dxDBGrid1DblClick();
-    EXPECT_EQ(messages(), QStringList{QStringLiteral("曲线文件不存在！")});
+    EXPECT_EQ(second.tabs, 1);
+    EXPECT_EQ(second.points, rectest::kPointsPerSpecimen);
+    EXPECT_TRUE(messages().isEmpty());
 }
 
 // ---- The long step ----
