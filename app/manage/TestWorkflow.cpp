@@ -1,6 +1,7 @@
 #include "TestWorkflow.h"
 
 #include "AppFiles.h"
+#include "RuleTable.h"
 #include "ValueFormat.h"
 #include "totalvar.h"
 
@@ -131,6 +132,7 @@ std::unique_ptr<TestRun> TestWorkflow::CheckTestInput(const TestInput& in, Workf
     run->sample = SampleOf(sample);
     run->ExperimentNo = specimen;
     run->item = ItemOf(itemCode, item);
+    run->rule = RuleOf(itemCode);
     return run;
 }
 
@@ -192,6 +194,7 @@ std::unique_ptr<TestRun> TestWorkflow::ReadStoredRun(qint64 specimenId, QString*
     QSqlRecord item;
     if (!FirstRow(8, {run->sample.PMItemNo}, item, error)) return nullptr;
     run->item = ItemOf(run->sample.PMItemNo, item);
+    run->rule = RuleOf(run->sample.PMItemNo);
     QSqlQuery p = db::RunStatement(11, m_connection, {QString::number(run->sample.Id), QString::number(run->ExperimentNo)},
                                    error);
     if (!p.isActive()) return nullptr;
@@ -207,6 +210,21 @@ std::unique_ptr<TestRun> TestWorkflow::ReadStoredRun(qint64 specimenId, QString*
     }
     run->dxMemData.assign(std::move(points));
     return run;
+}
+
+std::shared_ptr<const results::ItemRule> TestWorkflow::RuleOf(const QString& PMItemNo) const {
+    const std::optional<results::RuleSet> rules = results::ReadRules(m_connection);
+    if (!rules) return nullptr;
+    return std::make_shared<const results::ItemRule>(rules->ruleOf(PMItemNo));
+}
+
+results::SpecimenResult TestWorkflow::Strength(const TestRun& run) {
+    const results::ItemRule rule = run.rule ? *run.rule : results::ItemRule{};
+    return results::EvaluateSpecimen(rule, {run.ExperimentNo, run.MaxDot(), run.DownYieldDot()});
+}
+
+QString TestWorkflow::StrengthText(const TestRun& run) {
+    return run.rule ? Strength(run).text(run.rule->kind) : QString();
 }
 
 void TestWorkflow::Discard(TestRun& run) {
@@ -311,6 +329,14 @@ StoreReport TestWorkflow::StoreWaiting(const QDateTime& now) {
     auto describe = [](const TestRun& run) {
         return run.sample.TestNo + u' ' + run.sample.No + QStringLiteral(" 试块") + QString::number(run.ExperimentNo);
     };
+    // A stored test named with its strength; the rule is the item's as the table holds it now (a
+    // recovery file keeps the measurement, not the rule).
+    auto storedNow = [&](TestRun& run) {
+        ++report.stored;
+        if (!run.rule) run.rule = RuleOf(run.sample.PMItemNo);
+        const QString strength = StrengthText(run);
+        report.storedLines << describe(run) + (strength.isEmpty() ? QString() : QStringLiteral("：强度(MPa) ") + strength);
+    };
     // Tests held in memory get their file first where the disk takes it now.
     const QList<std::shared_ptr<TestRun>> held = m_unsaved.inMemory();
     for (const std::shared_ptr<TestRun>& run : held) {
@@ -321,7 +347,10 @@ StoreReport TestWorkflow::StoreWaiting(const QDateTime& now) {
         QString error, note;
         const StoreResult r = Store(*run, &error, &note);
         if (r == StoreResult::Stored || r == StoreResult::AlreadyStored) {
-            ++(r == StoreResult::Stored ? report.stored : report.alreadyStored);
+            if (r == StoreResult::Stored)
+                storedNow(*run);
+            else
+                ++report.alreadyStored;
             if (!note.isEmpty()) report.lines << describe(*run) + QStringLiteral("：") + note;
             m_unsaved.ForgetInMemory(run.get());
         } else {
@@ -352,7 +381,10 @@ StoreReport TestWorkflow::StoreWaiting(const QDateTime& now) {
         switch (r) {
         case StoreResult::Stored:
         case StoreResult::AlreadyStored:
-            ++(r == StoreResult::Stored ? report.stored : report.alreadyStored);
+            if (r == StoreResult::Stored)
+                storedNow(run);
+            else
+                ++report.alreadyStored;
             m_unsaved.Release(run);
             break;
         case StoreResult::SpecimenTaken: {
@@ -373,7 +405,7 @@ StoreReport TestWorkflow::StoreWaiting(const QDateTime& now) {
 QString StoreReportText(const StoreReport& r) {
     QString text = QStringLiteral("已保存%1个试验结果。").arg(r.stored + r.alreadyStored);
     if (r.notStored > 0) text += QStringLiteral("%1个没有保存。").arg(r.notStored);
-    for (const QString& line : r.lines)
+    for (const QString& line : r.storedLines + r.lines)
         text += QStringLiteral("\r\n") + line;
     return text;
 }

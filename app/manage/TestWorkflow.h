@@ -4,6 +4,7 @@
 // (the exit minimum) and the save of the specimen row with its curve points in one transaction
 // (SaveTestResult). Test management drives it with the operator's entries; the recovery of unsaved
 // tests and the program's commands use the same steps and the same reads.
+#include "Rules.h"
 #include "TestDatabase.h"
 #include "TestRun.h"
 #include "UnsavedTests.h"
@@ -41,6 +42,7 @@ struct StoreReport {
     int alreadyStored = 0; // found stored (the program ended between the commit and the removal)
     int notStored = 0;     // still waiting, or moved aside
     QStringList lines;     // one per test that needs a word, and per file moved aside
+    QStringList storedLines; // one per test stored now: which specimen, and its strength by its item's rule
 };
 // The report as the operator reads it: how many were stored, then the lines.
 QString StoreReportText(const StoreReport& r);
@@ -89,6 +91,15 @@ public:
     // The specimen row as SaveSpecimen takes it: dimensions of the sample's item, the stored forms
     // of the peak and the yield force, the run's PlayTime.
     static db::SpecimenRow SpecimenRowOf(const TestRun& run);
+
+    // The rule of an item as the rule table holds it now; nullptr when the table cannot be read (the
+    // run then shows no strength rather than a wrong one).
+    std::shared_ptr<const results::ItemRule> RuleOf(const QString& PMItemNo) const;
+    // The specimen's strength from the run's peak and yield force as stored, by the run's rule (none
+    // without a rule).
+    static results::SpecimenResult Strength(const TestRun& run);
+    // Strength(run) as the detail list's "强度(MPa)" column shows it; empty without a rule.
+    static QString StrengthText(const TestRun& run);
 
     // Whether the connection's database file is still where it was connected (a file removed or
     // moved away would take every later write with it); *error is the operator's text when not.

@@ -723,7 +723,8 @@ TEST_F(TestManagement, ABusyDatabaseKeepsTheTestUntilItsRetryStoresIt) {
     reader.commit();
     dialogs.asked.clear();
     QTest::mouseClick(w->btnUnsaved, Qt::LeftButton);
-    EXPECT_EQ(messages(), QStringList{QStringLiteral("已保存1个试验结果。")});
+    // Each stored test named with its strength by its item's rule (198 kN on a 150 mm cube).
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("已保存1个试验结果。\r\nT8 S8 试块2：强度(MPa) 8.8")});
     EXPECT_FALSE(w->btnUnsaved->isVisible());
     EXPECT_EQ(waitingFiles(), 0);
     EXPECT_EQ(count(QStringLiteral("select count(*) from TestNo")), 2);
@@ -823,7 +824,7 @@ TEST_F(TestManagement, AFullDiskKeepsTheResultInMemoryAndClosingWarns) {
     w->close();
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(messages().size(), 2);
-    EXPECT_EQ(messages().value(1), QStringLiteral("已保存1个试验结果。"));
+    EXPECT_EQ(messages().value(1), QStringLiteral("已保存1个试验结果。\r\nT10 S10 试块1：强度(MPa) 6.7"));
     EXPECT_EQ(count(QStringLiteral("select count(*) from OriginalData")), 600);
 }
 
@@ -853,7 +854,8 @@ TEST_F(TestManagement, TheStartOffersWhatWaitsAndMovesUnreadableFilesAside) {
     EXPECT_TRUE(messages()[0].startsWith(kRecoveryMovedAsideText)) << messages()[0].toStdString();
     EXPECT_TRUE(messages()[0].contains(QStringLiteral("cut.unsaved"))) << messages()[0].toStdString();
     EXPECT_EQ(messages()[1], QStringLiteral("发现2个未保存的试验结果，是否现在保存？"));
-    EXPECT_EQ(messages()[2], QStringLiteral("已保存2个试验结果。"));
+    EXPECT_EQ(messages()[2], QStringLiteral("已保存2个试验结果。\r\nT11 S11 试块1：强度(MPa) 13.4\r\n"
+                                            "T11 S11 试块2：强度(MPa) 13.4"));
     EXPECT_TRUE(QFile::exists(rt.file(QStringLiteral("recovery/aside/cut.unsaved"))));
     EXPECT_EQ(column(QStringLiteral("select group_concat(MaxDot) from TestNo")), QStringLiteral("301.0,302.0"));
     EXPECT_TRUE(QDir(rt.file(QStringLiteral("recovery"))).entryList({QStringLiteral("*.unsaved")}).isEmpty());

@@ -5,6 +5,7 @@
 #include "Clock.h"
 #include "RecordsCommand.h"
 #include "RecoveryFile.h"
+#include "RuleTable.h"
 #include "TestDatabase.h"
 #include "TestWorkflow.h"
 #include "ValueFormat.h"
@@ -213,6 +214,8 @@ TEST_F(Workflow, AStoredSpecimenReadsBackAsARun) {
     EXPECT_EQ(back->maxForce, 300.0); // as stored
     EXPECT_EQ(back->yieldForce, 251.3);
     EXPECT_EQ(back->PlayTime, now);
+    ASSERT_TRUE(back->rule);
+    EXPECT_EQ(back->rule->kind, results::RuleKind::ConcreteCube);
     ASSERT_EQ(back->dxMemData.rowCount(), 2);
     EXPECT_EQ(back->dxMemData.values()[0].PositionValue, 0.25);
     EXPECT_FALSE(back->dxMemData.values()[1].PositionValue);
@@ -261,6 +264,39 @@ protected:
     int specimens() { return count(QStringLiteral("select count(*) from TestNo")); }
     int points() { return count(QStringLiteral("select count(*) from OriginalData")); }
 };
+
+TEST_F(Waiting, TheRunCarriesItsItemsRuleAndTheStoreNamesEachStrengthByTheRuleOfNow) {
+    // Worked by hand: 450 kN / (150 mm × 150 mm) = 20.0 MPa; a 20 mm bar, S0 = 314.2 mm²:
+    // 100 kN / S0 = 318.3 → 318 MPa, 150 kN / S0 = 477.4 → 477 MPa.
+    std::unique_ptr<TestRun> cube = measured(input(), 1, 450);
+    TestInput bar = input(QStringLiteral("TG"));
+    bar.PMItemNo = QStringLiteral("GJ20");
+    std::unique_ptr<TestRun> steel = measured(bar, 2, 150, 100);
+    ASSERT_TRUE(cube && steel);
+    ASSERT_TRUE(cube->rule && steel->rule);
+    EXPECT_EQ(cube->rule->kind, results::RuleKind::ConcreteCube);
+    EXPECT_EQ(TestWorkflow::StrengthText(*cube), QStringLiteral("20.0"));
+    EXPECT_EQ(steel->rule->kind, results::RuleKind::SteelBar);
+    EXPECT_EQ(TestWorkflow::StrengthText(*steel), QStringLiteral("ReL 318  Rm 477"));
+    TestRun unknown; // no rule known: no strength rather than a wrong one
+    unknown.maxForce = 450;
+    EXPECT_EQ(TestWorkflow::StrengthText(unknown), QString());
+
+    // Both wait; meanwhile the administrator takes the cube's rule away. A recovery file keeps the
+    // measurement, not the rule: the store judges by the table as it is now.
+    for (TestRun* r : {cube.get(), steel.get()})
+        ASSERT_TRUE(unsaved().Secure(*r, now));
+    const std::optional<results::RuleSet> rules = results::ReadRules(db::kMainConnection);
+    ASSERT_TRUE(rules);
+    results::ItemRule none;
+    none.PMItemNo = QStringLiteral("HNT150");
+    ASSERT_TRUE(results::WriteRules(db::kMainConnection, {none}, rules->labUnitNo));
+    const StoreReport report = flow.StoreWaiting(now);
+    EXPECT_EQ(report.stored, 2);
+    EXPECT_EQ(report.storedLines,
+              (QStringList{QStringLiteral("T1 S1 试块1"), QStringLiteral("TG S1 试块1：强度(MPa) ReL 318  Rm 477")}));
+    EXPECT_EQ(StoreReportText(report), QStringLiteral("已保存2个试验结果。\r\nT1 S1 试块1\r\nTG S1 试块1：强度(MPa) ReL 318  Rm 477"));
+}
 
 TEST_F(Waiting, ASaveThatFailsKeepsTheTestInItsFileUntilTheRetryCommits) {
     std::unique_ptr<TestRun> run = measured(input(), 2, 61.25, 48.5);
@@ -454,7 +490,7 @@ TEST_F(Waiting, TheCommandStoresWhatWaitsWithoutAWindow) {
     db::CloseAllDatabases(); // a program of its own: it opens the database from the link file
     out.clear();
     EXPECT_EQ(records::RunRecordsCommand(args, rt.path(), o, e), 0) << err.toStdString();
-    EXPECT_EQ(out, QStringLiteral("已保存1个试验结果。\n"));
+    EXPECT_EQ(out, QStringLiteral("已保存1个试验结果。\nT1 S1 试块1：强度(MPa) 3.9\n")); // 88 kN on a 150 mm cube
     EXPECT_TRUE(files().isEmpty());
     rt.connect();
     EXPECT_EQ(specimens(), 1);
