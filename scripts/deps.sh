@@ -10,7 +10,12 @@ packages=(
   clang libclang-rt-14-dev
   fonts-noto-cjk xvfb xauth locales
   xdotool x11vnc scrot
+  python3-markdown
 )
+# The package and its install check (scripts/package.sh, scripts/package-check.sh) need a few more.
+if [ "${1:-}" = "--package" ]; then
+  packages+=(dpkg-dev file lintian debootstrap desktop-file-utils systemd)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

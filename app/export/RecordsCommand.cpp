@@ -5,6 +5,7 @@
 #include "Clock.h"
 #include "ExportBuilder.h"
 #include "RecordsVerify.h"
+#include "RuntimeFolder.h"
 #include "TestDatabase.h"
 #include "totalvar.h"
 
@@ -159,7 +160,8 @@ int RunRecordsCommand(const QStringList& args) {
         app = std::make_unique<QCoreApplication>(argc, argv.data());
     }
     QTextStream out(stdout), err(stderr);
-    const int rc = RunRecordsCommand(args, QCoreApplication::applicationDirPath() + u'/', out, err);
+    const int rc =
+        RunRecordsCommand(args, platform::RuntimeFolder(QCoreApplication::applicationDirPath()), out, err);
     db::CloseAllDatabases();
     return rc;
 }
