@@ -7,12 +7,27 @@ set(QUARNEL_PKG_BUILD ${CMAKE_BINARY_DIR}/package)
 set(QUARNEL_DEPLOY ${PROJECT_SOURCE_DIR}/deploy)
 file(MAKE_DIRECTORY ${QUARNEL_PKG_BUILD}/bin ${QUARNEL_PKG_BUILD}/man)
 
-# No build folder in any shipped binary's run path (quarnel's own $ORIGIN is set in app/).
+# No build folder in any shipped binary's run path (quarnel's own $ORIGIN is set in app/); relocations
+# read-only once loaded.
 set_target_properties(drvprobe vuxsim vux_dll PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
+foreach(shipped quarnel drvprobe vuxsim vux_dll)
+  target_link_options(${shipped} PRIVATE -Wl,-z,relro -Wl,-z,now)
+endforeach()
 
 install(TARGETS quarnel drvprobe vuxsim RUNTIME DESTINATION ${QUARNEL_PKG_LIBDIR})
 install(TARGETS vux_dll LIBRARY DESTINATION ${QUARNEL_PKG_LIBDIR}
   PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+# A stripped installation (the package's) also drops the compiler's notes, as Debian's own strip does.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(f quarnel drvprobe vuxsim vux_dll.so)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QUARNEL_PKG_LIBDIR}/\${f}\" RESULT_VARIABLE rc)
+      if(NOT rc EQUAL 0)
+        message(FATAL_ERROR \"objcopy failed on \${f}\")
+      endif()
+    endforeach()
+  endif()")
 install(PROGRAMS ${QUARNEL_DEPLOY}/bin/quarnel-launch DESTINATION ${QUARNEL_PKG_LIBDIR})
 install(PROGRAMS ${QUARNEL_DEPLOY}/bin/quarnel-import-folder DESTINATION sbin)
 # quarnel and drvprobe start through the launcher (the data folder); vuxsim needs none.
@@ -52,12 +67,17 @@ endforeach()
 
 # The operator's guide: the text, its pictures, and one HTML page for the desktop entry's action.
 set(QUARNEL_GUIDE_HTML ${QUARNEL_PKG_BUILD}/operator-guide.zh.html)
-find_package(Python3 COMPONENTS Interpreter)
-execute_process(COMMAND ${Python3_EXECUTABLE} -c "import markdown" RESULT_VARIABLE QUARNEL_NO_MARKDOWN
-  OUTPUT_QUIET ERROR_QUIET)
-if(Python3_Interpreter_FOUND AND QUARNEL_NO_MARKDOWN EQUAL 0)
+# Debian's python3, which python3-markdown serves (a python3 earlier on the PATH may lack it).
+find_program(QUARNEL_PYTHON3 NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+find_program(QUARNEL_PYTHON3 NAMES python3)
+set(QUARNEL_NO_MARKDOWN 1)
+if(QUARNEL_PYTHON3)
+  execute_process(COMMAND ${QUARNEL_PYTHON3} -c "import markdown" RESULT_VARIABLE QUARNEL_NO_MARKDOWN
+    OUTPUT_QUIET ERROR_QUIET)
+endif()
+if(QUARNEL_NO_MARKDOWN EQUAL 0)
   add_custom_command(OUTPUT ${QUARNEL_GUIDE_HTML}
-    COMMAND ${Python3_EXECUTABLE} ${QUARNEL_DEPLOY}/guide-html.py ${PROJECT_SOURCE_DIR}/docs/operator-guide.zh.md
+    COMMAND ${QUARNEL_PYTHON3} ${QUARNEL_DEPLOY}/guide-html.py ${PROJECT_SOURCE_DIR}/docs/operator-guide.zh.md
             ${QUARNEL_GUIDE_HTML}
     DEPENDS ${QUARNEL_DEPLOY}/guide-html.py ${PROJECT_SOURCE_DIR}/docs/operator-guide.zh.md
     VERBATIM)
@@ -87,6 +107,7 @@ install(FILES ${CPACK_QUARNEL_CHANGELOG} ${QUARNEL_DEPLOY}/debian/copyright DEST
 
 # The desktop, the system's jobs, the devices.
 install(FILES ${QUARNEL_DEPLOY}/desktop/quarnel.desktop DESTINATION share/applications)
+install(FILES ${QUARNEL_DEPLOY}/desktop/quarnel.metainfo.xml DESTINATION share/metainfo)
 install(FILES ${QUARNEL_DEPLOY}/icons/quarnel.svg DESTINATION share/icons/hicolor/scalable/apps)
 install(FILES ${QUARNEL_DEPLOY}/icons/quarnel-48.png DESTINATION share/icons/hicolor/48x48/apps RENAME quarnel.png)
 install(FILES ${QUARNEL_DEPLOY}/icons/quarnel-256.png DESTINATION share/icons/hicolor/256x256/apps
@@ -121,7 +142,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${QUARNEL_RUNTIME_DIR})
 # What no binary names: the database and window plugins of Qt, fonts for the Chinese windows, the
 # tools of the maintainer scripts. The server engine is for labs that share one database.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, qt6-qpa-plugins, fonts-noto-cjk | fonts-wqy-zenhei | fonts-arphic-uming, passwd, init-system-helpers")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, qt6-qpa-plugins, fonts-noto-cjk | fonts-wqy-zenhei | fonts-arphic-uming, passwd")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libqt6sql6-psql, postgresql-client")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${QUARNEL_DEPLOY}/debian/postinst ${QUARNEL_DEPLOY}/debian/prerm

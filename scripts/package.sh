@@ -18,7 +18,7 @@ while [ $# -gt 0 ]; do
     shift
 done
 
-for tool in dpkg-shlibdeps file python3; do
+for tool in dpkg-shlibdeps file; do
     command -v "$tool" >/dev/null || { echo "package: $tool is missing (scripts/deps.sh --package installs it)" >&2; exit 1; }
 done
 if [ ! -f "$build/CMakeCache.txt" ]; then
