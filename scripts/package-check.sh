@@ -62,7 +62,7 @@ echo "   $deb2"
 check "the upgrade's version is higher" dpkg --compare-versions "$(dpkg-deb -f "$deb2" Version)" gt "$version"
 
 step "lintian"
-lintian --no-tag-display-limit -I "$deb1" >"$out/lintian.txt" 2>&1 || true
+lintian --tag-display-limit 0 -I "$deb1" >"$out/lintian.txt" 2>&1 || true
 cat "$out/lintian.txt"
 check "lintian finds no error" bash -c "! grep -q '^E: ' '$out/lintian.txt'"
 unlisted=""
@@ -99,14 +99,18 @@ root=$(mktemp -d /tmp/quarnel-package-check.XXXXXX)
 xvfb_pid=""
 app_pid=""
 sim_pid=""
-mounts=(proc dev/pts dev sys tmp/.X11-unix var/cache/apt/archives)
+mounts=(proc dev/pts dev/shm dev sys tmp/.X11-unix var/cache/apt/archives)
 cleanup() {
     for pid in $app_pid $sim_pid $xvfb_pid; do kill "$pid" 2>/dev/null || true; done
     for m in "${mounts[@]}"; do umount -l "$root/$m" 2>/dev/null || true; done
     if [ "$keep" = 1 ]; then echo "root kept: $root"; else rm -rf --one-file-system "$root"; fi
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 tar -C "$root" -xf "$cache"
+# The tarball's top folder was made by mktemp, for its owner alone; as the root of a system it is
+# everyone's.
+chmod 755 "$root"
 cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
 if [ -f /etc/apt/sources.list.d/debian.sources ]; then
     cp /etc/apt/sources.list.d/debian.sources "$root/etc/apt/sources.list.d/"
@@ -118,6 +122,8 @@ mkdir -p "$archives/partial" "$root/tmp/.X11-unix"
 mount -t proc proc "$root/proc"
 mount --bind /dev "$root/dev"
 mount --bind /dev/pts "$root/dev/pts"
+# Shared memory of its own, as a machine has it (the driver's state block lives there).
+mount -t tmpfs -o mode=1777 shm "$root/dev/shm"
 mount -t sysfs sys "$root/sys"
 mount --bind "$archives" "$root/var/cache/apt/archives"
 mkdir -p "$root/tmp/packages"
@@ -140,7 +146,9 @@ grep '^quarnel' "$out/install.log" || true
 check "the post-install says how to add an operator" grep -q 'usermod -aG quarnel,dialout USER' "$out/install.log"
 check "group quarnel" in_root getent group quarnel
 check "user quarnel for the jobs" in_root getent passwd quarnel
-check "data folder root:quarnel 2770" test "$(stat -c '%U:%G %a' "$data")" = "root:quarnel 2770"
+# Owners by name as the root knows them.
+owner() { in_root stat -c "${2:-%U:%G %a}" "$1"; }
+check "data folder root:quarnel 2770" test "$(owner /var/lib/quarnel)" = "root:quarnel 2770"
 for t in quarnel-backup.timer quarnel-verify.timer; do
     check "$t enabled" test -L "$root/etc/systemd/system/timers.target.wants/$t"
 done
@@ -153,7 +161,9 @@ units=()
 for u in quarnel-backup.service quarnel-backup.timer quarnel-verify.service quarnel-verify.timer; do
     units+=("$root/lib/systemd/system/$u")
 done
-check "systemd-analyze verify of the units" systemd-analyze verify --root="$root" "${units[@]}"
+# (Documentation= names the manual pages of the root, which the host's man cannot see: checked above.)
+analyze_clean() { local o; o=$(systemd-analyze verify --man=no --root="$root" "${units[@]}" 2>&1) && [ -z "$o" ] || { echo "$o"; return 1; }; }
+check "systemd-analyze verify of the units" analyze_clean
 
 step "an operator runs the records commands"
 in_root useradd -m -s /bin/bash op1
@@ -162,7 +172,7 @@ as_op quarnel --verify >"$out/op-verify.log" 2>&1 && rc=0 || rc=$?
 cat "$out/op-verify.log"
 check "quarnel --verify as op1 exits 0" test "$rc" = 0
 check "the first start made the data folder" test -f "$data/db/Press1.mdb" -a -d "$data/bak" -a -d "$data/Export"
-check "the database belongs to the group and no one else" test "$(stat -c '%G %a' "$data/db/Press1.mdb")" = "quarnel 660"
+check "the database belongs to the group and no one else" test "$(owner /var/lib/quarnel/db/Press1.mdb '%G %a')" = "quarnel 660"
 as_op quarnel --backup >"$out/op-backup.log" 2>&1 && rc=0 || rc=$?
 cat "$out/op-backup.log"
 check "quarnel --backup as op1" test "$rc" = 0 -a -n "$(ls "$data/bak")"
@@ -304,15 +314,16 @@ check "the operator backs it up" as_op quarnel --backup
 step "bad input: a data folder the group may not write, a timer masked by hand"
 chown root:root "$data"
 chmod 0755 "$data"
+lab_set=$(owner /var/lib/quarnel)
 ln -s /dev/null "$root/etc/systemd/system/quarnel-backup.timer"
 in_root apt-get install --reinstall -y -qq "$deb2_in" >"$out/locked.log" 2>&1 || { cat "$out/locked.log"; die "the reinstall failed"; }
 grep '^quarnel' "$out/locked.log" || true
 check "says the data folder is not writable and leaves it" grep -q 'is not writable for the group quarnel: left as it is' "$out/locked.log"
-check "the folder's owner and mode are the lab's" test "$(stat -c '%U:%G %a' "$data")" = "root:root 755"
+check "the folder's owner and mode are the lab's" test "$(owner /var/lib/quarnel)" = "$lab_set"
 check "says the masked timer stays masked" grep -q 'quarnel-backup.timer is masked on this machine: left masked' "$out/locked.log"
 check "the mask is still there" test "$(readlink "$root/etc/systemd/system/quarnel-backup.timer")" = /dev/null
 rm -f "$root/etc/systemd/system/quarnel-backup.timer"
-chown root:quarnel "$data"
+chown "0:$qgid" "$data"
 chmod 2770 "$data"
 
 step "a lab that built from source moves over"
