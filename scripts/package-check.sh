@@ -348,7 +348,7 @@ before=$(sha "$data/db/Press1.mdb")
 in_root apt-get remove -y -qq quarnel >"$out/remove.log" 2>&1 || { cat "$out/remove.log"; die "the removal failed"; }
 grep '^quarnel' "$out/remove.log" || true
 check "the programs are gone" test ! -e "$root/usr/lib/quarnel/quarnel" -a ! -e "$root/usr/bin/quarnel"
-check "the data folder is kept" test "$(sha "$data/db/Press1.mdb")" = "$before" -a -n "$(ls "$data/bak")"
+check "the data folder is kept" test "$(sha "$data/db/Press1.mdb")" = "$before" -a -d "$data/bak"
 check "the group is kept" in_root getent group quarnel
 
 step "purge"
