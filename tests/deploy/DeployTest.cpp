@@ -295,7 +295,8 @@ TEST(OperatorGuideCheck, FindsQuotesInTheProgramsLiteralsOnly) {
     } cases[] = {
         {"完成备份！", true},       {"备份", true},
         {"注释里的文字", false},    {"块注释", false},
-        {"完成…第二行", true},      {"请输入…第二行", true},
+        {"完成…第二行", true}, // a message joined from pieces
+        {"请输入…第二行", true},
         {"请输入…没有的", false},   {"…", false},
         {"", false},                {"完成 备份！", false},
     };
@@ -342,6 +343,15 @@ TEST(OperatorGuide, ItsPicturesAreTheOnesTheWindowTestsWrite) {
 
 // ---- Manual pages ----
 
+// The options one side names and the other does not, for the failure message.
+std::string difference(const QSet<QString>& page, const QSet<QString>& program) {
+    QStringList missing = QSet<QString>(program).subtract(page).values();
+    QStringList stale = QSet<QString>(page).subtract(program).values();
+    missing.sort();
+    stale.sort();
+    return ("not in the page: " + missing.join(u' ') + "; not in the program: " + stale.join(u' ')).toStdString();
+}
+
 // The options a manual page names in its macro lines (.B, .BI, .BR, .RB, .TP items).
 QSet<QString> manOptions(const QString& page) {
     QSet<QString> options;
@@ -361,7 +371,8 @@ TEST(ManPages, NameEveryOptionOfThePrograms) {
     for (const QString& t : ProgramTexts({QStringLiteral(QUARNEL_SOURCE_DIR "/app")}))
         if (exact.match(t).hasMatch()) quarnelOptions << t;
     EXPECT_TRUE(quarnelOptions.contains(QStringLiteral("--backup")));
-    EXPECT_EQ(manOptions(QStringLiteral(QUARNEL_SOURCE_DIR "/deploy/man/quarnel.1")), quarnelOptions);
+    const QSet<QString> quarnelPage = manOptions(QStringLiteral(QUARNEL_SOURCE_DIR "/deploy/man/quarnel.1"));
+    EXPECT_TRUE(quarnelPage == quarnelOptions) << "deploy/man/quarnel.1: " << difference(quarnelPage, quarnelOptions);
 
     // vuxsim: every option of its help.
     const Outcome help = run(QStringLiteral(VUXSIM_PROGRAM), {QStringLiteral("--help")});
@@ -371,7 +382,8 @@ TEST(ManPages, NameEveryOptionOfThePrograms) {
     for (auto it = option.globalMatch(help.out); it.hasNext();) vuxsimOptions << it.next().captured(1);
     EXPECT_GE(vuxsimOptions.size(), 20);
     vuxsimOptions << QStringLiteral("--help"); // the one option its help does not list
-    EXPECT_EQ(manOptions(QStringLiteral(QUARNEL_SOURCE_DIR "/deploy/man/vuxsim.1")), vuxsimOptions);
+    const QSet<QString> vuxsimPage = manOptions(QStringLiteral(QUARNEL_SOURCE_DIR "/deploy/man/vuxsim.1"));
+    EXPECT_TRUE(vuxsimPage == vuxsimOptions) << "deploy/man/vuxsim.1: " << difference(vuxsimPage, vuxsimOptions);
 }
 
 } // namespace
