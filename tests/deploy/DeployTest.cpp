@@ -365,12 +365,15 @@ QSet<QString> manOptions(const QString& page) {
 }
 
 TEST(ManPages, NameEveryOptionOfThePrograms) {
-    // quarnel: every option its sources take.
-    QSet<QString> quarnelOptions;
-    static const QRegularExpression exact(QStringLiteral("^--[a-z][a-z-]*$"));
-    for (const QString& t : ProgramTexts({QStringLiteral(QUARNEL_SOURCE_DIR "/app")}))
-        if (exact.match(t).hasMatch()) quarnelOptions << t;
-    EXPECT_TRUE(quarnelOptions.contains(QStringLiteral("--backup")));
+    static const QRegularExpression option(QStringLiteral("(?<![\\w-])(--[a-z][a-z-]*)"));
+    // quarnel: the commands of its usage (a command with a wrong argument prints it), and the
+    // service switch of the windows.
+    const Outcome usage = run(QStringLiteral(QUARNEL_PROGRAM), {QStringLiteral("--backup"), QStringLiteral("x")});
+    ASSERT_EQ(usage.rc, 2) << usage.err.toStdString();
+    QSet<QString> quarnelOptions{QStringLiteral("--service")};
+    for (auto it = option.globalMatch(usage.err); it.hasNext();) quarnelOptions << it.next().captured(1);
+    EXPECT_TRUE(quarnelOptions.contains(QStringLiteral("--verify"))) << usage.err.toStdString();
+    EXPECT_TRUE(ProgramTexts({QStringLiteral(QUARNEL_SOURCE_DIR "/app")}).contains(QStringLiteral("--service")));
     const QSet<QString> quarnelPage = manOptions(QStringLiteral(QUARNEL_SOURCE_DIR "/deploy/man/quarnel.1"));
     EXPECT_TRUE(quarnelPage == quarnelOptions) << "deploy/man/quarnel.1: " << difference(quarnelPage, quarnelOptions);
 
@@ -378,7 +381,6 @@ TEST(ManPages, NameEveryOptionOfThePrograms) {
     const Outcome help = run(QStringLiteral(VUXSIM_PROGRAM), {QStringLiteral("--help")});
     ASSERT_EQ(help.rc, 0);
     QSet<QString> vuxsimOptions;
-    static const QRegularExpression option(QStringLiteral("(?<![\\w-])(--[a-z][a-z-]*)"));
     for (auto it = option.globalMatch(help.out); it.hasNext();) vuxsimOptions << it.next().captured(1);
     EXPECT_GE(vuxsimOptions.size(), 20);
     vuxsimOptions << QStringLiteral("--help"); // the one option its help does not list
