@@ -143,7 +143,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${QUARNEL_RUNTIME_DIR})
 # What no binary names: the database and window plugins of Qt, fonts for the Chinese windows, the
 # tools of the maintainer scripts. The server engine is for labs that share one database.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, qt6-qpa-plugins, fonts-noto-cjk | fonts-wqy-zenhei | fonts-arphic-uming, passwd")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libqt6sql6-psql, postgresql-client")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${QUARNEL_DEPLOY}/debian/postinst ${QUARNEL_DEPLOY}/debian/prerm
   ${QUARNEL_DEPLOY}/debian/postrm ${QUARNEL_DEPLOY}/debian/conffiles)

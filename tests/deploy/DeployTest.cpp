@@ -366,12 +366,11 @@ QSet<QString> manOptions(const QString& page) {
 
 TEST(ManPages, NameEveryOptionOfThePrograms) {
     static const QRegularExpression option(QStringLiteral("(?<![\\w-])(--[a-z][a-z-]*)"));
-    // quarnel: the commands of its usage (a command with a wrong argument prints it), and the
-    // service switch of the windows.
-    const Outcome usage = run(QStringLiteral(QUARNEL_PROGRAM), {QStringLiteral("--backup"), QStringLiteral("x")});
-    ASSERT_EQ(usage.rc, 2) << usage.err.toStdString();
-    QSet<QString> quarnelOptions{QStringLiteral("--service")};
-    for (auto it = option.globalMatch(usage.err); it.hasNext();) quarnelOptions << it.next().captured(1);
+    // quarnel: every entry of its help, and the help itself.
+    const Outcome usage = run(QStringLiteral(QUARNEL_PROGRAM), {QStringLiteral("--help")});
+    ASSERT_EQ(usage.rc, 0) << usage.err.toStdString();
+    QSet<QString> quarnelOptions{QStringLiteral("--help")};
+    for (auto it = option.globalMatch(usage.out + usage.err); it.hasNext();) quarnelOptions << it.next().captured(1);
     EXPECT_TRUE(quarnelOptions.contains(QStringLiteral("--verify"))) << usage.err.toStdString();
     EXPECT_TRUE(ProgramTexts({QStringLiteral(QUARNEL_SOURCE_DIR "/app")}).contains(QStringLiteral("--service")));
     const QSet<QString> quarnelPage = manOptions(QStringLiteral(QUARNEL_SOURCE_DIR "/deploy/man/quarnel.1"));
