@@ -5,6 +5,7 @@
 #include "AppDialogs.h"
 #include "MainWindow.h"
 #include "RecordsCommand.h"
+#include "RuntimeFolder.h"
 #include "TestDatabase.h"
 #include "WindowFonts.h"
 
@@ -26,7 +27,7 @@ int main(int argc, char** argv) {
     platform::setDialogs(&dialogs);
     int rc = 0;
     {
-        TfrmMain w(QCoreApplication::applicationDirPath());
+        TfrmMain w(platform::RuntimeFolder(QCoreApplication::applicationDirPath()));
         w.show();
         rc = app.exec();
     }

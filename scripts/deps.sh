@@ -11,7 +11,12 @@ packages=(
   fonts-noto-cjk fonts-wqy-microhei poppler-utils xvfb xauth locales
   qt6-translations-l10n
   xdotool x11vnc scrot
+  python3-markdown
 )
+# The package and its install check (scripts/package.sh, scripts/package-check.sh) need a few more.
+if [ "${1:-}" = "--package" ]; then
+  packages+=(dpkg-dev file lintian debootstrap desktop-file-utils systemd)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

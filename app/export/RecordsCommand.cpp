@@ -6,6 +6,7 @@
 #include "ExportBuilder.h"
 #include "RecordsVerify.h"
 #include "ReportCommand.h"
+#include "RuntimeFolder.h"
 #include "TestDatabase.h"
 #include "totalvar.h"
 
@@ -282,7 +283,8 @@ int RunRecordsCommand(const QStringList& args) {
         }
     }
     QTextStream out(stdout), err(stderr);
-    const int rc = RunRecordsCommand(args, QCoreApplication::applicationDirPath() + u'/', out, err);
+    const int rc =
+        RunRecordsCommand(args, platform::RuntimeFolder(QCoreApplication::applicationDirPath()), out, err);
     db::CloseAllDatabases();
     return rc;
 }
