@@ -314,7 +314,8 @@ FileCopy copyFileUnderReadLock(sqlite3* src, bool ownReads, const QString& scrat
         if (!changed) break;
         // A save got in: the copy starts again from the first page.
         ++restarts;
-        if (::ftruncate(out, 0) != 0) *why = QStringLiteral("不能写入文件：") + scratch;
+        if (::ftruncate(out, 0) != 0 || ::lseek(out, 0, SEEK_SET) != 0)
+            *why = QStringLiteral("不能写入文件：") + scratch;
     }
     if (ownReads) endRead(src);
     if (out >= 0) {

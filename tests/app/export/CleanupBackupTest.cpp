@@ -144,10 +144,10 @@ TEST(Backup, AWriterBesideTheCopyCannotCommitUntilItIsWhole) {
 // the state with the save.
 TEST(Backup, ASaveWaitingBesideTheCopyGetsInBetweenPieces) {
     RecordsRuntime rt;
-    // Some megabytes: several pieces.
+    // A megabyte and a half: more pieces than one read takes.
     dbtest::changeAsAnotherProgram(
         rt.databasePath(),
-        QStringLiteral("with recursive c(i) as (select 1 union all select i + 1 from c where i < 60000) "
+        QStringLiteral("with recursive c(i) as (select 1 union all select i + 1 from c where i < 30000) "
                        "insert into OriginalData select 1, 9, i * 0.2, i * 1.5, i, NULL from c"));
     openLook(QStringLiteral("source"), rt.databasePath());
     // The saving program: its own connection on a thread of its own, waiting for the file as long as
@@ -198,7 +198,8 @@ TEST(Backup, ASaveWaitingBesideTheCopyGetsInBetweenPieces) {
     EXPECT_TRUE(saveError.isEmpty()) << saveError.toStdString();
     EXPECT_EQ(stage, 2);
     EXPECT_EQ(passes, 2); // started again after the save
-    EXPECT_EQ(tableDump(copy), tableDump(rt.databasePath()));
+    // The file's pages as they are after the save.
+    EXPECT_EQ(rt.read(QStringLiteral("bak/copy.mdb")), rt.read(QStringLiteral("db/Press1.mdb")));
     openLook(QStringLiteral("look"), copy);
     EXPECT_EQ(columnOf(QStringLiteral("look"), QStringLiteral("select JCName from JCType where JCNo = '95'")),
               QStringLiteral("saved"));
