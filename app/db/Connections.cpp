@@ -82,8 +82,12 @@ void setInfo(const QString& connection, const ConnectionInfo& info) {
     connections()[connection] = info;
 }
 
-// A writer elsewhere may hold the file for a moment; longer than that is a failure.
-constexpr int kBusyTimeoutMs = 2000;
+// How long a connection waits for another that holds the file. Longer than the longest any step of
+// ours holds it without letting go (a whole backup when saves keep starting it again: 2.9 s on the
+// three-year database of the benchmarks, on a loaded machine; see docs/performance.md), with a margin
+// for a slower disk: a test waiting to be saved outlasts it. Backup, export and verify let go between
+// pieces, so a save usually waits for one piece.
+constexpr int kBusyTimeoutMs = 10000;
 
 bool fail(QString* error, const QString& text) {
     if (error) *error = text;

@@ -11,8 +11,10 @@
 #include <QSqlQuery>
 #include <gtest/gtest.h>
 #include <functional>
+#include <chrono>
 #include <memory>
 #include <sqlite3.h>
+#include <thread>
 
 using namespace dbtest;
 
@@ -125,6 +127,26 @@ TEST_F(Save, AFailureAtAnyStepStoresNothingAndSaysWhy) {
     db::CloseDatabase(db::kMainConnection);
     rt.connect();
     EXPECT_EQ(column(QStringLiteral("select count(*) from OriginalData")), QString::number(number * kPoints));
+}
+
+// Another program reading the file for longer than a moment (a backup, an export or verify of the
+// database, run by a scheduled job): the save waits for it and is stored when it lets go.
+TEST_F(Save, WaitsForAReaderThatTakesItsTime) {
+    sqlite3* reader = nullptr;
+    const QByteArray uri = "file:" + QFile::encodeName(rt.databasePath()) + "?mode=ro&vfs=" + db::LockVfsName();
+    ASSERT_EQ(sqlite3_open_v2(uri.constData(), &reader, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM TestNo;", nullptr, nullptr, nullptr), SQLITE_OK);
+    // The reader holds the file for three seconds, longer than the two a save used to wait.
+    std::thread letGo([reader] {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr);
+    });
+    QString error;
+    const auto id = db::SaveSpecimen(db::kMainConnection, specimen(1), curve(), &error);
+    letGo.join();
+    sqlite3_close(reader);
+    EXPECT_TRUE(id) << error.toStdString();
+    EXPECT_EQ(stored(1), QStringLiteral("1/%1").arg(kPoints));
 }
 
 // The database file renamed over while connected (a backup restored, another program): a write would
