@@ -172,7 +172,9 @@ bool CompactDatabaseFileVia(const QString& path, const QString& scratch, Compact
                                pragmaValue(h, "PRAGMA main.auto_vacuum") == 2);
         if (!rewrite) {
             ok = compactInPlace(h);
-        } else if (h) {
+        } else if (h && TakeFileAlone(QFile::encodeName(file))) {
+            // No other program of ours has the file open, not even between two transactions: it would
+            // go on in the old file after the swap.
             const qint64 version = pragmaValue(h, "PRAGMA main.data_version");
             QSqlQuery q(Database(kCompactConnection));
             // A file made before its pages could be given back gets the setting with this rewrite;
@@ -185,10 +187,10 @@ bool CompactDatabaseFileVia(const QString& path, const QString& scratch, Compact
             // The copy is written through the lock layer, so it carries the marker already. It takes
             // the old file's place as that was: its mode and its owner.
             ok = ok && LockDatabaseFile(scratch) && SyncFile(scratch) && takeAttributes(file, scratch);
-            // Another connection reading or writing now (another program, a scheduled backup) would
-            // go on in the old file after the swap: SQLite's exclusive lock tells there is none, and
-            // keeps every other one out until the new file is in place. A commit since the copy was
-            // made (the data version tells) would be lost with the old file.
+            // A connection of another program reading or writing now would go on in the old file too:
+            // SQLite's exclusive lock tells there is none, and keeps every other one out until the new
+            // file is in place. A commit since the copy was made (the data version tells) would be
+            // lost with the old file.
             // A reader in the middle of a piece lets go within moments; one that stays is refused soon.
             sqlite3_busy_timeout(h, kSwapWaitMs);
             ok = ok && sqlite3_exec(h, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr) == SQLITE_OK &&

@@ -262,35 +262,49 @@ TEST(Compaction, AFailureLeavesTheDatabaseAsItWas) {
     EXPECT_FALSE(QFile::exists(rt.file(QStringLiteral("temp.mdb"))));
 }
 
-// The full rewrite puts a new file in the old one's place: another program inside the file meanwhile
-// would go on in the old one, and anything it commits would be lost with it.
+// The full rewrite puts a new file in the old one's place: another program with the file open, even
+// between two of its transactions (when SQLite's locks show nothing), would go on in the old file, and
+// what it stores there would be lost with it.
 TEST(Compaction, AFullRewriteWaitsForNoOtherProgramInTheFile) {
     DbRuntime rt;
     rt.connect();
     fillGoneAndKept();
     exec(QStringLiteral("delete from TestMain where TestNo like 'GONE-%'"));
     db::CloseDatabase(db::kMainConnection);
+    const QString scratch = rt.file(QStringLiteral("temp.mdb"));
     const QByteArray before = rt.read(QStringLiteral("db/Press1.mdb"));
     const ino_t file = inodeOf(rt.databasePath());
-    sqlite3* other = nullptr;
-    const QByteArray uri = "file:" + QFile::encodeName(rt.databasePath()) + "?vfs=" + db::LockVfsName();
-    ASSERT_EQ(sqlite3_open_v2(uri.constData(), &other, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN; SELECT count(*) FROM TestMain;", nullptr, nullptr, nullptr), SQLITE_OK);
-    EXPECT_FALSE(db::CompactDatabaseFileVia(rt.databasePath(), rt.file(QStringLiteral("temp.mdb")),
-                                            db::Compaction::Full));
+    QProcess other;
+    other.start(QStringLiteral(QUARNEL_DB_PEER), {rt.databasePath()});
+    ASSERT_TRUE(other.waitForReadyRead(30000));
+    ASSERT_EQ(other.readLine(), QByteArray("ready\n"));
+
+    EXPECT_FALSE(db::CompactDatabaseFileVia(rt.databasePath(), scratch, db::Compaction::Full));
     EXPECT_EQ(inodeOf(rt.databasePath()), file);
     EXPECT_EQ(rt.read(QStringLiteral("db/Press1.mdb")), before);
-    EXPECT_FALSE(QFile::exists(rt.file(QStringLiteral("temp.mdb"))));
-    // Its write still lands in the database.
-    ASSERT_EQ(sqlite3_exec(other, "INSERT INTO JCType (JCNo, JCName) VALUES ('93', 'written beside'); COMMIT;",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(other);
-    EXPECT_TRUE(db::CompactDatabaseFileVia(rt.databasePath(), rt.file(QStringLiteral("temp.mdb")),
-                                           db::Compaction::Full));
+    EXPECT_FALSE(QFile::exists(scratch));
+    // Its next write lands in the database.
+    other.write("write\n");
+    ASSERT_TRUE(other.waitForReadyRead(30000));
+    EXPECT_EQ(other.readLine(), QByteArray("written\n"));
+    other.closeWriteChannel();
+    ASSERT_TRUE(other.waitForFinished(30000));
+
+    // A connection of this process outside ours, inside a read, is refused the same way.
+    sqlite3* reader = nullptr;
+    const QByteArray uri = "file:" + QFile::encodeName(rt.databasePath()) + "?mode=ro&vfs=" + db::LockVfsName();
+    ASSERT_EQ(sqlite3_open_v2(uri.constData(), &reader, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM TestMain;", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_FALSE(db::CompactDatabaseFileVia(rt.databasePath(), scratch, db::Compaction::Full));
+    EXPECT_EQ(inodeOf(rt.databasePath()), file);
+    sqlite3_close(reader);
+
+    // Alone, it rewrites the file, with what the other program stored.
+    EXPECT_TRUE(db::CompactDatabaseFileVia(rt.databasePath(), scratch, db::Compaction::Full));
     EXPECT_NE(inodeOf(rt.databasePath()), file);
     rt.connect();
-    EXPECT_EQ(column(QStringLiteral("select JCName from JCType where JCNo = '93'")), QStringLiteral("written beside"));
+    EXPECT_EQ(column(QStringLiteral("select JCName from JCType where JCNo = '92'")),
+              QStringLiteral("from the other program"));
 }
 
 // The database as a link to a file elsewhere, with a mode and an owner of its own: the rewrite keeps
