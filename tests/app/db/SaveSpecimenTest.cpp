@@ -25,7 +25,7 @@ constexpr int kPoints = 600;
 QList<CurvePoint> curve() {
     QList<CurvePoint> points;
     for (int i = 0; i < kPoints; ++i)
-        points.append(CurvePoint{i * 0.2, 100.0 + i * 0.5, i * 0.01, std::nullopt});
+        points.append(CurvePoint{i * 0.2, 100.0 + i * 0.5, i * 0.01, i % 3 ? std::optional<double>(i * 0.001) : std::nullopt});
     return points;
 }
 
@@ -123,10 +123,19 @@ TEST_F(Save, AFailureAtAnyStepStoresNothingAndSaysWhy) {
             << c.what << ": " << error.toStdString();
         EXPECT_EQ(stored(number), QStringLiteral("1/%1").arg(kPoints)) << c.what;
     }
-    // What is stored is on disk: a new connection reads all of it.
+    // What is stored is on disk: a new connection reads all of it, each point as it was measured.
     db::CloseDatabase(db::kMainConnection);
     rt.connect();
     EXPECT_EQ(column(QStringLiteral("select count(*) from OriginalData")), QString::number(number * kPoints));
+    QStringList expected;
+    for (const CurvePoint& p : curve())
+        expected << QString::asprintf("%lld|%.6f|%.6f|%.6f|", sample, p.PlayTime, p.LoadValue, *p.PositionValue) +
+                        (p.ExtendValue ? QString::asprintf("%.6f", *p.ExtendValue) : QStringLiteral("NULL"));
+    EXPECT_EQ(column(QStringLiteral("select printf('%d|%.6f|%.6f|%.6f|', TestMain_Id, PlayTime, LoadValue, "
+                                    "PositionValue) || CASE WHEN ExtendValue IS NULL THEN 'NULL' ELSE "
+                                    "printf('%.6f', ExtendValue) END from "
+                                    "OriginalData where ExperimentNo = 1 order by rowid")),
+              expected.join(u','));
 }
 
 // Another program reading the file for longer than a moment (a backup, an export or verify of the

@@ -263,6 +263,7 @@ TEST(Cleanup, EachModeDeletesItsRangeAndNothingElse) {
         {CleanupMode::TestNumbers, "A001", "A100", "5,6,7,8"},
         {CleanupMode::TestNumbers, "2026/118", "2026/118", "1,2,3,4,5,6,8"}, // "/", a quote and # are data
         {CleanupMode::TestNumbers, "A100", "A001", "1,2,3,4,5,6,7,8"},       // reversed: nothing
+        {CleanupMode::TestNumbers, " A001", " A100", "1,2,3,4,5,6,7,8"},     // compared as typed, blanks and all
         {CleanupMode::SampleNumbers, "S1", "S2", "3,4,5,7,8"},
         {CleanupMode::SampleNumbers, "S'7#", "S'7#", "1,2,3,4,5,6,8"},
     };
