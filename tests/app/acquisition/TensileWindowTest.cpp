@@ -200,6 +200,22 @@ TEST_F(Tensile, FortyNinePlottedPointsAreNotEnough) {
     EXPECT_TRUE(closed(*w));
 }
 
+TEST_F(Tensile, FiftyPlottedPointsAreEnough) {
+    auto w = open();
+    QList<double> rising;
+    for (int i = 1; i <= 50; ++i)
+        rising << 2.0 + i;
+    ticks(*w, rising);
+    ASSERT_EQ(w->SeriesCurve->count(), 50);
+    press(*w, Qt::Key_F12);
+    EXPECT_TRUE(w->finished());
+    EXPECT_FALSE(w->lcPanel->isVisible());
+    // A curve that only rises has no yield point: the operator is told so.
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(dialogs.boxes[0].text,
+              QStringLiteral("屈服力值不明显,请手工确定屈服力值!\r\n<-,->光标选择屈服,[确认屈服]确定!"));
+}
+
 TEST_F(Tensile, NoYieldPointAndEnter) {
     auto w = open();
     QList<double> rising;
