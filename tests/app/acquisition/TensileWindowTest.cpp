@@ -7,6 +7,7 @@
 #include "DisplayReader.h"
 #include "totalvar.h"
 
+#include <QComboBox>
 #include <QLCDNumber>
 #include <QLabel>
 #include <QPushButton>
@@ -112,6 +113,31 @@ TEST_F(Tensile, SwitchesOnTheTopOfTheForceAxis) {
         EXPECT_EQ(totalvar::curRangeNo, s.rangeNo) << s.F;
         EXPECT_EQ(w->LCD->intValue(), totalvar::ranges[s.rangeNo]) << s.F;
     }
+}
+
+TEST_F(Tensile, BreakRuleAndMachineSelectorAtTheExitMinimum) {
+    // Range 2 (150 kN) and exit minimum 10 %: 15 kN; the break at 70 % of the peak.
+    const struct {
+        const char* name;
+        QList<double> forces;
+        bool finished;
+    } cases[] = {
+        {"a peak equal to the exit minimum does not arm the break", {10, 15, 5, 1}, false},
+        {"35.1 is above 70 % of 50", {20, 50, 35.1}, false},
+        {"35 is 70 % of 50: the break", {20, 50, 35}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto w = open();
+        ticks(*w, c.forces);
+        EXPECT_EQ(w->finished(), c.finished);
+    }
+    // At or above the exit minimum the machine cannot be changed.
+    auto w = open();
+    tick(*w, 15);
+    EXPECT_FALSE(w->ComboBoxDevice->isEnabled());
+    tick(*w, 14.9);
+    EXPECT_TRUE(w->ComboBoxDevice->isEnabled());
 }
 
 TEST_F(Tensile, YieldPointFoundShownAndConfirmed) {

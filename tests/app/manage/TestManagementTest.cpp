@@ -617,7 +617,8 @@ TEST_F(TestManagement, PictureAfterAStoredTest) {
     ASSERT_TRUE(messages().isEmpty()) << messages().join(u'|').toStdString();
     w->showNormal();
     w->resize(1280, 560);
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->size() == QSize(1280, 560); }));
+    QCoreApplication::sendPostedEvents(); // the layouts follow the new size before the picture
     const QString file = picturePath(QStringLiteral("test-management.png"));
     EXPECT_TRUE(w->grab().save(file));
     std::printf("picture: %s\n", qPrintable(file));
