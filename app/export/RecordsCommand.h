@@ -4,6 +4,7 @@
 //   quarnel --export-numbers FROM TO      the export file of "全部导出" by test number
 //   quarnel --export-dates FROM TO        the same by test date (yyyy-mm-dd)
 //   quarnel --verify [FILE]               the stored digests of the test database or of FILE
+// (the usage comes from the table of the commands in RecordsCommand.cpp.)
 // Each prints one line saying what it did (verify: one line per row that differs, then a summary)
 // and exits 0 on success, 1 when it failed or verify found a difference, 2 on wrong arguments or
 // a file that cannot be read.
@@ -24,5 +25,17 @@ int RunRecordsCommand(const QStringList& args, const QString& appDir, QTextStrea
 
 // Whether args (program name first) name one of the commands.
 bool IsRecordsCommand(const QStringList& args);
+
+// The usage: one line naming every command and switch of the program.
+QString UsageText();
+// The usage, then a line on each command and switch (--help).
+QString HelpText();
+
+// Arguments that name no command, before the windows open: -1 when each is the program's window
+// switch (--service) or one of Qt's own options (-platform NAME, -style=NAME, ...); 0 after the help
+// on out for --help or -h; else 2 after naming the argument and the usage on err.
+int CheckWindowArguments(const QStringList& args, QTextStream& out, QTextStream& err);
+// The same on standard output and standard error.
+int CheckWindowArguments(const QStringList& args);
 
 } // namespace records
