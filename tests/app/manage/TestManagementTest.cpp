@@ -749,7 +749,8 @@ TEST_F(TestManagement, DetailListTextColumnsFitLongNumbers) {
     }
     w->showNormal();
     w->resize(1280, 560);
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->size() == QSize(1280, 560); }));
+    QCoreApplication::sendPostedEvents(); // the layouts follow the new size before the picture
     const QString file = picturePath(QStringLiteral("test-management-long-numbers.png"));
     EXPECT_TRUE(w->grab().save(file));
     std::printf("picture: %s\n", qPrintable(file));

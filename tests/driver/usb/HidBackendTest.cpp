@@ -8,6 +8,7 @@
 #include "vux_dll.h"
 
 #include <QDir>
+#include <QFile>
 #include <QListWidget>
 #include <QRandomGenerator>
 
@@ -85,12 +86,22 @@ TEST(HidNames, DeviceNameAndDevText) {
     EXPECT_EQ(DeviceName(d), QStringLiteral("Device VID=BCDE PID=5750"));
 }
 
-// The kernel's hidraw nodes, read apart from hidapi and udev.
+// The kernel's hidraw nodes on the buses hidapi serves (USB, Bluetooth, I2C, SPI), read from sysfs
+// apart from hidapi and udev.
 QStringList kernelHidrawNodes() {
     QStringList out;
-    for (const QString& name : QDir(QStringLiteral("/sys/class/hidraw"))
-                                   .entryList(QDir::Dirs | QDir::System | QDir::NoDotAndDotDot))
-        out << QStringLiteral("/dev/") + name;
+    const QDir classDir(QStringLiteral("/sys/class/hidraw"));
+    for (const QString& name : classDir.entryList(QDir::Dirs | QDir::System | QDir::NoDotAndDotDot)) {
+        QFile uevent(classDir.filePath(name) + QStringLiteral("/device/uevent"));
+        if (!uevent.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& line : uevent.readAll().split('\n')) {
+            if (!line.startsWith("HID_ID=")) continue;
+            bool ok = false;
+            const uint bus = line.mid(7, 4).toUInt(&ok, 16);
+            if (ok && (bus == 0x03 || bus == 0x05 || bus == 0x18 || bus == 0x1C))
+                out << QStringLiteral("/dev/") + name;
+        }
+    }
     out.sort();
     return out;
 }
