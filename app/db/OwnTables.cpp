@@ -1,5 +1,4 @@
-// Tables that schema.sql holds beyond the records' own seven: a file made before one of them existed
-// gains it, with its indexes and base rows, at its next writable connect.
+// Tables that schema.sql holds beyond the records' own seven, and their base rows.
 #include "TestDatabase.h"
 
 #include <QFile>
@@ -65,40 +64,16 @@ QStringList OwnTableNames() {
     return names;
 }
 
-bool AddMissingTables(QSqlDatabase& d, QString* error) {
-    QStringList present;
-    {
-        QSqlQuery q(d);
-        if (!q.exec(QStringLiteral("select name from sqlite_master where type='table'"))) {
-            if (error) *error = DatabaseErrorText(q.lastError());
-            return false;
-        }
-        while (q.next())
-            present << q.value(0).toString();
-    }
-    QStringList statements;
-    for (const QString& table : OwnTableNames())
-        if (!present.contains(table, Qt::CaseInsensitive)) statements << TableStatements(table);
-    if (statements.isEmpty()) return true;
-    if (!d.transaction()) {
-        if (error) *error = DatabaseErrorText(d.lastError());
-        return false;
-    }
+QStringList BaseRowsOfCreatedTables(const QStringList& statements) {
+    static const QRegularExpression create(QStringLiteral("^CREATE\\s+TABLE\\s+"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    QStringList rows;
     for (const QString& s : statements) {
-        QSqlQuery q(d);
-        if (!q.exec(s)) {
-            if (error) *error = DatabaseErrorText(q.lastError());
-            q.finish();
-            d.rollback();
-            return false;
-        }
+        if (!create.match(s.trimmed()).hasMatch()) continue;
+        for (const QString& r : TableStatements(tableOf(s.trimmed())))
+            if (r.startsWith(QLatin1String("INSERT"), Qt::CaseInsensitive)) rows << r;
     }
-    if (!d.commit()) {
-        if (error) *error = DatabaseErrorText(d.lastError());
-        d.rollback();
-        return false;
-    }
-    return true;
+    return rows;
 }
 
 } // namespace db

@@ -237,7 +237,7 @@ QSqlQuery RunStatement(int n, const QString& connection, const QStringList& valu
 }
 
 bool RunStatements(const QString& connection, const QList<QPair<int, QStringList>>& statements,
-                   QString* error) {
+                   QString* error, QList<qint64>* rowsAffected) {
     if (!EnsureOpen(connection, error)) return false;
     QSqlDatabase d = Database(connection);
     // Translate everything first: a bad value must not leave half of the changes behind.
@@ -252,6 +252,7 @@ bool RunStatements(const QString& connection, const QList<QPair<int, QStringList
         if (error) *error = DatabaseErrorText(d.lastError());
         return false;
     }
+    QList<qint64> rows;
     for (const auto& s : statements) {
         QSqlQuery q(d);
         if (!RunStatement(q, s.first, s.second, error)) {
@@ -259,12 +260,14 @@ bool RunStatements(const QString& connection, const QList<QPair<int, QStringList
             d.rollback();
             return false;
         }
+        rows << q.numRowsAffected();
     }
     if (!d.commit()) {
         if (error) *error = DatabaseErrorText(d.lastError());
         d.rollback();
         return false;
     }
+    if (rowsAffected) *rowsAffected = rows;
     return true;
 }
 

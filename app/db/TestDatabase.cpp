@@ -52,7 +52,10 @@ QDateTime ParsePlayTimeText(const QString& text) {
 }
 
 QString DatabaseErrorText(const QSqlError& e) {
-    const QString db = e.databaseText().isEmpty() ? e.text() : e.databaseText();
+    return DatabaseErrorText(e.databaseText().isEmpty() ? e.text() : e.databaseText());
+}
+
+QString DatabaseErrorText(const QString& db) {
     static const QRegularExpression width(QStringLiteral("CHECK constraint failed: (\\w+)_width_(\\d+)"));
     static const QRegularExpression kind(
         QStringLiteral("CHECK constraint failed: (\\w+)_(number|date|time|yesno)"));
@@ -70,7 +73,17 @@ QString DatabaseErrorText(const QSqlError& e) {
         return QStringLiteral("数据库正被其他程序使用：") + db;
     if (db.contains(QLatin1String("readonly"))) return QStringLiteral("数据库文件不能写入：") + db;
     if (db.contains(QLatin1String("not a database"))) return QStringLiteral("文件不是数据库：") + db;
+    if (db.contains(QLatin1String("disk is full"))) return QStringLiteral("磁盘已满，数据库不能写入：") + db;
+    if (db.contains(QLatin1String("disk I/O error"))) return QStringLiteral("数据库文件读写出错：") + db;
+    if (db.contains(QLatin1String("too big"))) return QStringLiteral("数据库中的值太长：") + db;
     return db.isEmpty() ? QStringLiteral("数据库错误") : db;
+}
+
+QString ShownText(const QString& text, int maxChars) {
+    if (text.size() <= maxChars) return text;
+    // Never half of a character outside the basic plane.
+    const qsizetype n = maxChars > 0 && text.at(maxChars - 1).isHighSurrogate() ? maxChars - 1 : maxChars;
+    return text.left(n) + u'…';
 }
 
 namespace {

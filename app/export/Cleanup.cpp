@@ -29,6 +29,11 @@ QList<QPair<int, QStringList>> CleanupStatements(CleanupMode mode, const QString
     return {{first, {from, to}}, {first + 1, {from, to}}, {first + 2, {from, to}}};
 }
 
+QString CleanupDoneMessage(const CleanupResult& r) {
+    if (r.specimens + r.points + r.samples == 0) return kCleanupNothingText;
+    return kCleanupDoneText + QStringLiteral("共删除%1条试验记录。").arg(r.specimens);
+}
+
 CleanupResult CleanRange(const QString& appDir, CleanupMode mode, const QString& from, const QString& to,
                          const QDateTime& now, StepProgress* progress) {
     CleanupResult r;
@@ -48,10 +53,16 @@ CleanupResult CleanRange(const QString& appDir, CleanupMode mode, const QString&
     if (progress) progress->setStage(QStringLiteral("正在清理数据…"));
     const QString database = appfiles::AppPath(appfiles::AppFile::Database, appDir);
     const QString connection = StepConnectionName("cleanup");
+    QList<qint64> rows;
     r.ok = db::OpenDatabaseFile(connection, database, &r.error) &&
-           db::RunStatements(connection, statements, &r.error);
+           db::RunStatements(connection, statements, &r.error, &rows);
     db::RemoveDatabase(connection);
     if (!r.ok) return r;
+    // Specimens, points, samples: the order of the statements.
+    r.specimens = rows.value(0);
+    r.points = rows.value(1);
+    r.samples = rows.value(2);
+    if (r.specimens + r.points + r.samples == 0) return r; // nothing freed, nothing to give back
     if (progress) progress->setStage(QStringLiteral("正在压缩数据库…"));
     // As before, a compaction that fails leaves the database as it was (cleaned, locked).
     if (!db::CompactDatabaseFileVia(database, appfiles::AppPath(appfiles::AppFile::CompactScratch, appDir)))

@@ -416,6 +416,11 @@ void TfrmDataEpt::Button5Click() {
     QStringList ticked;
     for (int r = 0; r < dxMemData1->rowCount(); ++r)
         if (dxMemData1->ticked(r)) ticked << dxMemData1->value(r, QStringLiteral("TestMain_Id")).toString();
+    // A file without a single test, announced as exported, would be taken for the tests asked for.
+    if (ticked.isEmpty()) {
+        platform::dialogs().info(this, records::kNoTickText);
+        return;
+    }
     const QString name = records::ExportFileName(dateMode() ? ExportMode::Dates : ExportMode::Numbers,
                                                  edtMin->text(), edtmax->text(), platform::clock().now());
     runExport({ExportMode::Ticked, records::BuildIdList(ticked), {}, {}}, name);

@@ -6,6 +6,7 @@
 #include "ExportBuilder.h"
 #include "RecordsVerify.h"
 #include "ReportCommand.h"
+#include "RuntimeFolder.h"
 #include "TestDatabase.h"
 #include "TestWorkflow.h"
 #include "totalvar.h"
@@ -170,16 +171,17 @@ int exportRange(ExportMode mode, const QString& from, const QString& to, const Q
 }
 
 int verify(const QString& file, QTextStream& out, QTextStream& err) {
-    const VerifyReport r = VerifyDatabaseFile(file);
+    // Each finding is written as it is found; a file with very many gives a bounded list and the count.
+    const VerifyReport r = VerifyDatabaseFile(file, [&out](const VerifyFinding& f) { out << FindingLine(f) << '\n'; });
     if (!r.opened) {
         err << QStringLiteral("不能校验 ") << file << ": " << r.error << '\n';
         return kUsage;
     }
-    for (const VerifyFinding& f : r.findings)
-        out << FindingLine(f) << '\n';
+    if (r.differing > r.findings.size())
+        out << QStringLiteral("另有 %1 条不符，未列出").arg(r.differing - r.findings.size()) << '\n';
     out << QStringLiteral("校验 %1：机构 %2 条，试块结果 %3 条，不符 %4 条")
                .arg(file, QString::number(r.institutions), QString::number(r.specimens),
-                    QString::number(r.findings.size()))
+                    QString::number(r.differing))
         << '\n';
     return r.allAgree() ? kOk : kFailed;
 }
@@ -255,6 +257,10 @@ int RunRecordsCommand(const QStringList& args, const QString& appDir, QTextStrea
     const QString& command = args[1];
     const QStringList rest = args.mid(2);
     totalvar::appDir = appDir;
+    if (const QString why = platform::RuntimeFolderProblem(appDir); !why.isEmpty()) {
+        err << why << Qt::endl;
+        return kFailed;
+    }
     int rc = kUsage;
     if (command == kBackup) {
         rc = rest.isEmpty() ? backup(appDir, out, err) : usage(err);
@@ -305,7 +311,8 @@ int RunRecordsCommand(const QStringList& args) {
         }
     }
     QTextStream out(stdout), err(stderr);
-    const int rc = RunRecordsCommand(args, QCoreApplication::applicationDirPath() + u'/', out, err);
+    const int rc =
+        RunRecordsCommand(args, platform::RuntimeFolder(QCoreApplication::applicationDirPath()), out, err);
     db::CloseAllDatabases();
     return rc;
 }

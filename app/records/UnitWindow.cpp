@@ -39,6 +39,14 @@ QVariant UnitTableModel::data(const QModelIndex& index, int role) const {
     return QSqlTableModel::data(index, role);
 }
 
+bool UnitTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    const bool wholeNumber = index.column() == ColId || index.column() == ColnLevel;
+    if (role == Qt::EditRole && wholeNumber && value.typeId() == QMetaType::QString &&
+        value.toString().trimmed().isEmpty())
+        return QSqlTableModel::setData(index, QVariant(QMetaType(QMetaType::LongLong)), role);
+    return QSqlTableModel::setData(index, value, role);
+}
+
 QVariant UnitTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole) {
         switch (section) {
@@ -189,6 +197,11 @@ void TUnitForm::adsUnitBeforePost(int row) {
 
 bool TUnitForm::Post() {
     if (m_row < 0 || !m_editing) return true;
+    QString error;
+    if (!db::DatabaseFileInPlace(db::kMainConnection, &error)) {
+        platform::dialogs().error(this, error);
+        return false;
+    }
     const int row = m_row;
     m_mapper->submit();
     adsUnitBeforePost(row);
@@ -220,6 +233,11 @@ void TUnitForm::DeleteCurrent() {
                                     QStringLiteral("删除这条记录吗？"),
                                     QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
+    QString error;
+    if (!db::DatabaseFileInPlace(db::kMainConnection, &error)) {
+        platform::dialogs().error(this, error);
+        return;
+    }
     const int row = m_row;
     adsUnit->revertAll();
     adsUnit->removeRow(row);

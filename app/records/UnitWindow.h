@@ -20,6 +20,8 @@ public:
     explicit UnitTableModel(QObject* parent, const QSqlDatabase& db);
     QString selectStatement() const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // A whole-number field left blank stores no value (NULL), not an empty text the column refuses.
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 };
 

@@ -3,6 +3,7 @@
 
 #include <Clock.h>
 #include <IniFile.h>
+#include <RuntimeFolder.h>
 #include <TextCodec.h>
 
 #include <QCoreApplication>
@@ -75,14 +76,14 @@ QString ModuleDir() {
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&ModuleDir), &info) && info.dli_fname) {
         const QString file = QString::fromLocal8Bit(info.dli_fname);
-        return withSlash(QFileInfo(file).absolutePath());
+        return platform::RuntimeFolder(QFileInfo(file).absolutePath());
     }
-    return withSlash(QDir::currentPath());
+    return platform::RuntimeFolder(QDir::currentPath());
 }
 
 QString HostDir() {
     if (!g_hostOverride.isEmpty()) return withSlash(g_hostOverride);
-    if (QCoreApplication::instance()) return withSlash(QCoreApplication::applicationDirPath());
+    if (QCoreApplication::instance()) return platform::RuntimeFolder(QCoreApplication::applicationDirPath());
     return ModuleDir();
 }
 

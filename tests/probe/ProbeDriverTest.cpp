@@ -118,7 +118,16 @@ TEST_F(ProbeDriverTest, Mx4TensileTestFromStartToEndAgainstTheSimulator) {
         },
         60000))
         << qPrintable(status);
-    testsupport::pump(500); // the fall to ~0 reaches the curve
+    // The fall to ~0 reaches the curve.
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            const QList<QPointF> pts = f.Series1->points();
+            double top = 0;
+            for (const QPointF& p : pts)
+                top = qMax(top, p.y());
+            return !pts.isEmpty() && pts.last().y() < 0.05 * top;
+        },
+        20000));
 
     f.Button2->click();
     ASSERT_TRUE(testsupport::waitUntil([&] { return !f.waitingForResults(); }, 20000))

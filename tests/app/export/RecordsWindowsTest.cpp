@@ -240,19 +240,24 @@ TEST_F(ExportWindow, TickingOneSpecimenExportsItsWholeSample) {
               QStringList({QStringLiteral("没有要导出的数据！"), QStringLiteral("没有要导出的数据！")}));
 }
 
-TEST_F(ExportWindow, AnExportWithNoTickHoldsTheBaseRowsAndNoTest) {
+// A file holding no test announced as exported was taken for the tests asked for. 全部导出 needs no tick.
+TEST_F(ExportWindow, AnExportWithNoTickSaysSoAndWritesNothing) {
     TfrmDataEpt w;
     query(w, true, QStringLiteral("2026-03-01"), QStringLiteral("2026-03-05"));
-    ASSERT_GT(w.dxMemData1->rowCount(), 0);
+    ASSERT_EQ(w.dxMemData1->rowCount(), 10);
+    for (int r = 0; r < w.dxMemData1->rowCount(); ++r)
+        ASSERT_FALSE(w.dxMemData1->ticked(r));
     dialogs.asked.clear();
     QTest::mouseClick(w.Button5, Qt::LeftButton);
-    // Date mode: the file is named by the moment.
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("请勾选要导出的数据！")});
+    EXPECT_EQ(filesIn(rt.file(QStringLiteral("Export"))), QStringList());
+    // The list stays for the ticks.
+    EXPECT_EQ(w.dxMemData1->rowCount(), 10);
+    dialogs.asked.clear();
+    QTest::mouseClick(w.Button1, Qt::LeftButton);
     const QString file = exportFile(QStringLiteral("20260321-100000.mdb"));
     EXPECT_EQ(messages(), QStringList{QStringLiteral("数据已成功导出到") + file});
-    EXPECT_EQ(sampleIds(file, QStringLiteral("TestMain")), QString());
-    EXPECT_EQ(sampleIds(file, QStringLiteral("OriginalData")), QString());
-    EXPECT_EQ(tableDump(file).filter(QRegularExpression("^(Base_|JCType)")),
-              tableDump(rt.databasePath()).filter(QRegularExpression("^(Base_|JCType)")));
+    EXPECT_EQ(sampleIds(file, QStringLiteral("TestMain")), QStringLiteral("1,2,3,4,5,6"));
 }
 
 TEST_F(ExportWindow, ExportAllUsesTheFieldsAsTheyStandNow) {
@@ -464,23 +469,28 @@ TEST_F(CleanupWindow, PasswordAndEmptyFieldsStopBeforeAnything) {
 TEST_F(CleanupWindow, CleansRangeAfterRangeBehindTheDaysBackups) {
     TfrmDataDel w;
     w.show();
+    // Each cleanup says how many specimens went.
     clean(w, 1, QStringLiteral("A001"), QStringLiteral("A01"), QStringLiteral("Overseerpanel7150982"));
-    EXPECT_EQ(messages(), QStringList{QStringLiteral("数据成功清理！")});
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("数据成功清理！共删除3条试验记录。")});
     EXPECT_TRUE(w.isVisible());
     EXPECT_FALSE(db::IsOpen(db::kMainConnection));
     EXPECT_EQ(sampleIds(rt.databasePath(), QStringLiteral("OriginalData")), QStringLiteral("3,4,5,6,7,8"));
     clean(w, 2, QStringLiteral("NO-OUTSIDE-4712"), QStringLiteral("NO-OUTSIDE-4712"),
           QStringLiteral("Overseerpanel7150982"));
-    EXPECT_EQ(messages(), QStringList{QStringLiteral("数据成功清理！")});
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("数据成功清理！共删除2条试验记录。")});
     clean(w, 0, QStringLiteral("2026-03-05"), QStringLiteral("2026-03-05"),
           QStringLiteral("Overseerpanel7150982"));
-    EXPECT_EQ(messages(), QStringList{QStringLiteral("数据成功清理！")});
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("数据成功清理！共删除1条试验记录。")});
+    EXPECT_EQ(sampleIds(rt.databasePath(), QStringLiteral("TestMain")), QStringLiteral("3,4,5,7"));
+    // A range that matches nothing (here reversed) says so; its backup is taken all the same.
+    clean(w, 1, QStringLiteral("ZZZZ"), QStringLiteral("ZZZ"), QStringLiteral("Overseerpanel7150982"));
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("没有符合条件的数据，未删除任何记录。")});
     EXPECT_EQ(sampleIds(rt.databasePath(), QStringLiteral("TestMain")), QStringLiteral("3,4,5,7"));
     // One backup per cleanup, each the state before it.
     const QStringList backups = filesIn(rt.file(QStringLiteral("bak")));
-    ASSERT_EQ(backups.size(), 3) << backups.join(u' ').toStdString();
+    ASSERT_EQ(backups.size(), 4) << backups.join(u' ').toStdString();
     EXPECT_EQ(sampleIds(rt.file(QStringLiteral("bak/Press120260321.mdb")), QStringLiteral("TestMain")),
-              QStringLiteral("3,4,5,6,7"));
+              QStringLiteral("3,4,5,7"));
     // The main window's connect opens the cleaned database again.
     ASSERT_TRUE(db::ConnectMainDatabase());
     EXPECT_EQ(dbtest::column(QStringLiteral("select count(*) from TestNo")), QStringLiteral("7"));
@@ -491,7 +501,7 @@ TEST_F(CleanupWindow, RefusesWhenTheBackupCannotBeWritten) {
     QDir(rt.file(QStringLiteral("bak"))).removeRecursively();
     const QStringList before = tableDump(rt.databasePath());
     clean(w, 1, QStringLiteral("A001"), QStringLiteral("B001"), QStringLiteral("Overseerpanel7150982"));
-    EXPECT_EQ(messages(), QStringList{QStringLiteral("备份失败！")});
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("备份失败！数据未清理。")});
     EXPECT_EQ(tableDump(rt.databasePath()), before);
 }
 

@@ -383,7 +383,7 @@ TEST_F(Spine, ForceDoubleBufferIsClearedAtStart) {
 
 TEST_F(Spine, NumberTextsKeepThePointUnderADecimalCommaLocale) {
     const char* had = std::setlocale(LC_ALL, "de_DE.UTF-8");
-    if (!had) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    ASSERT_NE(had, nullptr) << "the locale de_DE.UTF-8 is missing: scripts/deps.sh makes it";
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     set(kMode, QStringLiteral("屈服区间1"), QStringLiteral("45.5"));
     set(kConn, QStringLiteral("设备类型"), QStringLiteral("2"));
