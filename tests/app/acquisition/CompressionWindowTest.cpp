@@ -317,8 +317,8 @@ TEST_F(Compression, DisplaySamplesSpeedAndOnePointASecond) {
 
     // The stored force is the one shown, parsed back.
     sample(*w, 6000, 12.3456f);
-    ASSERT_EQ(totalvar::dxMemData().rowCount(), 5);
-    EXPECT_EQ(totalvar::dxMemData().values().last().LoadValue, 12.35);
+    ASSERT_EQ(run.dxMemData.rowCount(), 5);
+    EXPECT_EQ(run.dxMemData.values().last().LoadValue, 12.35);
 }
 
 TEST_F(Compression, DisplayPortProblems) {
