@@ -388,7 +388,9 @@ void AcquisitionWindow::TR_LoadTimer() {
         showLinkState(QString());
     } else if (const QString error = m_driver->errorText(); !error.isEmpty()) {
         showLinkState(error);
-    } else if (now - m_lastValueMs >= m_noAnswerMs) {
+    } else if (now - m_lastValueMs >= m_noAnswerMs && m_linkText.isEmpty()) {
+        // A reason shown already (the driver's own time-out, which it may clear while retrying) stays
+        // until values flow again, so the line does not flicker between two words for one silence.
         showLinkState(kNoAnswerText);
     }
     const double speed = variant() == Variant::TgetdateForm_ok ? m_driver->speedKn()

@@ -546,6 +546,11 @@ TEST_F(Compression, LinkStateOfTheDriver) {
     FakeDriver::error = platform::toGbk(QStringLiteral("压力机串口打开失败：No such file or directory (Com3)"));
     tick(*w, 60);
     EXPECT_EQ(w->linkState(), QStringLiteral("压力机串口打开失败：No such file or directory (Com3)"));
+    // The driver clears its text while it tries again, still without an answer: the reason stays
+    // rather than flicking back to the window's own words.
+    FakeDriver::error.clear();
+    tick(*w, 60);
+    EXPECT_EQ(w->linkState(), QStringLiteral("压力机串口打开失败：No such file or directory (Com3)"));
     // Values flow again: cleared.
     FakeDriver::fresh = true;
     tick(*w, 61);

@@ -120,10 +120,11 @@ TEST_F(EndToEnd, ASilentControllerIsShownWithinTheDriversTimeOutAndClearedWhenIt
                 driverTimeOutMs);
     const QStringList links = r.lines.filter(QStringLiteral("link|"));
     ASSERT_GE(links.size(), 2) << r.log();
-    // The driver's own word for the silence where it has one, else the window's.
+    // The driver's own word for the silence where it has one, else the window's; it stays, then is
+    // cleared once values flow again.
     EXPECT_TRUE(links[0] == QStringLiteral("link|压力机连接超时") || links[0] == QStringLiteral("link|控制器无响应"))
         << r.log();
-    EXPECT_EQ(links[1], QStringLiteral("link|")); // cleared once values flow again
+    EXPECT_EQ(links[1], QStringLiteral("link|")) << r.log();
     // The window waits as long as the driver (from the last answer, a poll before the silence), plus
     // one of its ticks and the delays of a loaded machine.
     EXPECT_GE(shownAfterMs, driverTimeOutMs - 400);
