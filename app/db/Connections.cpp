@@ -1,5 +1,6 @@
 // The one connect path of every connection to a test database.
 #include "LockVfs.h"
+#include "ServerDatabase.h"
 #include "TestDatabase.h"
 
 #include "AppFiles.h"
@@ -22,6 +23,9 @@ struct ConnectionInfo {
     QString linkFile; // empty when opened on a file directly
     QString path;
     bool readOnly = false;
+    Engine engine = Engine::SQLite;
+    ServerAddress server;  // a server connection's address
+    ServerSession session; // and its settings
     bool open = false;        // as last opened or closed by us
     QThread* owner = nullptr; // a connection is used only by the thread that made it
 };
@@ -76,6 +80,10 @@ bool openFile(const QString& connection, const QString& path, bool readOnly, QSt
         if (!probe.open(QIODevice::ReadWrite))
             return fail(error, QStringLiteral("数据库文件不能写入：") + path);
     }
+    // A name that served the server before is made anew for a file.
+    if (QSqlDatabase::contains(connection) &&
+        QSqlDatabase::database(connection, false).driverName() != QLatin1String("QSQLITE"))
+        QSqlDatabase::removeDatabase(connection);
     QSqlDatabase d = QSqlDatabase::contains(connection)
                          ? QSqlDatabase::database(connection, false)
                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
@@ -122,14 +130,79 @@ bool openFile(const QString& connection, const QString& path, bool readOnly, QSt
     return true;
 }
 
+bool openServer(const QString& connection, const ServerAddress& server, const ServerSession& session,
+                QString* error) {
+    CloseDatabase(connection);
+    if (!OpenServerConnection(connection, server, session, error)) return false;
+    QMutexLocker lock(&registryMutex());
+    ConnectionInfo& info = connections()[connection];
+    info.open = true;
+    info.owner = QThread::currentThread();
+    return true;
+}
+
 } // namespace
 
 bool OpenDatabase(const QString& connection, const QString& linkFile, QString* error) {
     CloseDatabase(connection);
     setInfo(connection, ConnectionInfo{linkFile, QString()});
-    const QString path = ResolveLinkFile(linkFile, error);
-    if (path.isEmpty()) return false;
-    return openFile(connection, path, false, error);
+    const std::optional<LinkTarget> target = ReadLinkFile(linkFile, error);
+    if (!target) return false;
+    if (target->engine == Engine::PostgreSQL) {
+        ConnectionInfo info{linkFile, QString()};
+        info.engine = Engine::PostgreSQL;
+        info.server = target->server;
+        setInfo(connection, info);
+        return openServer(connection, target->server, info.session, error);
+    }
+    setInfo(connection, ConnectionInfo{linkFile, target->path});
+    return openFile(connection, target->path, false, error);
+}
+
+bool OpenServerDatabase(const QString& connection, const ServerAddress& server, QString* error,
+                        const ServerSession& session) {
+    CloseDatabase(connection);
+    ConnectionInfo info;
+    info.engine = Engine::PostgreSQL;
+    info.server = server;
+    info.session = session;
+    info.readOnly = session.readOnly;
+    setInfo(connection, info);
+    return openServer(connection, server, session, error);
+}
+
+bool OpenTarget(const QString& connection, const LinkTarget& target, bool readOnly, QString* error) {
+    if (target.engine == Engine::PostgreSQL) {
+        ServerSession session;
+        session.readOnly = readOnly;
+        return OpenServerDatabase(connection, target.server, error, session);
+    }
+    return readOnly ? OpenDatabaseFileReadOnly(connection, target.path, error)
+                    : OpenDatabaseFile(connection, target.path, error);
+}
+
+std::optional<LinkTarget> TargetOf(const QString& connection) {
+    const std::optional<ConnectionInfo> info = infoOf(connection);
+    if (!info) return std::nullopt;
+    LinkTarget t;
+    t.engine = info->engine;
+    t.path = info->path;
+    t.server = info->server;
+    return t;
+}
+
+QString DescribeDatabase(const QString& connection) {
+    const std::optional<LinkTarget> t = TargetOf(connection);
+    return t ? t->describe() : QString();
+}
+
+bool DatabaseStillThere(const QString& connection, QString* shown) {
+    const std::optional<LinkTarget> t = TargetOf(connection);
+    if (t && t->engine == Engine::PostgreSQL) return true;
+    const QString path = t ? t->path : QString();
+    if (!path.isEmpty() && QFileInfo(path).isFile()) return true;
+    if (shown) *shown = ConnectFailedText(path.isEmpty() ? appfiles::AppPath(appfiles::AppFile::Database) : path);
+    return false;
 }
 
 bool OpenDatabaseFile(const QString& connection, const QString& path, QString* error) {
@@ -145,12 +218,34 @@ bool OpenDatabaseFileReadOnly(const QString& connection, const QString& path, QS
 }
 
 bool EnsureOpen(const QString& connection, QString* error) {
-    if (IsOpen(connection)) return true;
     const std::optional<ConnectionInfo> info = infoOf(connection);
+    if (IsOpen(connection)) {
+        // A link to the server that broke (restart, network) is opened anew: whatever was in progress
+        // on it is gone already.
+        if (!info || info->engine != Engine::PostgreSQL || ServerConnectionUsable(Database(connection)))
+            return true;
+    }
     if (!info) return fail(error, QStringLiteral("连接 %1 从未打开过").arg(connection));
+    if (info->engine == Engine::PostgreSQL && info->linkFile.isEmpty())
+        return openServer(connection, info->server, info->session, error);
     if (!info->linkFile.isEmpty()) return OpenDatabase(connection, info->linkFile, error);
     if (info->readOnly) return OpenDatabaseFileReadOnly(connection, info->path, error);
     return OpenDatabaseFile(connection, info->path, error);
+}
+
+bool BeginTransaction(const QString& connection, QString* error) {
+    if (!EnsureOpen(connection, error)) return false;
+    if (Database(connection).transaction()) return true;
+    // A server restarted or a link broken since the last statement shows only now, before anything is
+    // written: one new connect and the transaction once more, never a loop.
+    QSqlDatabase d = Database(connection);
+    if (EngineOf(d) == Engine::PostgreSQL && !ServerConnectionUsable(d)) {
+        d.close();
+        if (!EnsureOpen(connection, error)) return false;
+        d = Database(connection);
+        if (d.transaction()) return true;
+    }
+    return fail(error, DatabaseErrorText(d.lastError()));
 }
 
 void CloseDatabase(const QString& connection) {
@@ -169,7 +264,7 @@ void CloseDatabase(const QString& connection) {
         QMutexLocker lock(&registryMutex());
         connections()[connection].open = false;
     }
-    if (!info->path.isEmpty() && !info->readOnly) LockDatabaseFile(info->path);
+    if (info->engine == Engine::SQLite && !info->path.isEmpty() && !info->readOnly) LockDatabaseFile(info->path);
 }
 
 void RemoveDatabase(const QString& connection) {
@@ -221,10 +316,22 @@ QString ConnectFailedText(const QString& databasePath) {
 
 bool ConnectMainDatabase(QWidget* parent) {
     CloseDatabase(kMainConnection);
+    const QString link = appfiles::AppPath(appfiles::AppFile::MainLink);
+    const std::optional<LinkTarget> target = ReadLinkFile(link);
+    QString why;
+    if (target && target->engine == Engine::PostgreSQL) {
+        // The server's address in place of the file's path, and what went wrong: an unreachable
+        // server, a refused password and a database without our tables each need another fix.
+        if (!OpenDatabase(kMainConnection, link, &why)) {
+            qWarning("connect failed: %s", qPrintable(why));
+            platform::dialogs().error(parent, ConnectFailedText(target->server.url()) + u'\n' + why);
+            return false;
+        }
+        return true;
+    }
     const QString path = appfiles::AppPath(appfiles::AppFile::Database);
     RegisterDataSource(path, kMainDataSource, kDatabasePassword);
-    QString why;
-    if (!OpenDatabase(kMainConnection, appfiles::AppPath(appfiles::AppFile::MainLink), &why)) {
+    if (!OpenDatabase(kMainConnection, link, &why)) {
         qWarning("connect failed: %s", qPrintable(why));
         platform::dialogs().error(parent, ConnectFailedText(path));
         return false;

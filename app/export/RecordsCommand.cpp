@@ -4,11 +4,15 @@
 #include "Backup.h"
 #include "Clock.h"
 #include "ExportBuilder.h"
+#include "Migrate.h"
 #include "RecordsVerify.h"
+#include "ServerDump.h"
 #include "TestDatabase.h"
 #include "totalvar.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QTextStream>
@@ -23,12 +27,110 @@ const QString kBackup = QStringLiteral("--backup");
 const QString kExportNumbers = QStringLiteral("--export-numbers");
 const QString kExportDates = QStringLiteral("--export-dates");
 const QString kVerify = QStringLiteral("--verify");
+const QString kCreateDatabase = QStringLiteral("--create-database");
+const QString kMigrate = QStringLiteral("--migrate");
+const QString kRestore = QStringLiteral("--restore");
 
 constexpr int kOk = 0, kFailed = 1, kUsage = 2;
 
 int usage(QTextStream& err) {
-    err << "usage: quarnel --backup | --export-numbers FROM TO | --export-dates FROM TO | --verify [FILE]\n";
+    err << "usage: quarnel --backup | --export-numbers FROM TO | --export-dates FROM TO | --verify [FILE|URL]\n"
+           "       quarnel --create-database URL | --migrate URL [FILE] | --restore FILE\n"
+           "       URL: postgresql://user@host:port/database (the password from ~/.pgpass or PGPASSFILE)\n";
     return kUsage;
+}
+
+// What the runtime folder's DBLink.udl names; a link file that names nothing usable is the file of old.
+db::LinkTarget mainTarget(const QString& appDir) {
+    if (const auto link = db::MainLinkTarget(appDir); link) return *link;
+    db::LinkTarget file;
+    file.path = appfiles::AppPath(appfiles::AppFile::Database, appDir);
+    return file;
+}
+
+int createDatabase(const QString& url, QTextStream& out, QTextStream& err) {
+    QString error, done;
+    const auto server = db::ParseServerUrl(url, &error);
+    if (!server) {
+        err << error << '\n';
+        return kUsage;
+    }
+    if (!db::CreateServerDatabase(*server, &error, &done)) {
+        err << QStringLiteral("数据库没有建立：") << error << '\n';
+        return kFailed;
+    }
+    out << server->url() << QStringLiteral("：") << done << '\n';
+    return kOk;
+}
+
+int migrate(const QString& url, const QString& file, QTextStream& out, QTextStream& err) {
+    QString error;
+    const auto server = db::ParseServerUrl(url, &error);
+    if (!server) {
+        err << error << '\n';
+        return kUsage;
+    }
+    const MigrateReport r = MigrateToServer(file, *server);
+    for (const QString& line : r.conflicts)
+        out << line << '\n';
+    if (!r.ok) {
+        err << QStringLiteral("迁移没有完成，服务器上没有写入任何记录：") << r.error << '\n';
+        return kFailed;
+    }
+    out << QStringLiteral("%1 → %2：样品 %3 个（其中与服务器上的合并 %4 个），试块 %5 个（服务器上已有 %6 个，"
+                          "未复制 %7 个），曲线点 %8 个，换了 Id 的记录 %9 条，用时 %10 秒")
+               .arg(file, server->url())
+               .arg(r.samplesCopied + r.samplesMerged)
+               .arg(r.samplesMerged)
+               .arg(r.specimensCopied)
+               .arg(r.specimensThere)
+               .arg(r.specimensSkipped)
+               .arg(r.pointsCopied)
+               .arg(r.idsRenumbered)
+               .arg(QString::number(r.milliseconds / 1000.0, 'f', 1))
+        << '\n';
+    return kOk;
+}
+
+// A backup put back. Before anything is replaced, the day's backup of what is there now is taken,
+// so a restore of the wrong file can itself be undone.
+int restore(const QString& file, const QString& appDir, QTextStream& out, QTextStream& err) {
+    const db::LinkTarget target = mainTarget(appDir);
+    if (!QFileInfo(file).isFile()) {
+        err << QStringLiteral("备份文件不存在：") << file << '\n';
+        return kFailed;
+    }
+    if (target.engine == db::Engine::SQLite && !VerifyDatabaseFile(file).opened) {
+        err << QStringLiteral("这个文件不是记录数据库：") << file << '\n';
+        return kFailed;
+    }
+    const BackupResult before = TakeDailyBackup(appDir, platform::clock().now());
+    if (!before.ok) {
+        err << kBackupFailedText << ' ' << before.error << QStringLiteral("（没有恢复）") << '\n';
+        return kFailed;
+    }
+    QString error;
+    bool ok = false;
+    if (target.engine == db::Engine::PostgreSQL) {
+        ok = RestoreServerDatabase(target.server, file, &error);
+    } else {
+        // The copy goes beside the database and takes its name in one step: the file is the old one
+        // or the whole backup, never half of it.
+        const QString scratch = db::ScratchFileBeside(target.path, target.path);
+        QFile::remove(scratch);
+        ok = !scratch.isEmpty() && QFile::copy(file, scratch) && db::LockDatabaseFile(scratch) &&
+             db::SyncFile(scratch) && db::ReplaceFile(scratch, target.path);
+        if (!ok) {
+            QFile::remove(scratch);
+            error = QStringLiteral("不能写入 ") + target.path;
+        }
+    }
+    if (!ok) {
+        err << QStringLiteral("没有恢复：") << error << '\n';
+        return kFailed;
+    }
+    out << QStringLiteral("已从 %1 恢复 %2（恢复前的数据在 %3）").arg(file, target.describe(), before.path) << '\n';
+    return kOk;
 }
 
 int backup(const QString& appDir, QTextStream& out, QTextStream& err) {
@@ -50,13 +152,13 @@ int exportRange(ExportMode mode, const QString& from, const QString& to, const Q
         err << problem << '\n';
         return kFailed;
     }
-    const QString database = appfiles::AppPath(appfiles::AppFile::Database, appDir);
+    const db::LinkTarget database = mainTarget(appDir);
     // The query of the window, so that the command exports exactly what the list would show.
     bool anyRow = false;
     {
         const QString connection = StepConnectionName("query");
         QString why;
-        bool ok = db::OpenDatabaseFileReadOnly(connection, database, &why);
+        bool ok = db::OpenTarget(connection, database, true, &why);
         if (ok) {
             const auto query = ExportQuery(mode, from, to);
             QSqlQuery q(db::Database(connection));
@@ -91,8 +193,9 @@ int exportRange(ExportMode mode, const QString& from, const QString& to, const Q
     return kOk;
 }
 
-int verify(const QString& file, QTextStream& out, QTextStream& err) {
-    const VerifyReport r = VerifyDatabaseFile(file);
+int verify(const db::LinkTarget& target, QTextStream& out, QTextStream& err) {
+    const QString file = target.describe();
+    const VerifyReport r = VerifyDatabase(target);
     if (!r.opened) {
         err << QStringLiteral("不能校验 ") << file << ": " << r.error << '\n';
         return kUsage;
@@ -111,7 +214,8 @@ int verify(const QString& file, QTextStream& out, QTextStream& err) {
 bool IsRecordsCommand(const QStringList& args) {
     if (args.size() < 2) return false;
     const QString& c = args[1];
-    return c == kBackup || c == kExportNumbers || c == kExportDates || c == kVerify;
+    return c == kBackup || c == kExportNumbers || c == kExportDates || c == kVerify || c == kCreateDatabase ||
+           c == kMigrate || c == kRestore;
 }
 
 int RunRecordsCommand(const QStringList& args, const QString& appDir, QTextStream& out, QTextStream& err) {
@@ -130,11 +234,31 @@ int RunRecordsCommand(const QStringList& args, const QString& appDir, QTextStrea
     } else if (command == kVerify) {
         if (rest.size() > 1) {
             rc = usage(err);
+        } else if (rest.isEmpty()) {
+            rc = verify(mainTarget(appDir), out, err);
+        } else if (db::LooksLikeServerUrl(rest[0])) {
+            QString error;
+            const auto server = db::ParseServerUrl(rest[0], &error);
+            db::LinkTarget target;
+            target.engine = db::Engine::PostgreSQL;
+            if (server) target.server = *server;
+            rc = server ? verify(target, out, err) : (err << error << '\n', kUsage);
         } else {
-            const QString file = rest.isEmpty() ? appfiles::AppPath(appfiles::AppFile::Database, appDir)
-                                                : QFileInfo(rest[0]).absoluteFilePath();
+            db::LinkTarget file;
+            file.path = QFileInfo(rest[0]).absoluteFilePath();
             rc = verify(file, out, err);
         }
+    } else if (command == kCreateDatabase) {
+        rc = rest.size() == 1 ? createDatabase(rest[0], out, err) : usage(err);
+    } else if (command == kMigrate) {
+        rc = rest.size() == 1 || rest.size() == 2
+                 ? migrate(rest[0],
+                           rest.size() == 2 ? QFileInfo(rest[1]).absoluteFilePath()
+                                            : appfiles::AppPath(appfiles::AppFile::Database, appDir),
+                           out, err)
+                 : usage(err);
+    } else if (command == kRestore) {
+        rc = rest.size() == 1 ? restore(QFileInfo(rest[0]).absoluteFilePath(), appDir, out, err) : usage(err);
     }
     out.flush();
     err.flush();

@@ -19,17 +19,31 @@ bool agrees(const QVariant& stored, const QString& computed) {
 } // namespace
 
 VerifyReport VerifyDatabaseFile(const QString& path) {
+    db::LinkTarget file;
+    file.path = path;
+    return VerifyDatabase(file);
+}
+
+VerifyReport VerifyDatabase(const db::LinkTarget& target) {
     VerifyReport r;
     const QString connection = StepConnectionName("verify");
-    if (!db::OpenDatabaseFileReadOnly(connection, path, &r.error)) {
+    if (!db::OpenTarget(connection, target, true, &r.error)) {
         db::RemoveDatabase(connection);
         return r;
     }
+    r = VerifyConnection(connection);
+    db::RemoveDatabase(connection);
+    return r;
+}
+
+VerifyReport VerifyConnection(const QString& connection) {
+    VerifyReport r;
     {
+        const db::EngineDescriptor& engine = db::EngineFor(db::EngineOf(connection));
         QSqlQuery q(db::Database(connection));
         q.setForwardOnly(true);
-        if (q.exec(
-                QStringLiteral("SELECT Id, UnitNo, UnitName, encryption FROM Base_COMPA ORDER BY rowid"))) {
+        if (q.exec(QStringLiteral("SELECT Id, UnitNo, UnitName, encryption FROM Base_COMPA ORDER BY ") +
+                   (engine.engine == db::Engine::SQLite ? QStringLiteral("rowid") : QStringLiteral("Id")))) {
             while (q.next()) {
                 ++r.institutions;
                 const QString unitNo = q.value(1).toString();
@@ -45,9 +59,9 @@ VerifyReport VerifyDatabaseFile(const QString& path) {
             r.error = db::DatabaseErrorText(q.lastError());
         }
         if (r.error.isEmpty() &&
-            q.exec(QStringLiteral(
+            q.exec(engine.translate(QStringLiteral(
                 "SELECT t.Id, t.MaxDot, t.encryption, m.TestNo, m.[No], t.ExperimentNo FROM TestNo t "
-                "LEFT JOIN TestMain m ON m.Id = t.TestMain_Id ORDER BY t.Id"))) {
+                "LEFT JOIN TestMain m ON m.Id = t.TestMain_Id ORDER BY t.Id")))) {
             while (q.next()) {
                 ++r.specimens;
                 const QVariant maxDot = q.value(1);
@@ -66,7 +80,6 @@ VerifyReport VerifyDatabaseFile(const QString& path) {
             r.error = db::DatabaseErrorText(q.lastError());
         }
     }
-    db::RemoveDatabase(connection);
     r.opened = r.error.isEmpty();
     return r;
 }

@@ -419,10 +419,9 @@ void TfrmchooseItem::openDetailList(int statement, const QStringList& values) {
 
 bool TfrmchooseItem::databaseFileThere() {
     // A database removed or moved away while connected would take every later write with it.
-    const QString path = db::DatabasePath(db::kMainConnection);
-    if (!path.isEmpty() && QFileInfo(path).isFile()) return true;
-    platform::dialogs().error(
-        this, db::ConnectFailedText(path.isEmpty() ? appfiles::AppPath(appfiles::AppFile::Database) : path));
+    QString shown;
+    if (db::DatabaseStillThere(db::kMainConnection, &shown)) return true;
+    platform::dialogs().error(this, shown);
     return false;
 }
 
