@@ -33,7 +33,7 @@ QString translateSqlite(QString sql) {
 // double quotes, so the title stays as written.
 QString translateServer(QString sql) {
     sql = translateCommon(std::move(sql));
-    static const QRegularExpression bracket(QStringLiteral("\\[([^\\]\\[\"]*)\\]"));
+    static const QRegularExpression bracket(QStringLiteral("\\[([^\\]\\[\"]+)\\]"));
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
     QString out;
     qsizetype last = 0;

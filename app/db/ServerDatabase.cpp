@@ -43,7 +43,9 @@ QString resourceText(const QString& name) {
 PGconn* connOf(const QSqlDatabase& d) {
     if (!d.isOpen() || !d.driver()) return nullptr;
     const QVariant h = d.driver()->handle();
-    if (!h.isValid() || qstrcmp(h.typeName(), "PGconn*") != 0) return nullptr;
+    // Qt names the handle's type after the struct behind libpq's typedef.
+    if (!h.isValid() || (qstrcmp(h.typeName(), "pg_conn*") != 0 && qstrcmp(h.typeName(), "PGconn*") != 0))
+        return nullptr;
     return *static_cast<PGconn* const*>(h.data());
 }
 

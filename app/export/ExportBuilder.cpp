@@ -347,7 +347,7 @@ private:
             break;
         }
         }
-        if (!q.exec()) return failed(q.lastError());
+        if (q.lastError().isValid() || !q.exec()) return failed(q.lastError());
         while (q.next())
             m_samples << q.value(0).toString();
         return true;
@@ -360,9 +360,10 @@ private:
         if (cols.isEmpty()) return failed(QStringLiteral("导出文件缺少数据表 ") + table);
         QSqlQuery src(m_src);
         src.setForwardOnly(true);
-        src.prepare(db::EngineFor(db::Engine::PostgreSQL)
-                        .translate(QStringLiteral("SELECT [%1] FROM %2 %3 %4")
-                                       .arg(cols.join(QStringLiteral("], [")), table, where, order)));
+        if (!src.prepare(db::EngineFor(db::Engine::PostgreSQL)
+                             .translate(QStringLiteral("SELECT [%1] FROM %2 %3 %4")
+                                            .arg(cols.join(QStringLiteral("], [")), table, where, order))))
+            return failed(src.lastError());
         for (const QVariant& v : values)
             src.addBindValue(v);
         if (!src.exec()) return failed(src.lastError());
@@ -384,7 +385,9 @@ private:
     // The next Ids the file hands out follow the server's.
     bool sequences() {
         QSqlQuery dst(m_dst);
-        if (!dst.prepare(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)")))
+        // The rows copied with their Ids have set the file's own counters already.
+        if (!dst.exec(QStringLiteral("DELETE FROM sqlite_sequence")) ||
+            !dst.prepare(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)")))
             return failed(dst.lastError());
         for (const QString table : {QStringLiteral("TestMain"), QStringLiteral("TestNo")}) {
             QSqlQuery q(m_src);

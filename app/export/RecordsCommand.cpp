@@ -17,6 +17,7 @@
 #include <QSqlQuery>
 #include <QTextStream>
 #include <cstdio>
+#include <unistd.h>
 #include <memory>
 
 namespace records {
@@ -104,6 +105,17 @@ int restore(const QString& file, const QString& appDir, QTextStream& out, QTextS
         err << QStringLiteral("这个文件不是记录数据库：") << file << '\n';
         return kFailed;
     }
+    // The backup of now may move the day's backup aside; a second name for the file keeps it at hand.
+    const QString held = db::ScratchFileBeside(file);
+    QFile::remove(held);
+    if (held.isEmpty() || ::link(QFile::encodeName(file).constData(), QFile::encodeName(held).constData()) != 0) {
+        err << QStringLiteral("不能读取 ") << file << '\n';
+        return kFailed;
+    }
+    struct Drop {
+        QString path;
+        ~Drop() { QFile::remove(path); }
+    } drop{held};
     const BackupResult before = TakeDailyBackup(appDir, platform::clock().now());
     if (!before.ok) {
         err << kBackupFailedText << ' ' << before.error << QStringLiteral("（没有恢复）") << '\n';
@@ -112,13 +124,13 @@ int restore(const QString& file, const QString& appDir, QTextStream& out, QTextS
     QString error;
     bool ok = false;
     if (target.engine == db::Engine::PostgreSQL) {
-        ok = RestoreServerDatabase(target.server, file, &error);
+        ok = RestoreServerDatabase(target.server, held, &error);
     } else {
         // The copy goes beside the database and takes its name in one step: the file is the old one
         // or the whole backup, never half of it.
         const QString scratch = db::ScratchFileBeside(target.path, target.path);
         QFile::remove(scratch);
-        ok = !scratch.isEmpty() && QFile::copy(file, scratch) && db::LockDatabaseFile(scratch) &&
+        ok = !scratch.isEmpty() && QFile::copy(held, scratch) && db::LockDatabaseFile(scratch) &&
              db::SyncFile(scratch) && db::ReplaceFile(scratch, target.path);
         if (!ok) {
             QFile::remove(scratch);
