@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   fonts-noto-cjk xvfb xauth locales
   xdotool x11vnc scrot
+  postgresql libqt6sql6-psql libpq-dev
 )
 
 missing=()

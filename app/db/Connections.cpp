@@ -256,7 +256,7 @@ void CloseDatabase(const QString& connection) {
     QSqlDatabase d = QSqlDatabase::database(connection, false);
     if (d.isOpen()) {
         // An unfinished transaction is given up, never left to a later connect.
-        d.rollback();
+        if (EngineOf(d) == Engine::SQLite || ServerTransactionOpen(d)) d.rollback();
         d.close();
     }
     if (!info) return;

@@ -154,9 +154,11 @@ bool ServerConnectionUsable(const QSqlDatabase& d) {
     return c && PQstatus(c) == CONNECTION_OK;
 }
 
-QString ServerUser(const QSqlDatabase& d) {
+bool ServerTransactionOpen(const QSqlDatabase& d) {
     PGconn* c = connOf(d);
-    return c ? QString::fromUtf8(PQuser(c)) : d.userName();
+    if (!c || PQstatus(c) != CONNECTION_OK) return false;
+    const PGTransactionStatusType t = PQtransactionStatus(c);
+    return t == PQTRANS_INTRANS || t == PQTRANS_INERROR || t == PQTRANS_ACTIVE;
 }
 
 QString ServerSchemaSql() {

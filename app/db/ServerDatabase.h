@@ -19,8 +19,8 @@ QString CheckServerSchema(const QSqlDatabase& d);
 // Whether the link to the server still stands as far as the client knows (a server restarted or a
 // network gone shows only when a statement fails; after that it is known).
 bool ServerConnectionUsable(const QSqlDatabase& d);
-// The login the connection runs as.
-QString ServerUser(const QSqlDatabase& d);
+// Whether a transaction of this connection is open on the server.
+bool ServerTransactionOpen(const QSqlDatabase& d);
 
 QString ServerSchemaSql();
 QString ServerRolesSql();

@@ -35,9 +35,8 @@ const QString kRestore = QStringLiteral("--restore");
 constexpr int kOk = 0, kFailed = 1, kUsage = 2;
 
 int usage(QTextStream& err) {
-    err << "usage: quarnel --backup | --export-numbers FROM TO | --export-dates FROM TO | --verify [FILE|URL]\n"
-           "       quarnel --create-database URL | --migrate URL [FILE] | --restore FILE\n"
-           "       URL: postgresql://user@host:port/database (the password from ~/.pgpass or PGPASSFILE)\n";
+    err << "usage: quarnel --backup | --export-numbers FROM TO | --export-dates FROM TO | --verify [FILE|URL] | "
+           "--create-database URL | --migrate URL [FILE] | --restore FILE   (URL: postgresql://user@host:port/database)\n";
     return kUsage;
 }
 

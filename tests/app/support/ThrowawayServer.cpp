@@ -73,13 +73,15 @@ QString runDescriptor() {
 #endif
 }
 
-// A server started by this process alone is stopped when the process ends.
+// The process's server: the run's, or one started by this process alone, which is stopped when the
+// process ends.
 struct OwnServer {
     ThrowawayServer server;
-    QString folder;
+    QString folder; // set when this process started it
     ~OwnServer() {
+        if (folder.isEmpty()) return;
         if (server.running()) server.stop();
-        if (!folder.isEmpty()) QDir(folder).removeRecursively();
+        QDir(folder).removeRecursively();
     }
 };
 
@@ -227,19 +229,19 @@ bool ThrowawayServer::load(const QString& descriptor) {
 }
 
 ThrowawayServer& ThrowawayServer::shared() {
-    static OwnServer* own = [] {
-        auto* o = new OwnServer;
-        if (o->server.load(runDescriptor())) return o;
+    static OwnServer own;
+    static const bool ready = [] {
+        if (own.server.load(runDescriptor())) return true;
         // No server of the run: one of this process's own.
         QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/quarnel-pgtest-XXXXXX"));
         dir.setAutoRemove(false);
-        o->folder = dir.path();
+        own.folder = dir.path();
         QString error;
-        if (!o->server.start(o->folder, &error)) ADD_FAILURE() << "records server: " << error.toStdString();
-        static std::unique_ptr<OwnServer> owner(o);
-        return o;
+        if (!own.server.start(own.folder, &error)) ADD_FAILURE() << "records server: " << error.toStdString();
+        return true;
     }();
-    return own->server;
+    (void)ready;
+    return own.server;
 }
 
 namespace {
