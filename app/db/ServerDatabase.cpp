@@ -3,12 +3,16 @@
 #include "ServerDatabase.h"
 #include "TestDatabase.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QLocale>
 #include <cmath>
+#include <memory>
 #include <libpq-fe.h>
 
 namespace db {
@@ -154,6 +158,19 @@ bool ServerConnectionUsable(const QSqlDatabase& d) {
     return c && PQstatus(c) == CONNECTION_OK;
 }
 
+QString ServerToolPath(const QString& tool) {
+    const QString onPath = QStandardPaths::findExecutable(tool);
+    if (!onPath.isEmpty()) return onPath;
+    QDir base(QStringLiteral("/usr/lib/postgresql"));
+    QStringList versions = base.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    std::sort(versions.begin(), versions.end(), [](const QString& a, const QString& b) { return a.toInt() > b.toInt(); });
+    for (const QString& v : versions) {
+        const QString p = base.filePath(v + QStringLiteral("/bin/") + tool);
+        if (QFileInfo(p).isExecutable()) return p;
+    }
+    return tool;
+}
+
 bool ServerTransactionOpen(const QSqlDatabase& d) {
     PGconn* c = connOf(d);
     if (!c || PQstatus(c) != CONNECTION_OK) return false;
@@ -180,18 +197,20 @@ bool createIn(const QString& maintenance, const QString& connection, const Serve
         m.database = QStringLiteral("postgres");
         QSqlDatabase d = makeConnection(maintenance, m);
         if (d.open()) {
-            QSqlQuery q(d);
-            q.prepare(QStringLiteral("SELECT count(*) FROM pg_database WHERE datname = ?"));
-            q.addBindValue(s.database);
-            if (q.exec() && q.next() && q.value(0).toInt() == 0) {
+            // (The query goes before the connection is closed.)
+            auto q = std::make_unique<QSqlQuery>(d);
+            q->prepare(QStringLiteral("SELECT count(*) FROM pg_database WHERE datname = ?"));
+            q->addBindValue(s.database);
+            if (q->exec() && q->next() && q->value(0).toInt() == 0) {
                 const QString name = d.driver()->escapeIdentifier(s.database, QSqlDriver::TableName);
-                if (!q.exec(QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8' "
-                                           "LC_COLLATE 'C' LC_CTYPE 'C'")
-                                .arg(name)))
+                if (!q->exec(QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8' "
+                                            "LC_COLLATE 'C' LC_CTYPE 'C'")
+                                 .arg(name)))
                     return fail(error, QStringLiteral("不能建立数据库 %1：%2")
-                                                  .arg(s.database, DatabaseErrorText(q.lastError())));
+                                           .arg(s.database, DatabaseErrorText(q->lastError())));
                 if (done) *done += QStringLiteral("建立了数据库 %1。").arg(s.database);
             }
+            q.reset();
             d.close();
         }
     }

@@ -231,6 +231,10 @@ std::optional<qint64> SaveSpecimen(const QString& connection, const SpecimenRow&
 // that holds our tables in our version is left as it is. done tells what was done.
 bool CreateServerDatabase(const ServerAddress& server, QString* error = nullptr, QString* done = nullptr);
 
+// A program of the server's (pg_dump, pg_restore, initdb, pg_ctl): on the PATH, else the newest of
+// Debian's installed server versions.
+QString ServerToolPath(const QString& tool);
+
 // Rows sent in the server's COPY form into a table of an open server connection, inside its
 // transaction: the bulk path of a migration (millions of curve points). Values as QVariant (null,
 // whole numbers, doubles, texts); the rows go in pieces of about a megabyte.

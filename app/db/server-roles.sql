@@ -13,6 +13,10 @@ BEGIN
   IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'quarnel_operator') THEN
     CREATE ROLE quarnel_operator NOLOGIN;
   END IF;
+  -- The administrator may do whatever an operator may.
+  IF NOT pg_has_role('quarnel_admin', 'quarnel_operator', 'MEMBER') THEN
+    GRANT quarnel_operator TO quarnel_admin;
+  END IF;
 END
 $$;
 
@@ -37,5 +41,3 @@ GRANT DELETE ON TestNo, OriginalData TO quarnel_operator;
 GRANT SELECT ON ALL SEQUENCES IN SCHEMA public TO quarnel_operator;
 -- The administrator puts a backup back (pg_restore drops and makes the tables again).
 GRANT CREATE ON SCHEMA public TO quarnel_admin;
--- The administrator may do whatever an operator may.
-GRANT quarnel_operator TO quarnel_admin;

@@ -446,6 +446,26 @@ private:
     QStringList m_samples;
 };
 
+// The built file (written through the lock layer: it carries the marker already) synced and given the
+// target's name, and registered; on any failure the scratch goes and nothing is left.
+ExportResult placeExport(bool ok, const QString& scratch, const QString& target, ExportResult& r) {
+    if (ok && !(db::IsLockedFile(scratch) && db::SyncFile(scratch))) {
+        ok = false;
+        r.error = QStringLiteral("不能写入文件：") + scratch;
+    }
+    if (ok && !db::ReplaceFile(scratch, target)) {
+        ok = false;
+        r.error = QStringLiteral("不能写入文件：") + target;
+    }
+    if (!ok) {
+        removeScratch(scratch);
+        return r;
+    }
+    db::RegisterDataSource(target, db::kExportDataSource, db::kDatabasePassword);
+    r.ok = true;
+    return r;
+}
+
 // The checks of the target before anything is read.
 bool targetUsable(const QString& target, ExportResult& r) {
     const QFileInfo ti(target);
@@ -484,21 +504,7 @@ ExportResult buildFromServer(const db::ServerAddress& server, const QString& tar
     if (scratch.isEmpty()) r.error = QStringLiteral("导出文件夹不能写入：") + QFileInfo(target).absolutePath();
     db::RemoveDatabase(file);
     db::RemoveDatabase(source);
-    if (ok && !(db::IsLockedFile(scratch) && db::SyncFile(scratch))) {
-        ok = false;
-        r.error = QStringLiteral("不能写入文件：") + scratch;
-    }
-    if (ok && !db::ReplaceFile(scratch, target)) {
-        ok = false;
-        r.error = QStringLiteral("不能写入文件：") + target;
-    }
-    if (!ok) {
-        removeScratch(scratch);
-        return r;
-    }
-    db::RegisterDataSource(target, db::kExportDataSource, db::kDatabasePassword);
-    r.ok = true;
-    return r;
+    return placeExport(ok, scratch, target, r);
 }
 
 } // namespace
@@ -530,22 +536,7 @@ ExportResult BuildExportFile(const QString& sourcePath, const QString& target,
     }
     bool ok = Builder(connection, r).build(scratch, selection, progress);
     db::RemoveDatabase(connection);
-    // Written through the lock layer: the file carries the marker already.
-    if (ok && !(db::IsLockedFile(scratch) && db::SyncFile(scratch))) {
-        ok = false;
-        r.error = QStringLiteral("不能写入文件：") + scratch;
-    }
-    if (ok && !db::ReplaceFile(scratch, target)) {
-        ok = false;
-        r.error = QStringLiteral("不能写入文件：") + target;
-    }
-    if (!ok) {
-        removeScratch(scratch);
-        return r;
-    }
-    db::RegisterDataSource(target, db::kExportDataSource, db::kDatabasePassword);
-    r.ok = true;
-    return r;
+    return placeExport(ok, scratch, target, r);
 }
 
 } // namespace records

@@ -332,6 +332,11 @@ private:
 
 } // namespace
 
+namespace {
+// The copy and its checks in one transaction of the server's connection; committed only when whole.
+void migrateIn(const QString& source, const QString& target, MigrateReport& r);
+} // namespace
+
 MigrateReport MigrateToServer(const QString& file, const db::ServerAddress& server) {
     MigrateReport r;
     QElapsedTimer clock;
@@ -358,6 +363,16 @@ MigrateReport MigrateToServer(const QString& file, const db::ServerAddress& serv
         db::RemoveDatabase(target);
         return r;
     }
+    migrateIn(source, target, r);
+    db::RemoveDatabase(source);
+    db::RemoveDatabase(target);
+    r.milliseconds = clock.elapsed();
+    return r;
+}
+
+namespace {
+
+void migrateIn(const QString& source, const QString& target, MigrateReport& r) {
     QSqlDatabase d = db::Database(target);
     if (!d.transaction()) {
         r.error = db::DatabaseErrorText(d.lastError());
@@ -377,10 +392,8 @@ MigrateReport MigrateToServer(const QString& file, const db::ServerAddress& serv
         d.rollback();
         if (r.error.isEmpty()) r.error = QStringLiteral("迁移失败");
     }
-    db::RemoveDatabase(source);
-    db::RemoveDatabase(target);
-    r.milliseconds = clock.elapsed();
-    return r;
 }
+
+} // namespace
 
 } // namespace records

@@ -2,11 +2,9 @@
 
 #include "TestDatabase.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 
 namespace records {
 
@@ -23,7 +21,7 @@ QStringList serverArguments(const db::ServerAddress& s) {
 }
 
 bool runTool(const QString& tool, const QStringList& args, QString* error, QByteArray* output = nullptr) {
-    const QString program = ServerToolPath(tool);
+    const QString program = db::ServerToolPath(tool);
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PGCONNECT_TIMEOUT"), QStringLiteral("5"));
@@ -49,19 +47,6 @@ bool runTool(const QString& tool, const QStringList& args, QString* error, QByte
 }
 
 } // namespace
-
-QString ServerToolPath(const QString& tool) {
-    const QString onPath = QStandardPaths::findExecutable(tool);
-    if (!onPath.isEmpty()) return onPath;
-    QDir base(QStringLiteral("/usr/lib/postgresql"));
-    QStringList versions = base.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    std::sort(versions.begin(), versions.end(), [](const QString& a, const QString& b) { return a.toInt() > b.toInt(); });
-    for (const QString& v : versions) {
-        const QString p = base.filePath(v + QStringLiteral("/bin/") + tool);
-        if (QFileInfo(p).isExecutable()) return p;
-    }
-    return tool;
-}
 
 bool DumpServerDatabase(const db::ServerAddress& server, const QString& target, QString* error) {
     const QFileInfo fi(target);

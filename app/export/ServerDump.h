@@ -8,9 +8,6 @@
 
 namespace records {
 
-// pg_dump / pg_restore: on the PATH, else the newest of Debian's server versions.
-QString ServerToolPath(const QString& tool);
-
 // The whole database in pg_dump's custom format into the new file target (written beside it and
 // given the name only when whole; a taken name is a failure).
 bool DumpServerDatabase(const db::ServerAddress& server, const QString& target, QString* error);

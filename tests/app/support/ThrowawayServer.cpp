@@ -97,15 +97,7 @@ QString ServerLogin::url() const {
 }
 
 QString ThrowawayServer::bin(const QString& tool) const {
-    // Debian keeps the server's programs beside each other per version; the newest is taken.
-    QDir base(QStringLiteral("/usr/lib/postgresql"));
-    QStringList versions = base.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    std::sort(versions.begin(), versions.end(), [](const QString& a, const QString& b) { return a.toInt() > b.toInt(); });
-    for (const QString& v : versions) {
-        const QString p = base.filePath(v + QStringLiteral("/bin/") + tool);
-        if (QFileInfo(p).isExecutable()) return p;
-    }
-    return tool;
+    return db::ServerToolPath(tool);
 }
 
 bool ThrowawayServer::run(const QString& program, const QStringList& args, QString* error, int timeoutMs) const {
