@@ -17,7 +17,9 @@
 #include "totalvar.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -27,6 +29,8 @@
 namespace {
 // sha.js is a few kilobytes; anything far larger is not ours.
 constexpr qint64 kMaxScriptBytes = 4 << 20;
+// The notice: its least size, and its distance below the last button.
+constexpr int kNoticeWidth = 336, kNoticeHeight = 48, kNoticeGap = 23;
 } // namespace
 
 TfrmMain::TfrmMain(const QString& programDir, QWidget* parent) : QWidget(parent) {
@@ -57,19 +61,18 @@ TfrmMain::TfrmMain(const QString& programDir, QWidget* parent) : QWidget(parent)
         button->setGeometry(left, top + step * i++, b.width, 25);
         *b.field = button;
     }
-    // Hidden and disabled for the operator; "quarnel --service" offers it to the technician.
-    OfferCalibrationButton(Button2, QCoreApplication::arguments());
 
-    Label1 = new QLabel(
-        QStringLiteral(
-            "特别说明：后台数据的单位信息及试验数据已做\r\r加密处理，请勿对后台数据库做任何编辑操作。"),
-        this);
+    Label1 = new QLabel(kNoticeText, this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setWordWrap(true);
-    Label1->setGeometry(137, top + step * 6 + 8, 336, 48);
     QPalette red = Label1->palette();
     red.setColor(QPalette::WindowText, Qt::red);
     Label1->setPalette(red);
+    // The notice stands below the last button shown, whether or not the calibration button is offered.
+    Button2->installEventFilter(this);
+    // Hidden and disabled for the operator; "quarnel --service" offers it to the technician.
+    OfferCalibrationButton(Button2, QCoreApplication::arguments());
+    placeNotice();
 
     JsMem = new QPlainTextEdit(this);
     JsMem->setObjectName(QStringLiteral("JsMem"));
@@ -92,6 +95,23 @@ TfrmMain::TfrmMain(const QString& programDir, QWidget* parent) : QWidget(parent)
     if (const QScreen* s = QGuiApplication::primaryScreen())
         move(s->availableGeometry().center() - rect().center());
     FormCreate(programDir);
+}
+
+void TfrmMain::placeNotice() {
+    const QPushButton* last = Button2->isHidden() ? Button8 : Button2;
+    // Two lines and the empty one between them, each line whole.
+    const QFontMetrics fm(Label1->font());
+    int width = kNoticeWidth;
+    for (const QString& line : kNoticeText.split(u'\n'))
+        width = std::max(width, fm.horizontalAdvance(line) + 2 * Label1->margin());
+    const int height = std::max(kNoticeHeight, Label1->heightForWidth(width));
+    Label1->setGeometry((this->width() - width) / 2, last->geometry().bottom() + 1 + kNoticeGap, width, height);
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Button2 && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+        placeNotice();
+    return QWidget::eventFilter(watched, event);
 }
 
 void TfrmMain::FormCreate(const QString& programDir) {

@@ -36,7 +36,12 @@ public:
     void Button8Click();
     void Button2Click();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // Puts Label1 below the last button shown, sized so that each of its lines stays whole.
+    void placeNotice();
     // Where each button's window is opened.
     void ShowTestManagement(); // TfrmchooseItem
     void RunBackup();          // backup into bak/
@@ -48,4 +53,7 @@ private:
 };
 
 inline const QString kAppTitle = QStringLiteral("Corvena试验机自动采集系统");
+// The notice under the buttons; the old form's two carriage returns were a line break and an empty line.
+inline const QString kNoticeText =
+    QStringLiteral("特别说明：后台数据的单位信息及试验数据已做\n\n加密处理，请勿对后台数据库做任何编辑操作。");
 inline const QString kMissingScriptText = QStringLiteral("缺少加密算法文件，请检查！");

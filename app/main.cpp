@@ -1,5 +1,6 @@
 // The operator's program: the main window, then the message loop until it closes. The commands for
-// scheduled jobs (--backup, --export-numbers, --export-dates, --verify) run first, without a display.
+// scheduled jobs (--backup, --export-numbers, --export-dates, --verify) run first, without a display;
+// an argument that is neither one of them nor a window option prints the usage and opens nothing.
 #include "AppDialogs.h"
 #include "MainWindow.h"
 #include "RecordsCommand.h"
@@ -12,8 +13,11 @@ int main(int argc, char** argv) {
     QStringList args;
     for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
     if (const int rc = records::RunRecordsCommand(args); rc >= 0) return rc;
+    // Decided before any window or display is asked for.
+    if (const int rc = records::CheckWindowArguments(args); rc >= 0) return rc;
 
     QApplication app(argc, argv);
+    InstallQtTranslations(app);
     InstallFontSubstitutes();
     QApplication::setApplicationName(kAppTitle);
     QApplication::setApplicationDisplayName(kAppTitle);

@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   fonts-noto-cjk xvfb xauth locales
+  qt6-translations-l10n
   xdotool x11vnc scrot
   postgresql libqt6sql6-psql libpq-dev
 )

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QTextStream>
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 #include <memory>
@@ -34,9 +35,83 @@ const QString kRestore = QStringLiteral("--restore");
 
 constexpr int kOk = 0, kFailed = 1, kUsage = 2;
 
+// Everything the program takes on its command line, in the order the usage lists it. A command runs
+// without windows and must come first; a window switch goes with the windows.
+struct CommandLineEntry {
+    QString name;
+    const char* arguments; // as the usage shows them
+    const char* what;
+    bool windowSwitch = false;
+};
+
+const CommandLineEntry kCommandLine[] = {
+    {QStringLiteral("--service"), "", "显示“校准标定”（维修人员）", true},
+    {kBackup, "", "当天的备份，写入 bak/"},
+    {kExportNumbers, "FROM TO", "按检测编号导出，同“全部导出”"},
+    {kExportDates, "FROM TO", "按试验日期（yyyy-mm-dd）导出"},
+    {kVerify, "[FILE|URL]", "校验试验数据库（或 FILE、数据库服务器）的加密字段"},
+    {kCreateDatabase, "URL", "在数据库服务器上建立本程序的数据表、角色和基础数据"},
+    {kMigrate, "URL [FILE]", "把 db/Press1.mdb（或 FILE）迁移到数据库服务器"},
+    {kRestore, "FILE", "从备份恢复（数据库文件，或服务器的 pg_dump 备份）"},
+};
+
+// Qt's own options (the windows' toolkit takes them off the command line itself); with a value after
+// them or joined by "=".
+const struct {
+    const char* name;
+    bool takesValue;
+} kQtOptions[] = {
+    {"platform", true},    {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},
+    {"qwindowgeometry", true}, {"qwindowicon", true},    {"qwindowtitle", true},  {"geometry", true},
+    {"title", true},       {"icon", true},               {"display", true},       {"name", true},
+    {"visual", true},      {"session", true},            {"style", true},         {"stylesheet", true},
+    {"qmljsdebugger", true}, {"dialogs", true},           {"fontengine", true},    {"reverse", false},
+    {"widgetcount", false}, {"nograb", false},           {"dograb", false},       {"sync", false},
+    {"testability", false},
+};
+
+// How many arguments a Qt option at args[i] takes in all (1, or 2 with its value); 0 when it is none
+// of Qt's.
+int qtOptionLength(const QStringList& args, qsizetype i) {
+    const QString& a = args[i];
+    if (!a.startsWith(u'-')) return 0;
+    const QString body = a.mid(a.startsWith(QStringLiteral("--")) ? 2 : 1);
+    const qsizetype equals = body.indexOf(u'=');
+    const QString name = equals < 0 ? body : body.left(equals);
+    for (const auto& o : kQtOptions) {
+        if (name != QLatin1String(o.name)) continue;
+        if (!o.takesValue) return equals < 0 ? 1 : 0;
+        return equals >= 0 ? 1 : 2; // a value missing at the end is Qt's business
+    }
+    return 0;
+}
+
+QString entryText(const CommandLineEntry& e) {
+    QString text = e.name;
+    if (*e.arguments) text += u' ' + QString::fromUtf8(e.arguments);
+    return e.windowSwitch ? u'[' + text + u']' : text;
+}
+
+// One line, as every command's answer is.
+QString usageText() {
+    QStringList entries;
+    for (const CommandLineEntry& e : kCommandLine)
+        entries << entryText(e);
+    return QStringLiteral("usage: quarnel ") + entries.join(QStringLiteral(" | ")) + u'\n';
+}
+
+// The usage, then what each entry does.
+QString helpText() {
+    QString text = usageText();
+    for (const CommandLineEntry& e : kCommandLine)
+        text += QStringLiteral("  ") + entryText(e).leftJustified(26) + QString::fromUtf8(e.what) + u'\n';
+    text += QStringLiteral("  URL：postgresql://user@host:port/database（密码在 ~/.pgpass 或 PGPASSFILE 中）\n");
+    text += QStringLiteral("  Qt 的选项（-platform NAME、-style NAME 等）照常有效。\n");
+    return text;
+}
+
 int usage(QTextStream& err) {
-    err << "usage: quarnel --backup | --export-numbers FROM TO | --export-dates FROM TO | --verify [FILE|URL] | "
-           "--create-database URL | --migrate URL [FILE] | --restore FILE   (URL: postgresql://user@host:port/database)\n";
+    err << usageText();
     return kUsage;
 }
 
@@ -224,9 +299,48 @@ int verify(const db::LinkTarget& target, QTextStream& out, QTextStream& err) {
 
 bool IsRecordsCommand(const QStringList& args) {
     if (args.size() < 2) return false;
-    const QString& c = args[1];
-    return c == kBackup || c == kExportNumbers || c == kExportDates || c == kVerify || c == kCreateDatabase ||
-           c == kMigrate || c == kRestore;
+    for (const CommandLineEntry& e : kCommandLine)
+        if (!e.windowSwitch && args[1] == e.name) return true;
+    return false;
+}
+
+QString UsageText() {
+    return usageText();
+}
+
+QString HelpText() {
+    return helpText();
+}
+
+int CheckWindowArguments(const QStringList& args, QTextStream& out, QTextStream& err) {
+    for (qsizetype i = 1; i < args.size();) {
+        const QString& a = args[i];
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            out << helpText();
+            out.flush();
+            return kOk;
+        }
+        const auto own = std::find_if(std::begin(kCommandLine), std::end(kCommandLine),
+                                      [&](const CommandLineEntry& e) { return e.windowSwitch && e.name == a; });
+        if (own != std::end(kCommandLine)) {
+            ++i;
+            continue;
+        }
+        if (const int n = qtOptionLength(args, i)) {
+            i += n;
+            continue;
+        }
+        // A mistyped option in a scheduled job must not start windows that nobody sees.
+        err << QStringLiteral("quarnel：不认识的参数 “%1”").arg(a.left(100)) << '\n' << usageText();
+        err.flush();
+        return kUsage;
+    }
+    return -1;
+}
+
+int CheckWindowArguments(const QStringList& args) {
+    QTextStream out(stdout), err(stderr);
+    return CheckWindowArguments(args, out, err);
 }
 
 int RunRecordsCommand(const QStringList& args, const QString& appDir, QTextStream& out, QTextStream& err) {

@@ -7,6 +7,7 @@
 //   quarnel --create-database URL         our tables, roles and base data on an empty server database
 //   quarnel --migrate URL [FILE]          db/Press1.mdb (or FILE) copied onto the server
 //   quarnel --restore FILE                a backup put back (a file, or pg_dump's archive on a server)
+// (the usage comes from the table of the commands in RecordsCommand.cpp.)
 // Each prints one line saying what it did (verify: one line per row that differs, then a summary)
 // and exits 0 on success, 1 when it failed or verify found a difference, 2 on wrong arguments or
 // a file that cannot be read.
@@ -27,5 +28,17 @@ int RunRecordsCommand(const QStringList& args, const QString& appDir, QTextStrea
 
 // Whether args (program name first) name one of the commands.
 bool IsRecordsCommand(const QStringList& args);
+
+// The usage: one line naming every command and switch of the program.
+QString UsageText();
+// The usage, then a line on each command and switch (--help).
+QString HelpText();
+
+// Arguments that name no command, before the windows open: -1 when each is the program's window
+// switch (--service) or one of Qt's own options (-platform NAME, -style=NAME, ...); 0 after the help
+// on out for --help or -h; else 2 after naming the argument and the usage on err.
+int CheckWindowArguments(const QStringList& args, QTextStream& out, QTextStream& err);
+// The same on standard output and standard error.
+int CheckWindowArguments(const QStringList& args);
 
 } // namespace records

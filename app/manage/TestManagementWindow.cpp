@@ -6,6 +6,7 @@
 #include "DateField.h"
 #include "DetailListModel.h"
 #include "Dialogs.h"
+#include "ListColumns.h"
 #include "PickerDialog.h"
 #include "CurveImageWindow.h"
 #include "TestDatabase.h"
@@ -28,6 +29,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSqlQuery>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolButton>
 #include <QUrl>
@@ -43,6 +45,42 @@ bool RunAcquisitionWindow(QWidget* parent) {
     if (!w) return false;
     w->exec();
     return true;
+}
+
+// The detail list's cell editor says when a key is typed into it: the navigator then offers 保存 and
+// 取消 for the value being typed, before it reaches the list.
+class DetailCellDelegate : public QStyledItemDelegate {
+public:
+    DetailCellDelegate(std::function<void()> typed, QObject* parent)
+        : QStyledItemDelegate(parent), m_typed(std::move(typed)) {}
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto* line = qobject_cast<QLineEdit*>(editor))
+            QObject::connect(line, &QLineEdit::textEdited, line, m_typed);
+        return editor;
+    }
+
+private:
+    std::function<void()> m_typed;
+};
+
+// The cell editor open in a list, if any (a closed one lingers hidden until it is deleted).
+QLineEdit* OpenCellEditor(const QTableView* list) {
+    for (QLineEdit* e : list->viewport()->findChildren<QLineEdit*>())
+        if (e->isVisible()) return e;
+    return nullptr;
+}
+
+// The detail list's texts as wide as the longest of them ("HN/2026/001" whole), the list's own widths
+// the least and a third of a small screen the most.
+void FitDetailTextColumns(QTableView* list) {
+    constexpr int kWidest = 320;
+    for (const int c : {DetailListModel::ColTestNo, DetailListModel::ColNo, DetailListModel::ColPlayTime}) {
+        const int least = DetailListModel::width(c) > 0 ? DetailListModel::width(c)
+                                                        : list->horizontalHeader()->defaultSectionSize();
+        FitColumnToContents(list, c, least, kWidest);
+    }
 }
 
 QString Text(const QSqlRecord& r, const char* field) {
@@ -283,6 +321,21 @@ void TfrmchooseItem::buildControls() {
     DBGrid1->setPalette(yellow);
     for (int c = 0; c < DetailListModel::ColumnCount; ++c)
         if (DetailListModel::width(c) > 0) DBGrid1->setColumnWidth(c, DetailListModel::width(c));
+    auto* cells = new DetailCellDelegate(
+        [this] {
+            m_editOpen = true;
+            updateNavigator();
+        },
+        DBGrid1);
+    DBGrid1->setItemDelegate(cells);
+    // An editor closed without its value (Esc) ends an edit that stored nothing yet.
+    connect(cells, &QAbstractItemDelegate::closeEditor, this,
+            [this](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
+                if (hint == QAbstractItemDelegate::RevertModelCache && !adsTest->editing()) {
+                    m_editOpen = false;
+                    updateNavigator();
+                }
+            });
     lower->addWidget(DBGrid1, 1);
 
     setTabOrder(RzButtonEdit1, RzButtonEdit3);
@@ -411,9 +464,10 @@ void TfrmchooseItem::TestNoExit() {
 }
 
 void TfrmchooseItem::openDetailList(int statement, const QStringList& values) {
-    if (adsTest->editing()) adsTest->cancel();
+    if (adsTest->editing() || m_editOpen) CancelEdit();
     QString error;
     if (!adsTest->open(statement, values, &error)) platform::dialogs().error(this, error);
+    FitDetailTextColumns(DBGrid1);
     showRow(adsTest->rowCount() > 0 ? 0 : -1);
 }
 
@@ -588,19 +642,19 @@ void TfrmchooseItem::showRow(int row) {
 }
 
 void TfrmchooseItem::updateNavigator() {
-    RzDBNavigator1->updateState(currentRow(), adsTest->rowCount(), adsTest->editing());
+    RzDBNavigator1->updateState(currentRow(), adsTest->rowCount(), adsTest->editing() || m_editOpen);
 }
 
 bool TfrmchooseItem::MoveTo(int row) {
     if (row < 0 || row >= adsTest->rowCount()) return false;
-    if (adsTest->editing() && !PostEdit()) return false;
+    if ((adsTest->editing() || m_editOpen) && !PostEdit()) return false;
     showRow(row);
     return true;
 }
 
 bool TfrmchooseItem::PostEdit() {
     // A cell still being typed in is taken first.
-    if (auto* editor = DBGrid1->viewport()->findChild<QLineEdit*>(); editor && editor->isVisible()) {
+    if (QLineEdit* editor = OpenCellEditor(DBGrid1)) {
         emit DBGrid1->itemDelegate()->commitData(editor);
         emit DBGrid1->itemDelegate()->closeEditor(editor);
     }
@@ -609,12 +663,17 @@ bool TfrmchooseItem::PostEdit() {
         platform::dialogs().error(this, error);
         return false;
     }
+    m_editOpen = false;
     updateNavigator();
     return true;
 }
 
 void TfrmchooseItem::CancelEdit() {
+    // The value being typed goes with the edit: the row shows what is stored.
+    if (QLineEdit* editor = OpenCellEditor(DBGrid1))
+        emit DBGrid1->itemDelegate()->closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
     adsTest->cancel();
+    m_editOpen = false;
     updateNavigator();
 }
 
@@ -627,6 +686,9 @@ void TfrmchooseItem::EditCurrent() {
     DBGrid1->setCurrentIndex(cur);
     DBGrid1->setFocus();
     DBGrid1->edit(cur);
+    // The row is in edit, as the navigator of 单位设置 shows it: 保存 and 取消 until one of them.
+    m_editOpen = true;
+    updateNavigator();
 }
 
 void TfrmchooseItem::DeleteCurrent() {
@@ -635,6 +697,7 @@ void TfrmchooseItem::DeleteCurrent() {
     if (platform::dialogs().message(this, QMessageBox::Question, windowTitle(), kDeleteRowText,
                                     QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
+    CancelEdit(); // an edit of the row goes with it
     QString error;
     if (!adsTest->removeSpecimen(row, &error)) {
         platform::dialogs().error(this, error);

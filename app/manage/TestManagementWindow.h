@@ -128,6 +128,7 @@ private:
     int m_experimentNo = 0; // the accepted specimen number
     bool m_inFieldExit = false;
     bool m_moving = false;
+    bool m_editOpen = false; // the detail list's row is in edit (编辑, or a key typed into a cell)
 };
 
 // Texts of the window.

@@ -2,6 +2,11 @@
 // The program's dialogs: Qt's message and input boxes, and TPasswordDlg for the password question.
 #include "Dialogs.h"
 
+#include <QLocale>
+
+class QCoreApplication;
+class QTranslator;
+
 class AppDialogs : public platform::Dialogs {
 public:
     // fallback answers everything but the password question.
@@ -22,3 +27,9 @@ public:
 private:
     platform::Dialogs& m_fallback;
 };
+
+// Qt's own texts (the standard buttons, the file and input dialogs) in Chinese, as the program's own
+// texts are: the catalogue of the locale when it is a Chinese one, else the simplified Chinese one.
+// Looked for in the program's folder "translations/", then in Qt's. Returns the translator, which the
+// application owns, or nullptr when no catalogue was found (Qt's texts then stay in English).
+QTranslator* InstallQtTranslations(QCoreApplication& app, const QLocale& locale = QLocale::system());

@@ -1,6 +1,7 @@
 #include "PickerDialog.h"
 
 #include "Dialogs.h"
+#include "ListColumns.h"
 #include "TestDatabase.h"
 #include "WindowFonts.h"
 
@@ -17,6 +18,10 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+namespace {
+constexpr int kFirstColumnWidth = 100;
+} // namespace
 
 // Exact-value filter on one column (the typed text is compared as it is, never built into a filter
 // expression) and a sort over a list of columns.
@@ -172,7 +177,11 @@ void Tfrm_SelectDataForm::showEvent(QShowEvent* e) {
     FieldCount = CdsList->columnCount();
     Results = QStringList(FieldCount, QString());
     grdList->horizontalHeader()->setSectionsMovable(false);
-    if (FieldCount > 0) grdList->setColumnWidth(0, 100);
+    // The first column keeps its width; the others as wide as their texts and titles need, at most
+    // the picker's width.
+    if (FieldCount > 0) grdList->setColumnWidth(0, kFirstColumnWidth);
+    for (int c = 1; c < FieldCount; ++c)
+        FitColumnToContents(grdList, c, 0, width());
     if (cmbFields->count() != FieldCount) {
         cmbFields->clear();
         cmbFields->addItems(FieldNames);

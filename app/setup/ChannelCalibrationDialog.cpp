@@ -445,11 +445,17 @@ void TbdForm::saveMemo() {
         dir + platform::clock().now().toString(QStringLiteral("yyyyMMdd-hhmmss")) + QStringLiteral(".txt");
     QFile f(path);
     const QByteArray bytes = platform::toGbk(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
-    if ((QFileInfo(dir).isDir() || QDir().mkpath(dir)) &&
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size())
+    const bool folder = QFileInfo(dir).isDir() || QDir().mkpath(dir);
+    // A new file only (O_CREAT|O_EXCL): a file or a link already at the name, planted there or not,
+    // is never written through.
+    if (folder && f.open(QIODevice::WriteOnly | QIODevice::NewOnly) && f.write(bytes) == bytes.size() &&
+        f.flush())
         return;
+    const bool taken = folder && !f.isOpen() && (QFileInfo(path).exists() || QFileInfo(path).isSymLink());
     platform::dialogs().error(this, QStringLiteral("不能保存文件:\r\n") + QDir::toNativeSeparators(path) +
-                                        QStringLiteral("!\r\n") + f.errorString());
+                                        QStringLiteral("!\r\n") +
+                                        (taken ? QStringLiteral("这个名称已有文件或链接，标定记录没有写入。")
+                                               : f.errorString()));
 }
 
 void TbdForm::done(int result) {

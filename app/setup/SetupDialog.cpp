@@ -83,6 +83,14 @@ QString RangeOrderMessage(const QString& hint) {
     return u'"' + hint + QStringLiteral("\"输入错误,第一二三档依次减小,请正确输入");
 }
 
+QString RangeBoundsMessage(const QString& hint, int maxRange) {
+    return u'"' + hint + QStringLiteral("\"越界,数据在1～%1之间，请正确输入").arg(maxRange);
+}
+
+QString MaxRangeMessage() {
+    return QStringLiteral("\"最大量程\"越界,数据应大于0，请正确输入");
+}
+
 QString InvalidFieldMessage(const QString& hint) {
     return u'"' + hint + QStringLiteral("\"输入信息不合法,请正确输入");
 }
@@ -368,8 +376,9 @@ void TsetupForm::RadioGroupDisplayDotClick() {
 }
 
 void TsetupForm::SBBrowseClick() {
-    const QString current = EditDir->text().trimmed();
-    const QString start = !current.isEmpty() && QFileInfo(current).isDir() ? current : QString();
+    // A relative folder is the program's, as apply takes it, whatever folder the program was started in.
+    const QString current = NormalizeDataDir(EditDir->text(), appDir);
+    const QString start = QFileInfo(current).isDir() ? current : appDir;
     const QString chosen = platform::dialogs().browseFolder(this, QStringLiteral("选择保存路径"), start);
     if (!chosen.isEmpty()) EditDir->setText(chosen);
     raise();
@@ -437,6 +446,15 @@ bool TsetupForm::CheckField(QLineEdit* field) {
         if (!(r1 >= r2 && r2 >= r3)) {
             platform::dialogs().message(this, QMessageBox::Critical, kErrorCaption,
                                         RangeOrderMessage(c->hint), QMessageBox::Yes);
+            return false;
+        }
+        // The exit minimum, the break and the switching are percentages of the range: a range the
+        // machine cannot reach would judge every test on forces it never measures.
+        int maxRange = 0;
+        if (ParseIntegerText(ComboBoxSensorLoad->currentText(), maxRange) && maxRange >= 1 &&
+            (own < 1 || own > maxRange)) {
+            platform::dialogs().message(this, QMessageBox::Critical, kErrorCaption,
+                                        RangeBoundsMessage(c->hint, maxRange), QMessageBox::Yes);
             return false;
         }
         return true;
@@ -522,6 +540,16 @@ bool TsetupForm::takeValues(Values& v) {
     if (!ParseIntegerText(ComboBoxSensorLoad->currentText(), v.maxRange)) {
         refuse(ComboBoxSensorLoad, InvalidIntegerMessage(ComboBoxSensorLoad->currentText()));
         return false;
+    }
+    if (v.maxRange < 1) {
+        refuse(ComboBoxSensorLoad, MaxRangeMessage());
+        return false;
+    }
+    for (int i = 1; i <= 3; ++i) {
+        if (v.ranges[i] < 1 || v.ranges[i] > v.maxRange) {
+            refuse(rangeEdits[i], RangeBoundsMessage(rangeEdits[i]->toolTip(), v.maxRange));
+            return false;
+        }
     }
     v.machineModel = EditDevice->text();
     v.jkPath = edtjk->text();

@@ -16,6 +16,10 @@ class QToolButton;
 QString PercentOutOfRangeMessage(const QString& hint);
 QString FactorOutOfRangeMessage(const QString& hint);
 QString RangeOrderMessage(const QString& hint);
+// A range outside 1 to the machine's largest force (最大量程, maxRange kN).
+QString RangeBoundsMessage(const QString& hint, int maxRange);
+// A largest force (最大量程) below 1 kN.
+QString MaxRangeMessage();
 QString InvalidFieldMessage(const QString& hint);
 // Name of the backup folder of the parameter file for a model text and a day: the model as typed
 // (with "/" and NUL, which cannot stand in a folder name, replaced by "_") or "Acs" when it is blank,

@@ -6,9 +6,12 @@
 //   QUARNEL_BENCH_DB_SPECIMENS=<n>     its size, as for bench_db (default 100000)
 #include "BenchDatabase.h"
 #include "DetailListModel.h"
+#include "ListColumns.h"
 #include "TestDatabase.h"
+#include "WindowFonts.h"
 
 #include <QApplication>
+#include <QTableView>
 #include <benchmark/benchmark.h>
 #include <random>
 
@@ -36,6 +39,21 @@ void S13OneTestNumber(benchmark::State& state) {
     }
 }
 BENCHMARK(S13OneTestNumber)->Unit(benchmark::kMillisecond);
+
+// The text columns sized to their longest text after a load, as the window does, on the list of every
+// specimen.
+void FitTextColumnsOfAllSpecimens(benchmark::State& state) {
+    DetailListModel list(db::kMainConnection);
+    if (!list.open(12, {})) state.SkipWithError("S12 failed");
+    QTableView view;
+    view.setFont(SongtiFont(12));
+    view.setModel(&list);
+    for (auto _ : state)
+        for (const int c : {DetailListModel::ColTestNo, DetailListModel::ColNo, DetailListModel::ColPlayTime})
+            FitColumnToContents(&view, c, DetailListModel::width(c), 320);
+    state.counters["rows"] = list.rowCount();
+}
+BENCHMARK(FitTextColumnsOfAllSpecimens)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

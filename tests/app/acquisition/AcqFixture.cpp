@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTest>
+#include <QTimer>
 
 namespace acqtest {
 
@@ -84,6 +85,10 @@ void AcqTest::defaults() {
     totalvar::machineModel = QStringLiteral("PD-2000A");
     totalvar::testKind = 1;
     totalvar::curveFileStem = QStringLiteral("20260102-T1-S1-1");
+}
+
+void AcqTest::onlyManualTicks(QWidget& w) {
+    if (auto* t = w.findChild<QTimer*>(QStringLiteral("TR_Load"))) t->blockSignals(true);
 }
 
 void AcqTest::tick(acquisition::AcquisitionWindow& w, double kN) {

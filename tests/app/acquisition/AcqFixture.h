@@ -61,6 +61,9 @@ protected:
     void defaults();
     QString dir() const { return m_dir.path() + u'/'; }
     QString dataDir() const { return dir() + QStringLiteral("data/"); }
+    // The window's own 200 ms poll timer stays running but no longer reaches the window: the tests'
+    // ticks are the only driver readings, however slowly a loaded machine runs the test.
+    static void onlyManualTicks(QWidget& w);
     // One driver tick 200 ms after the last, with this force (kN); queued actions run after it.
     void tick(acquisition::AcquisitionWindow& w, double kN);
     void ticks(acquisition::AcquisitionWindow& w, const QList<double>& kN);

@@ -29,6 +29,7 @@ class Compression : public AcqTest {
 protected:
     template <class W> std::unique_ptr<W> open() {
         auto w = std::make_unique<W>();
+        onlyManualTicks(*w);
         w->show();
         settle();
         return w;

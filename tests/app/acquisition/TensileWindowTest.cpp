@@ -38,6 +38,7 @@ protected:
     }
     std::unique_ptr<Tconcreteform_ok> open() {
         auto w = std::make_unique<Tconcreteform_ok>();
+        onlyManualTicks(*w);
         w->show();
         settle();
         return w;

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -64,11 +65,12 @@ TEST_F(MainWindow, ControlsCaptionsAndTabOrder) {
     EXPECT_FALSE(w.Button2->isVisible());
     EXPECT_FALSE(w.Button2->isEnabled());
     EXPECT_EQ(w.Button2->text(), QStringLiteral("校准标定"));
-    EXPECT_EQ(
-        w.Label1->text(),
-        QStringLiteral(
-            "特别说明：后台数据的单位信息及试验数据已做\r\r加密处理，请勿对后台数据库做任何编辑操作。"));
-    EXPECT_EQ(w.Label1->size(), QSize(336, 48));
+    // Qt breaks lines at "\n" only: the notice's two lines with the empty one between them.
+    EXPECT_EQ(w.Label1->text(),
+              QStringLiteral(
+                  "特别说明：后台数据的单位信息及试验数据已做\n\n加密处理，请勿对后台数据库做任何编辑操作。"));
+    EXPECT_GE(w.Label1->width(), 336);
+    EXPECT_GE(w.Label1->height(), 48);
     EXPECT_GT(w.Label1->y(), lastY);
     EXPECT_EQ(w.Label1->palette().color(QPalette::WindowText), QColor(Qt::red));
     EXPECT_FALSE(w.JsMem->isVisible());
@@ -205,6 +207,48 @@ TEST_F(MainWindow, TheServiceSwitchOffersTheCalibrationDialog) {
     QTest::mouseClick(w.Button2, Qt::LeftButton);
     EXPECT_EQ(opened, QStringLiteral("bdForm"));
     EXPECT_EQ(power, QStringLiteral("0.0"));
+}
+
+// The notice shows as two whole lines with an empty one between them, below the last button shown:
+// with "--service" the calibration button takes the notice's place and the notice moves down, so a
+// click anywhere on the button reaches it.
+TEST_F(MainWindow, TheNoticeStandsBelowTheLastButtonInBothModes) {
+    DbRuntime rt;
+    TfrmMain w(rt.path());
+    w.show();
+    const QFontMetrics fm(w.Label1->font());
+    for (const bool service : {false, true}) {
+        SCOPED_TRACE(service ? "--service" : "operator");
+        QStringList args{QStringLiteral("quarnel")};
+        if (service) args << QStringLiteral("--service");
+        OfferCalibrationButton(w.Button2, args);
+        QCoreApplication::processEvents();
+        const QPushButton* last = service ? w.Button2 : w.Button8;
+        ASSERT_EQ(w.Button2->isVisible(), service);
+
+        const QRect notice = w.Label1->geometry();
+        EXPECT_GT(notice.top(), last->geometry().bottom());
+        EXPECT_LE(notice.bottom(), w.height()) << "inside the window";
+        for (QPushButton* b : w.findChildren<QPushButton*>())
+            if (b->isVisible()) {
+                EXPECT_FALSE(notice.intersects(b->geometry())) << b->objectName().toStdString();
+            }
+        // Each line whole on one row of the label, the three rows within its height.
+        for (const QString& line : w.Label1->text().split(u'\n'))
+            EXPECT_LE(fm.horizontalAdvance(line), w.Label1->contentsRect().width()) << line.toStdString();
+        EXPECT_GE(w.Label1->height(), w.Label1->heightForWidth(w.Label1->width()));
+        EXPECT_GE(w.Label1->height(), 3 * fm.lineSpacing() - fm.leading());
+
+        if (service) {
+            // The middle and the lower half of the button are the button's.
+            for (const QPoint at : {w.Button2->geometry().center(),
+                                    w.Button2->geometry().bottomLeft() + QPoint(w.Button2->width() / 2, -2)})
+                EXPECT_EQ(w.childAt(at), w.Button2);
+        }
+        const QString name = service ? QStringLiteral("main-window-service.png") : QStringLiteral("main-window.png");
+        EXPECT_TRUE(w.grab().save(picturePath(name)));
+        std::printf("picture: %s\n", qPrintable(picturePath(name)));
+    }
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -606,6 +607,148 @@ TEST_F(TestManagement, PictureAfterAStoredTest) {
     const QString file = picturePath(QStringLiteral("test-management.png"));
     EXPECT_TRUE(w->grab().save(file));
     std::printf("picture: %s\n", qPrintable(file));
+}
+
+// The detail list's navigator while a row is edited, as the navigator of 单位设置: 编辑 or a key typed
+// into a cell enables 保存 and 取消; 取消 puts the stored values back, also of a value still being typed.
+TEST_F(TestManagement, DetailListSaveAndCancelWhileARowIsEdited) {
+    auto w = open();
+    chooseAll(*w);
+    for (const int specimen : {1, 2}) {
+        enter(*w, QStringLiteral("T7"), QStringLiteral("S"), specimen);
+        outcomes << Outcome{100, 0, {{0.2, 1, {}, {}}}};
+        QTest::keyClick(w->windowHandle(), Qt::Key_F12);
+    }
+    ASSERT_EQ(w->adsTest->rowCount(), 2);
+    ASSERT_TRUE(messages().isEmpty()) << messages().join(u'|').toStdString();
+    RecordNavigator* nav = w->RzDBNavigator1;
+    auto enabled = [&](RecordNavigator::Button b) { return nav->button(b)->isEnabled(); };
+    auto editor = [&]() -> QLineEdit* {
+        // A closed editor lingers hidden until it is deleted.
+        for (auto* e : w->DBGrid1->viewport()->findChildren<QLineEdit*>())
+            if (e->isVisible()) return e;
+        return nullptr;
+    };
+    auto shown = [&](int column) { return w->DBGrid1->model()->index(0, column).data().toString(); };
+    const QString area = shown(DetailListModel::ColArea);
+    const QString stored = QStringLiteral("select group_concat(coalesce(sampleShape,'')||'|'||Area) from TestNo");
+    const QString before = column(stored);
+    w->MoveTo(0);
+    EXPECT_TRUE(enabled(RecordNavigator::Edit));
+    EXPECT_FALSE(enabled(RecordNavigator::Post));
+    EXPECT_FALSE(enabled(RecordNavigator::Cancel));
+
+    // 编辑, then typing; 取消.
+    QTest::mouseClick(nav->button(RecordNavigator::Edit), Qt::LeftButton);
+    EXPECT_TRUE(enabled(RecordNavigator::Post));
+    EXPECT_TRUE(enabled(RecordNavigator::Cancel));
+    EXPECT_FALSE(enabled(RecordNavigator::Edit));
+    ASSERT_TRUE(editor());
+    QTest::keyClicks(editor(), QStringLiteral("7"));
+    EXPECT_TRUE(enabled(RecordNavigator::Post));
+    EXPECT_TRUE(enabled(RecordNavigator::Cancel));
+    QTest::mouseClick(nav->button(RecordNavigator::Cancel), Qt::LeftButton);
+    EXPECT_FALSE(editor());
+    EXPECT_FALSE(enabled(RecordNavigator::Post));
+    EXPECT_FALSE(enabled(RecordNavigator::Cancel));
+    EXPECT_TRUE(enabled(RecordNavigator::Edit));
+    EXPECT_TRUE(shown(DetailListModel::ColsampleShape).isEmpty());
+    // Leaving the list does not bring the typed value back.
+    w->TestNo->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w->adsTest->editing());
+    EXPECT_EQ(column(stored), before);
+
+    // A key typed into a cell starts the edit by itself; a value taken from the cell is restored too.
+    w->DBGrid1->setFocus();
+    w->DBGrid1->setCurrentIndex(w->adsTest->index(0, DetailListModel::ColArea));
+    QTest::keyClicks(w->DBGrid1, QStringLiteral("5"));
+    ASSERT_TRUE(editor());
+    EXPECT_TRUE(enabled(RecordNavigator::Post));
+    EXPECT_TRUE(enabled(RecordNavigator::Cancel));
+    QTest::keyClick(editor(), Qt::Key_Return); // the value reaches the row, not the database
+    QCoreApplication::processEvents();            // the cell hands its value over after the key
+    EXPECT_EQ(shown(DetailListModel::ColArea), QStringLiteral("5"));
+    EXPECT_TRUE(enabled(RecordNavigator::Cancel));
+    QTest::mouseClick(nav->button(RecordNavigator::Cancel), Qt::LeftButton);
+    EXPECT_EQ(shown(DetailListModel::ColArea), area);
+    EXPECT_EQ(column(stored), before);
+
+    // Esc in the cell ends an edit that took nothing yet.
+    QTest::mouseClick(nav->button(RecordNavigator::Edit), Qt::LeftButton);
+    ASSERT_TRUE(editor());
+    QTest::keyClick(editor(), Qt::Key_Escape);
+    EXPECT_FALSE(editor());
+    EXPECT_FALSE(enabled(RecordNavigator::Post));
+
+    // 编辑, then another row chosen in the list: the edit that took nothing ends with the move.
+    QTest::mouseClick(nav->button(RecordNavigator::Edit), Qt::LeftButton);
+    EXPECT_TRUE(enabled(RecordNavigator::Cancel));
+    w->DBGrid1->setCurrentIndex(w->adsTest->index(1, DetailListModel::ColArea));
+    EXPECT_FALSE(enabled(RecordNavigator::Post));
+    EXPECT_FALSE(enabled(RecordNavigator::Cancel));
+    w->DBGrid1->setCurrentIndex(w->adsTest->index(0, DetailListModel::ColArea));
+
+    // 编辑 (in the current cell, 试样的面积), typing and 保存 store the typed value.
+    QTest::mouseClick(nav->button(RecordNavigator::Edit), Qt::LeftButton);
+    ASSERT_TRUE(editor());
+    QTest::keyClicks(editor(), QStringLiteral("3"));
+    QTest::mouseClick(nav->button(RecordNavigator::Post), Qt::LeftButton);
+    EXPECT_FALSE(editor());
+    EXPECT_FALSE(enabled(RecordNavigator::Post));
+    EXPECT_EQ(column(QStringLiteral("select Area from TestNo where ExperimentNo=1")).toDouble(), 3.0);
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(u'|').toStdString();
+}
+
+// Long test and sample numbers are shown whole: the text columns are as wide as their longest text
+// when the list is loaded, the list's own widths the least, and a bound for the longest.
+TEST_F(TestManagement, DetailListTextColumnsFitLongNumbers) {
+    auto w = open();
+    chooseAll(*w);
+    const QString longest(100, u'W');
+    const struct {
+        QString test, sample;
+    } tests[] = {
+        {QStringLiteral("HN/2026/001"), QStringLiteral("C30-2026-0001-A")},
+        {QStringLiteral("HN/2026/0002"), QStringLiteral("S")},
+    };
+    for (const auto& t : tests) {
+        enter(*w, t.test, t.sample, 1);
+        outcomes << Outcome{812.34, 0, {{0.2, 1, {}, {}}}};
+        QTest::keyClick(w->windowHandle(), Qt::Key_F12);
+    }
+    ASSERT_TRUE(messages().isEmpty()) << messages().join(u'|').toStdString();
+    ASSERT_EQ(w->adsTest->rowCount(), 2);
+    QTableView* list = w->DBGrid1;
+    // Each text whole in its cell, and each title.
+    for (const int c : {DetailListModel::ColTestNo, DetailListModel::ColNo, DetailListModel::ColPlayTime}) {
+        for (int r = 0; r < 2; ++r) {
+            const QModelIndex i = list->model()->index(r, c);
+            EXPECT_GE(list->visualRect(i).width(), list->sizeHintForIndex(i).width())
+                << i.data().toString().toStdString();
+        }
+        EXPECT_GE(list->columnWidth(c), list->horizontalHeader()->sectionSizeHint(c));
+        EXPECT_GE(list->columnWidth(c), DetailListModel::width(c));
+        EXPECT_LE(list->columnWidth(c), 320);
+    }
+    w->showNormal();
+    w->resize(1280, 560);
+    QTest::qWait(50);
+    const QString file = picturePath(QStringLiteral("test-management-long-numbers.png"));
+    EXPECT_TRUE(w->grab().save(file));
+    std::printf("picture: %s\n", qPrintable(file));
+
+    // A short number keeps the list's width; one of a hundred characters is bounded.
+    for (const QString& test : {QStringLiteral("T1"), longest}) {
+        enter(*w, test, QStringLiteral("S"), 1);
+        outcomes << Outcome{100, 0, {{0.2, 1, {}, {}}}};
+        QTest::keyClick(w->windowHandle(), Qt::Key_F12);
+        w->TestNo->setFocus();
+        QTest::keyClick(w->TestNo, Qt::Key_Tab); // the list of this test number alone
+        ASSERT_EQ(w->adsTest->rowCount(), 1);
+        EXPECT_EQ(list->columnWidth(DetailListModel::ColTestNo), test == longest ? 320 : 70);
+        EXPECT_EQ(list->columnWidth(DetailListModel::ColNo), 60);
+    }
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,6 +28,8 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
+#include <QMessageBox>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -307,6 +310,38 @@ TEST_F(RecordsWindows, PickerSortsByOneThenSeveralColumns) {
     EXPECT_TRUE(p.grab().save(picturePath(QStringLiteral("picker.png"))));
 }
 
+// The first column keeps its width; the others are as wide as their texts and titles, so that no
+// name is cut ("混凝土立方体…").
+TEST_F(RecordsWindows, PickerColumnsFitTheirTextsAndTitles) {
+    const QString longName = QStringLiteral("混凝土立方体抗压强度（标准养护28天）150mm");
+    exec(QStringLiteral("insert into Base_PMItem (PMItemNo, PMItemName) values ('HNT150B', '") + longName +
+         QStringLiteral("')"));
+    for (const int statement : {7, 2, 4}) { // 4: titles wider than the texts
+        SCOPED_TRACE(statement);
+        Tfrm_SelectDataForm p;
+        ASSERT_TRUE(p.OpenList(statement, {}));
+        p.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&p));
+        QTableView* list = p.grdList;
+        const QFontMetrics fm(list->font());
+        EXPECT_EQ(list->columnWidth(0), 100);
+        for (int c = 1; c < p.FieldCount; ++c) {
+            EXPECT_GE(list->columnWidth(c), list->horizontalHeader()->sectionSizeHint(c)) << "title of " << c;
+            for (int r = 0; r < p.shownRowCount(); ++r) {
+                // The cell as drawn (the grid line off), as wide as the text needs with its margins.
+                const QModelIndex i = list->model()->index(r, c);
+                EXPECT_GE(list->visualRect(i).width(), list->sizeHintForIndex(i).width())
+                    << p.shownText(r, c).toStdString();
+                EXPECT_GT(list->sizeHintForIndex(i).width(), fm.horizontalAdvance(p.shownText(r, c)));
+            }
+        }
+        if (statement == 7) {
+            EXPECT_TRUE(p.grab().save(picturePath(QStringLiteral("picker-items.png"))));
+            std::printf("picture: %s\n", qPrintable(picturePath(QStringLiteral("picker-items.png"))));
+        }
+    }
+}
+
 TEST_F(RecordsWindows, PickerOfAStatementThatCannotRunReportsAndReturnsNothing) {
     db::CloseDatabase(db::kMainConnection);
     QFile::remove(rt.databasePath());
@@ -351,6 +386,54 @@ TEST(CurveViewer, ShowsThePictureAtItsSizeAndClosesWithEsc) {
     EXPECT_EQ(w.Image1->size(), QSize(1200, 700));
     QTimer::singleShot(0, &w, [&] { QTest::keyClick(&w, Qt::Key_Escape); });
     EXPECT_EQ(w.exec(), QDialog::Rejected);
+}
+
+// Qt's own texts in the program's language: the buttons of a question box as the program asks it
+// (through the program's dialogs over Qt's message box), with a Chinese locale and with others.
+TEST(QtTranslations, AQuestionBoxAnswersInChinese) {
+    const struct {
+        QLocale locale;
+        const char *yes, *no;
+    } cases[] = {
+        {QLocale::c(), "是(&Y)", "否(&N)"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "是(&Y)", "否(&N)"},
+        {QLocale(QLocale::German, QLocale::Germany), "是(&Y)", "否(&N)"},
+        {QLocale(QLocale::Chinese, QLocale::China), "是(&Y)", "否(&N)"},
+        {QLocale(QLocale::Chinese, QLocale::Taiwan), "是(&Y)", "否(&N)"},
+    };
+    AppDialogs app(platform::dialogs());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        QTranslator* translator = InstallQtTranslations(*QCoreApplication::instance(), c.locale);
+        ASSERT_NE(translator, nullptr) << "qt6-translations-l10n is missing";
+        QStringList texts;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(box);
+            for (QAbstractButton* b : box->buttons())
+                texts << b->text();
+            box->button(QMessageBox::No)->click();
+        });
+        EXPECT_EQ(app.message(nullptr, QMessageBox::Question, QStringLiteral("试验管理"), QStringLiteral("删除这条记录吗？"),
+                              QMessageBox::Yes | QMessageBox::No),
+                  QMessageBox::No);
+        QStringList expected{QString::fromUtf8(c.yes), QString::fromUtf8(c.no)};
+        texts.sort();
+        expected.sort();
+        EXPECT_EQ(texts, expected);
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    }
+    // Without the catalogue, Qt's own English.
+    QStringList texts;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(box);
+        texts << box->button(QMessageBox::Yes)->text();
+        box->button(QMessageBox::Yes)->click();
+    });
+    app.message(nullptr, QMessageBox::Question, QString(), QStringLiteral("?"), QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(texts, QStringList{QStringLiteral("&Yes")});
 }
 
 } // namespace

@@ -7,12 +7,14 @@
 #include "ValueFormat.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QLCDNumber>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <limits>
@@ -324,6 +326,24 @@ TEST_F(CalibrationDialog, NotesAreSavedWhenTheyHoldMoreThanTenLines) {
         EXPECT_EQ(platform::fromGbk(f.readAll()), text.join("\r\n") + "\r\n");
     }
 
+    // A second save in the same second finds the name taken: it is reported, the first notes stay.
+    {
+        QFile f(notes);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray first = f.readAll();
+        f.close();
+        dialogs.asked.clear();
+        TbdForm d;
+        showActive(d);
+        QTest::keyClick(&d, Qt::Key_F1);
+        d.MemoData->setPlainText(QString("其他\n").repeated(11));
+        d.ButtonExit->click();
+        ASSERT_EQ(messages().size(), 1);
+        EXPECT_TRUE(messages()[0].startsWith("不能保存文件:\r\n" + notes + "!")) << messages()[0].toStdString();
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), first);
+    }
+
     // F1 again hides the notes and empties them.
     TbdForm d;
     showActive(d);
@@ -332,4 +352,40 @@ TEST_F(CalibrationDialog, NotesAreSavedWhenTheyHoldMoreThanTenLines) {
     QTest::keyClick(&d, Qt::Key_F1);
     EXPECT_FALSE(d.MemoData->isVisible());
     EXPECT_TRUE(d.MemoData->toPlainText().isEmpty());
+}
+
+// The notes' name is known in advance (the folder and the second): a link planted there by someone
+// else is refused, and the file it points to keeps its content.
+TEST_F(CalibrationDialog, NotesAreNeverWrittenThroughALinkAtTheirName) {
+    const QString notes = dir + "notes/" + clock.now().toString("yyyyMMdd-hhmmss") + ".txt";
+    QTemporaryDir other;
+    const QString target = other.filePath("victim.txt");
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep me\n");
+    }
+    ASSERT_TRUE(QDir().mkpath(dir + "notes"));
+    for (const QString& pointsTo : {target, other.filePath("not-yet.txt")}) {
+        SCOPED_TRACE(pointsTo.toStdString());
+        QFile::remove(notes);
+        ASSERT_TRUE(QFile::link(pointsTo, notes));
+        dialogs.asked.clear();
+        TbdForm d;
+        showActive(d);
+        QTest::keyClick(&d, Qt::Key_F1);
+        QStringList text;
+        for (int i = 1; i <= 12; ++i)
+            text << QStringLiteral("第%1行").arg(i);
+        d.MemoData->setPlainText(text.join('\n'));
+        d.ButtonExit->click();
+        EXPECT_FALSE(d.isVisible()) << "the dialog closes all the same";
+        ASSERT_EQ(messages().size(), 1);
+        EXPECT_EQ(messages()[0], "不能保存文件:\r\n" + notes + "!\r\n这个名称已有文件或链接，标定记录没有写入。");
+        EXPECT_TRUE(QFileInfo(notes).isSymLink());
+    }
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("keep me\n"));
+    EXPECT_FALSE(QFile::exists(other.filePath("not-yet.txt"))) << "a dangling link makes no file either";
 }

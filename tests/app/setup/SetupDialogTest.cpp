@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QApplication>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 using namespace totalvar;
@@ -218,7 +219,21 @@ TEST_F(SetupDialog, FieldChecksWhenAFieldIsLeft) {
         {"100", "150", "60", "EditSetuplc1", RangeOrderMessage("第一档l量程")},
         {"x", "150", "60", "EditSetuplc1", InvalidFieldMessage("第一档l量程")},
         {"300", "x", "60", "EditSetuplc1", ""}, // the neighbour is refused when it is left itself
+        // Within the machine's largest force (310 kN here) and above 0.
+        {"310", "150", "60", "EditSetuplc1", ""},
+        {"311", "150", "60", "EditSetuplc1", "\"第一档l量程\"越界,数据在1～310之间，请正确输入"},
+        {"300", "150", "0", "EditSetuplc3", RangeBoundsMessage("第三档l量程", 310)},
+        {"300", "-5", "-10", "EditSetuplc2", RangeBoundsMessage("第二档l量程", 310)},
     };
+    // A largest force that is none yet (0) bounds nothing: apply refuses it.
+    {
+        dialogs.asked.clear();
+        TsetupForm f;
+        showActive(f);
+        f.ComboBoxSensorLoad->setCurrentText("0");
+        leaveWith(f, f.EditSetuplc1, "300");
+        EXPECT_TRUE(messages().isEmpty()) << messages().join('|').toStdString();
+    }
     for (const auto& c : orders) {
         SCOPED_TRACE((QStringList{c.r1, c.r2, c.r3}.join('/') + " " + c.left).toStdString());
         dialogs.asked.clear();
@@ -351,6 +366,13 @@ TEST_F(SetupDialog, ApplyRefusesABadValueAndTakesNothing) {
         {"EditSetuplc1", "六百", InvalidFieldMessage("第一档l量程")},
         {"ComboBoxSensorLoad", "2O20", InvalidIntegerMessage("2O20")},
         {"EditDir", dir + "afile/curves", "不能创建文件夹:\r\n" + dir + "afile/curves/!…"},
+        // The ranges within the machine's largest force, which must be a force.
+        {"EditSetuplc1", "99999", "\"第一档l量程\"越界,数据在1～1100之间，请正确输入", "ComboBoxSensorLoad", "1100"},
+        {"EditSetuplc1", "611", RangeBoundsMessage("第一档l量程", 610)},
+        {"EditSetuplc1", "600", RangeBoundsMessage("第一档l量程", 500), "ComboBoxSensorLoad", "500"},
+        {"EditSetuplc3", "0", RangeBoundsMessage("第三档l量程", 610)},
+        {"ComboBoxSensorLoad", "0", MaxRangeMessage()},
+        {"ComboBoxSensorLoad", "-2020", "\"最大量程\"越界,数据应大于0，请正确输入"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.field) + " " + c.text.toStdString());
@@ -362,7 +384,9 @@ TEST_F(SetupDialog, ApplyRefusesABadValueAndTakesNothing) {
         ASSERT_NE(field, nullptr);
         if (auto* e = qobject_cast<QLineEdit*>(field)) e->setText(c.text);
         if (auto* cb = qobject_cast<QComboBox*>(field)) cb->setCurrentText(c.text);
-        if (c.field2) edit(f, c.field2)->setText(c.text2);
+        if (auto* e = c.field2 ? f.findChild<QLineEdit*>(QLatin1String(c.field2)) : nullptr) e->setText(c.text2);
+        if (auto* cb = c.field2 ? f.findChild<QComboBox*>(QLatin1String(c.field2)) : nullptr)
+            cb->setCurrentText(c.text2);
         f.Button1->click();
         ASSERT_EQ(messages().size(), 1);
         if (c.message.endsWith(u'…'))
@@ -375,6 +399,16 @@ TEST_F(SetupDialog, ApplyRefusesABadValueAndTakesNothing) {
         EXPECT_EQ(ranges, (std::array<int, 4>{0, 600, 300, 100}));
         EXPECT_EQ(maxRange, 610);
     }
+
+    // The largest force itself is a range, and 1 kN the least.
+    dialogs.asked.clear();
+    TsetupForm f;
+    f.EditSetuplc1->setText("610");
+    f.EditSetuplc2->setText("1");
+    f.EditSetuplc3->setText("1");
+    f.Button1->click();
+    EXPECT_TRUE(messages().isEmpty()) << messages().join('|').toStdString();
+    EXPECT_EQ(ranges, (std::array<int, 4>{0, 610, 1, 1}));
 }
 
 TEST_F(SetupDialog, ReadOnlyParameterFileIsLeftAsItIs) {
@@ -414,6 +448,27 @@ TEST_F(SetupDialog, BrowsedFolderIsWhereTheNextPictureGoes) {
     ResetTotalVar();
     ASSERT_TRUE(ReadAcsParams(dir));
     EXPECT_EQ(DataDir, dir + "pictures/");
+}
+
+// A relative folder belongs to the program's folder, as apply takes it: the browser starts there,
+// not in the folder the program was started from.
+TEST_F(SetupDialog, BrowseStartsFromTheProgramFolderForARelativeFolder) {
+    start(kFile);
+    QDir().mkpath(dir + "pictures");
+    QTemporaryDir elsewhere; // the working folder, with a folder of the same name
+    ASSERT_TRUE(QDir().mkpath(elsewhere.filePath("pictures")));
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
+    TsetupForm f;
+    for (const char* typed : {"pictures", "  pictures/ ", "missing", ""}) {
+        dialogs.asked.clear();
+        f.EditDir->setText(QString::fromUtf8(typed));
+        f.SBBrowse->click();
+        ASSERT_EQ(dialogs.asked.size(), 1);
+        EXPECT_EQ(dialogs.asked[0].text, QByteArray(typed).trimmed().startsWith("pictures") ? dir + "pictures/" : dir)
+            << typed;
+    }
+    QDir::setCurrent(before);
 }
 
 TEST_F(SetupDialog, ChannelSelectorSwitchesAndLeaving) {
