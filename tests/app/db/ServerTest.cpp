@@ -257,6 +257,10 @@ TEST(ServerConcurrency, ASpecimenIsStoredOnceWithItsPoints) {
     EXPECT_EQ(count(db::kMainConnection, QStringLiteral("select count(*) from OriginalData")), QStringLiteral("600"));
     EXPECT_EQ(count(db::kMainConnection, QStringLiteral("select max(LoadValue) < 40 from OriginalData")),
               QStringLiteral("true"));
+    // A sample another workstation's cleanup took meanwhile: the test is not stored into nothing.
+    EXPECT_FALSE(db::SaveSpecimen(db::kMainConnection, specimen(*id + 100, 1, 40), curve(600, 40), &error));
+    EXPECT_EQ(error, QStringLiteral("样品记录已不在数据库中（可能刚被清理）。"));
+    EXPECT_EQ(count(db::kMainConnection, QStringLiteral("select count(*) from OriginalData")), QStringLiteral("600"));
     db::CloseAllDatabases();
 }
 
@@ -284,8 +288,9 @@ TEST(ServerLost, ASaveAgainstALostServerFailsCleanlyAndTheNextOneStores) {
     EXPECT_FALSE(db::SaveSpecimen(db::kMainConnection, specimen(*id, 1, 35), curve(600, 35), &error));
     EXPECT_LT(t.elapsed(), 15000);
     EXPECT_FALSE(error.isEmpty());
-    // Back again: the same connection name stores the result (a new connect, once).
+    // Back again: the window's next look-up connects anew, and the same connection stores the result.
     ASSERT_TRUE(own.restart(&error)) << error.toStdString();
+    EXPECT_TRUE(db::RunStatement(9, db::kMainConnection, {"L1", "S1", "28"}, &error).next()) << error.toStdString();
     ASSERT_TRUE(db::SaveSpecimen(db::kMainConnection, specimen(*id, 1, 35), curve(600, 35), &error))
         << error.toStdString();
     EXPECT_EQ(own.column(QStringLiteral("select count(*) from OriginalData"), op.database), QStringLiteral("600"));

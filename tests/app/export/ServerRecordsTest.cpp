@@ -246,8 +246,9 @@ TEST_F(ServerRecords, AMigrationCopiesAFileWholeAndMergesASecond) {
     RecordsRuntime second;
     second.connect();
     QSqlQuery q(db::Database(db::kMainConnection));
+    // (Its sample A001 is spelled a001 there: one test number all the same.)
     for (const char* s : {"delete from TestMain where Id > 1", "delete from TestNo where TestMain_Id > 1",
-                          "delete from OriginalData where TestMain_Id > 1"})
+                          "delete from OriginalData where TestMain_Id > 1", "update TestMain set TestNo = 'a001'"})
         ASSERT_TRUE(q.exec(QString::fromLatin1(s)));
     q.finish();
     QString error;
@@ -273,7 +274,7 @@ TEST_F(ServerRecords, AMigrationCopiesAFileWholeAndMergesASecond) {
     db::CloseAllDatabases();
     r = run(second.path(), {QStringLiteral("--migrate"), target.url()});
     ASSERT_EQ(r.rc, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains(QStringLiteral("检测编号=A001 样品编号=S1 试块序号=1"))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("检测编号=a001 样品编号=S1 试块序号=1"))) << r.out.toStdString();
     // Sample 1 merged with specimen 3 added; the second file's own sample keeps its Id.
     EXPECT_EQ(server.column(QStringLiteral("select ExperimentNo || '=' || MaxDot from TestNo where TestMain_Id = 1 "
                                            "order by ExperimentNo"),
@@ -283,11 +284,18 @@ TEST_F(ServerRecords, AMigrationCopiesAFileWholeAndMergesASecond) {
               QStringLiteral("9"));
     EXPECT_EQ(server.column(QStringLiteral("select count(*) from OriginalData where TestMain_Id = 9"), target.database),
               QStringLiteral("1"));
+    // The curve of a specimen the server kept stays the server's: the file's points of it are left out.
+    EXPECT_EQ(server.column(QStringLiteral("select ExperimentNo || ':' || count(*) from OriginalData where TestMain_Id = 1 "
+                                           "group by ExperimentNo order by ExperimentNo"),
+                            target.database),
+              QStringLiteral("1:4,2:4,3:2"));
     EXPECT_EQ(run(first.path(), {QStringLiteral("--verify"), target.url()}).rc, 0);
     // Run again: everything is there already, nothing changes.
     r = run(second.path(), {QStringLiteral("--migrate"), target.url()});
     ASSERT_EQ(r.rc, 0) << r.err.toStdString();
     EXPECT_EQ(server.column(QStringLiteral("select count(*) from TestNo"), target.database), QStringLiteral("15"));
+    EXPECT_EQ(server.column(QStringLiteral("select count(*) from OriginalData"), target.database),
+              QString::number(13 * kPointsPerSpecimen + 3));
 
     // A file with a row changed behind the program's back is not carried over at all.
     second.connect();
