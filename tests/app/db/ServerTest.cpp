@@ -301,6 +301,13 @@ TEST(ServerLost, ASaveAgainstALostServerFailsCleanlyAndTheNextOneStores) {
     ASSERT_TRUE(own.restart(&error));
     ASSERT_TRUE(db::SaveSpecimen(db::kMainConnection, specimen(*id, 2, 36), curve(600, 36), &error))
         << error.toStdString();
+    // A statement that found the link gone leaves it known as broken; whatever asks for the connection
+    // next (a list, a window's data set) gets a new one.
+    ASSERT_TRUE(own.stop(&error));
+    ASSERT_TRUE(own.restart(&error));
+    EXPECT_FALSE(QSqlQuery(db::Database(db::kMainConnection)).exec(QStringLiteral("select 1")));
+    ASSERT_TRUE(db::EnsureOpen(db::kMainConnection, &error)) << error.toStdString();
+    EXPECT_TRUE(QSqlQuery(db::Database(db::kMainConnection)).exec(QStringLiteral("select 1")));
 
     // The link cut in the middle of the transaction (the specimen row waits on the server while the
     // points are in): nothing of the test is stored, and the next save stores it.

@@ -255,6 +255,8 @@ TEST_F(ServerRecords, AMigrationCopiesAFileWholeAndMergesASecond) {
     ASSERT_TRUE(q.exec(QStringLiteral("update TestNo set MaxDot = 250, encryption = '%1' where TestMain_Id = 1 and "
                                       "ExperimentNo = 1")
                            .arg(db::ResultDigest(250))));
+    // Specimen 2 differs in a column without a digest: reported all the same.
+    ASSERT_TRUE(q.exec(QStringLiteral("update TestNo set Area = 1 where TestMain_Id = 1 and ExperimentNo = 2")));
     db::SpecimenRow extra;
     extra.TestMain_Id = 1;
     extra.ExperimentNo = 3;
@@ -275,6 +277,7 @@ TEST_F(ServerRecords, AMigrationCopiesAFileWholeAndMergesASecond) {
     r = run(second.path(), {QStringLiteral("--migrate"), target.url()});
     ASSERT_EQ(r.rc, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("检测编号=a001 样品编号=S1 试块序号=1"))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("检测编号=a001 样品编号=S1 试块序号=2"))) << r.out.toStdString();
     // Sample 1 merged with specimen 3 added; the second file's own sample keeps its Id.
     EXPECT_EQ(server.column(QStringLiteral("select ExperimentNo || '=' || MaxDot from TestNo where TestMain_Id = 1 "
                                            "order by ExperimentNo"),
