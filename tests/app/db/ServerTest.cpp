@@ -8,6 +8,7 @@
 #include "ValueFormat.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -336,4 +337,54 @@ TEST(ServerLost, ASaveAgainstALostServerFailsCleanlyAndTheNextOneStores) {
         << error.toStdString();
     EXPECT_EQ(own.column(QStringLiteral("select count(*) from OriginalData"), op.database), QStringLiteral("1800"));
     db::CloseAllDatabases();
+}
+
+// The server's tables are the file's: the same tables, the same columns in the same order, of the same
+// kind, with the same width checks. A table or column added to schema.sql and not to
+// server-schema.sql (or the other way round) shows here.
+TEST(ServerSchema, TheServersTablesAreTheFiles) {
+    DbRuntime rt;
+    rt.connect();
+    QStringList file;
+    {
+        QSqlQuery tables(db::Database(db::kMainConnection));
+        ASSERT_TRUE(tables.exec(QStringLiteral("select name, sql from sqlite_master where type = 'table' and "
+                                               "name not like 'sqlite_%' order by lower(name)")));
+        while (tables.next()) {
+            const QString table = tables.value(0).toString();
+            QStringList columns;
+            QSqlQuery info(db::Database(db::kMainConnection));
+            ASSERT_TRUE(info.exec(QStringLiteral("PRAGMA table_info(\"%1\")").arg(table)));
+            while (info.next()) {
+                const QString type = info.value(2).toString().toUpper();
+                columns << info.value(1).toString().toLower() + u':' +
+                               (type == u"REAL" ? QStringLiteral("number")
+                                : type == u"INTEGER" ? QStringLiteral("whole")
+                                : type == u"TEXT" ? QStringLiteral("text")
+                                                  : type);
+            }
+            // The width checks by their names (the messages name column and width from them).
+            static const QRegularExpression width(QStringLiteral("CONSTRAINT (\\w+_width_\\d+)"));
+            QStringList checks;
+            for (auto it = width.globalMatch(tables.value(1).toString()); it.hasNext();)
+                checks << it.next().captured(1);
+            checks.sort();
+            file << table.toLower() + QStringLiteral(" (") + columns.join(u' ') + QStringLiteral(") ") +
+                        checks.join(u' ');
+        }
+    }
+    auto& server = ThrowawayServer::shared();
+    const ServerLogin l = server.freshDatabase(true);
+    const QString columnsSql = QStringLiteral(
+        "select c.table_name || ' (' || string_agg(c.column_name || ':' || case "
+        "when c.data_type in ('double precision', 'real', 'numeric') then 'number' "
+        "when c.data_type in ('integer', 'smallint', 'bigint') then 'whole' "
+        "when c.data_type = 'text' or c.udt_name = 'citext' then 'text' else c.data_type end, ' ' "
+        "order by c.ordinal_position) || ') ' || coalesce((select string_agg(conname, ' ' order by conname collate \"C\") "
+        "from pg_constraint k join pg_class t on t.oid = k.conrelid where t.relname = c.table_name and "
+        "k.conname ~ '_width_[0-9]+$'), '') "
+        "from information_schema.columns c where c.table_schema = 'public' and c.table_name <> 'schemaversion' "
+        "group by c.table_name order by c.table_name");
+    EXPECT_EQ(server.column(columnsSql, l.database).split(u',').join(u'\n').trimmed().toStdString(),
+              file.join(u'\n').trimmed().toStdString());
 }
