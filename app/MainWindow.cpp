@@ -7,6 +7,7 @@
 #include "Dialogs.h"
 #include "ExportWindow.h"
 #include "PasswordDialog.h"
+#include "RuleWindow.h"
 #include "SampleSources.h"
 #include "ServiceSwitch.h"
 #include "SetupDialog.h"
@@ -177,6 +178,11 @@ void TfrmMain::Button2Click() {
 
 void TfrmMain::ShowUnits() {
     TUnitForm w(this);
+    // The rules of the items sit behind the same password.
+    connect(w.btnRules, &QPushButton::clicked, &w, [&w] {
+        results::TRuleForm rules(&w);
+        rules.exec();
+    });
     w.exec();
 }
 

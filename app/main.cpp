@@ -1,9 +1,11 @@
 // The operator's program: the main window, then the message loop until it closes. The commands for
-// scheduled jobs (--backup, --export-numbers, --export-dates, --verify) run first, without a display;
-// an argument that is neither one of them nor a window option prints the usage and opens nothing.
+// scheduled jobs (--backup, --export-numbers, --export-dates, --verify, --report) run first, without a
+// display; an argument that is neither one of them nor a window option prints the usage and opens
+// nothing.
 #include "AppDialogs.h"
 #include "MainWindow.h"
 #include "RecordsCommand.h"
+#include "RuntimeFolder.h"
 #include "TestDatabase.h"
 #include "WindowFonts.h"
 
@@ -25,7 +27,7 @@ int main(int argc, char** argv) {
     platform::setDialogs(&dialogs);
     int rc = 0;
     {
-        TfrmMain w(QCoreApplication::applicationDirPath());
+        TfrmMain w(platform::RuntimeFolder(QCoreApplication::applicationDirPath()));
         w.show();
         rc = app.exec();
     }

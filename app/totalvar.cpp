@@ -51,7 +51,7 @@ double yieldForce = 0;
 namespace {
 
 // A parameter file is a few kilobytes; anything far larger is not ours.
-constexpr qint64 kMaxAcsparmBytes = 1 << 20;
+constexpr qint64 kMaxAcsparmBytes = platform::kMaxSettingsFileBytes;
 
 int clampChannel(int n) {
     return qBound(1, n, 2);
@@ -190,21 +190,14 @@ void readChannelSection(const platform::IniFile& ini, int n) {
     preloadForce = ini.readDouble(sec, kKeyPreload, 0.0);
 }
 
-// Unreadable, not a plain file, or far too large: not a parameter file we can use.
-bool acsparmUsable(const QString& path) {
-    const QFileInfo fi(path);
-    if (!fi.exists() && !fi.isSymLink()) return true; // missing: every entry takes its default
-    if (!fi.isFile() || fi.size() > kMaxAcsparmBytes) return false;
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly);
-}
-
 } // namespace
 
 bool ReadAcsParams(const QString& programDir, QWidget* parent) {
     appDir = WithTrailingSlash(programDir);
+    // One read and parse of the file serves every entry below; unreadable, not a plain file, or far too
+    // large, it is not a parameter file we can use (missing: every entry takes its default).
     const platform::IniFile ini = AcsparmFile();
-    if (!acsparmUsable(ini.path())) {
+    if (!ini.usable()) {
         platform::dialogs().error(parent, kReadFailedText);
         return false;
     }

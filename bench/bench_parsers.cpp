@@ -6,6 +6,7 @@
 #include "protocols/mx8/Mx8Protocol.h"
 #include "protocols/press/PressProtocol.h"
 #include "codecs/HexText.h"
+#include "protocols/Scanner.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,27 +17,55 @@ namespace {
 
 const uint8_t* bytes(const QByteArray& a) { return reinterpret_cast<const uint8_t*>(a.constData()); }
 
-// One answer per receive event (state.range(0) = 1) or a burst of several answers in one event.
+// The request each answer answers, noted as the send routine notes it: every answer is matched to its
+// request, so the figures include the matching.
+void ask(const QByteArray& answer) {
+    QByteArray request = answer;
+    if (request.size() == 9) {
+        for (int k = 3; k < 8; ++k) request[k] = 0;
+        request[8] = char(0xFD + 0x07 + uint8_t(answer[2]));
+    }
+    NoteRequestSent(State(), request, 0);
+}
+
+// One answer per receive event, each after its request.
 void Mx4Stream(benchmark::State& state, int linkType, bool shown = true) {
     FreshState(1, linkType);
     NullHost host;
     host.shown = shown;
-    const int perEvent = int(state.range(0));
-    QByteArray burst;
-    for (int i = 0; i < perEvent; ++i) burst += Mx4Answer(i % 2 ? 0x02 : 0x01, 1234.5f + float(i));
-    for (auto _ : state) mx4::StreamReceive(host, State(), bytes(burst), burst.size());
-    state.SetItemsProcessed(state.iterations() * perEvent);
+    const QByteArray force = Mx4Answer(0x01, 1234.5f), posi = Mx4Answer(0x02, 15.0f);
+    bool odd = false;
+    for (auto _ : state) {
+        const QByteArray& f = (odd = !odd) ? force : posi;
+        ask(f);
+        mx4::StreamReceive(host, State(), bytes(f), f.size());
+    }
+    state.SetItemsProcessed(state.iterations());
     state.SetLabel("frames");
 }
 void BM_Mx4Serial(benchmark::State& s) { Mx4Stream(s, 1); }
 void BM_Mx4Tcp(benchmark::State& s) { Mx4Stream(s, 2); }
-BENCHMARK(BM_Mx4Serial)->Arg(1)->Arg(32);
-BENCHMARK(BM_Mx4Tcp)->Arg(1)->Arg(32);
+BENCHMARK(BM_Mx4Serial);
+BENCHMARK(BM_Mx4Tcp);
 // The same with the monitor hidden and logging off: no history line is built.
 void BM_Mx4SerialHidden(benchmark::State& s) {
     Mx4Stream(s, 1, false);
 }
-BENCHMARK(BM_Mx4SerialHidden)->Arg(1)->Arg(32);
+BENCHMARK(BM_Mx4SerialHidden);
+// An answer arriving byte by byte, as a 4800-baud line hands it over.
+void BM_Mx4SerialByteByByte(benchmark::State& state) {
+    FreshState(1, 1);
+    NullHost host;
+    host.shown = false;
+    const QByteArray f = Mx4Answer(0x01, 1234.5f);
+    for (auto _ : state) {
+        ask(f);
+        for (qsizetype i = 0; i < f.size(); ++i) mx4::StreamReceive(host, State(), bytes(f) + i, 1);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel("frames");
+}
+BENCHMARK(BM_Mx4SerialByteByByte);
 
 void PressSerial(benchmark::State& state, bool shown) {
     FreshState(2, 1);
@@ -46,6 +75,7 @@ void PressSerial(benchmark::State& state, bool shown) {
     bool odd = false;
     for (auto _ : state) {
         const QByteArray& f = (odd = !odd) ? force : peak;
+        ask(f);
         press::SerialReceive(host, State(), bytes(f), f.size());
     }
     state.SetItemsProcessed(state.iterations());
@@ -66,13 +96,16 @@ void Mx8Receive(benchmark::State& state, int linkType, bool shown = true) {
     FillCalibration();
     NullHost host;
     host.shown = shown;
-    SendHexCmd(host, State(), mx8::PollCommand()); // the answer's head and address
+    const QByteArray poll = *mx8::PollCommand().lineBytes();
     float regs[15] = {};
     regs[3] = 12345.0f;
     regs[5] = 4000.0f;
     regs[7] = 100.0f;
     const QByteArray answer = Mx8ReadAnswer(regs, 15);
-    for (auto _ : state) mx8::Receive(host, State(), bytes(answer), answer.size(), linkType == 2);
+    for (auto _ : state) {
+        NoteRequestSent(State(), poll, 0);
+        mx8::Receive(host, State(), bytes(answer), answer.size(), linkType == 2);
+    }
     state.SetItemsProcessed(state.iterations());
     state.SetLabel("frames");
 }

@@ -8,6 +8,7 @@
 // line of key=value pairs:
 //   answers_per_s   answers handled per second (one poll answer per answered request)
 //   line_per_s      the line's limit: baud / ((request + answer) bytes x 10 bits)
+//   (the simulator carries the request's bytes on the line before it answers, as a real line does)
 //   limit_per_s     the limit of one request per poll tick: 1000 / (ceil(A / T) x T), A the time a
 //                   request and its answer take on the line, T the poll interval
 //   fraction        answers_per_s / limit_per_s
@@ -95,11 +96,11 @@ int main(int argc, char** argv) {
                         << "\n[运行模式]\nIsLog=0\nIsShow=0\n";
     }
 
-    // The simulator answers at the pace of the line; its specimen loads slowly, so the force changes
-    // with every answer and the run never reaches the break.
+    // The simulator behaves like the line (each answer byte by byte at the baud rate); its specimen
+    // loads slowly, so the force changes with every answer and the run never reaches the break.
     QProcess proc;
     proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    proc.start(sim, {"--device", device, "--pty", dir.path(), "--com", "7", "--pace", "--baud", QString::number(baud),
+    proc.start(sim, {"--device", device, "--pty", dir.path(), "--com", "7", "--baud", QString::number(baud),
                      "--start-after", "0", "--time-scale", "20"});
     if (!proc.waitForStarted(5000)) return fail("cannot start " + sim);
     QByteArray out;

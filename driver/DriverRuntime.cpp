@@ -10,6 +10,7 @@
 #include "MonitorWindow.h"
 
 #include <Clock.h>
+#include <IniFile.h>
 
 #include <QApplication>
 #include <QPointer>
@@ -82,23 +83,22 @@ bool DriverInit() {
         {
             // A start begins from a fresh state: it holds no force of the previous specimen, so that
             // specimen's last force cannot be read as this one's first. The register image stays while
-            // the library is loaded (the calibration tables are read again when the link opens), and a
-            // reused block keeps its last command.
+            // the library is loaded (the calibration tables are read again when the link opens).
             DriverState fresh;
             std::copy(std::begin(State().fRegs), std::end(State().fRegs), std::begin(fresh.fRegs));
-            if (map.reused) fresh.LastCmd = State().LastCmd;
             fresh.ErrorStr = State().ErrorStr;
             State() = std::move(fresh);
         }
         b.LastCmd = kLastCmdRef;
         b.ErrorStr = kErrorStrRef;
         QString error;
-        if (!ReadSettings(b, kStartRepeatFactor, &error)) throw InitFailure(error);
-        ReadStartOnlySettings(b);
+        // One parse of vuxsetup.ini serves every key the start reads.
+        const platform::IniFile setup(SetupIniPath());
+        if (!ReadSettings(setup, b, kStartRepeatFactor, &error)) throw InitFailure(error);
+        ReadStartOnlySettings(setup, b);
+        ReadExtnAndReadAll(setup, b);
 
-        WriteErrorState(QString(), QString());
-        WriteStatus(platform::stampMs(platform::clock().now()), QStringLiteral("Dll_Init"));
-        ReadExtnAndReadAll(b);
+        WriteStartStatus(QStringLiteral("Dll_Init"));
         b.ReadFM = 0;
         b.ReadSpeed = 0;
         b.slFuncList = kFuncListRef;
@@ -144,7 +144,7 @@ bool DriverFree() {
     bool result = false;
     try {
         runtime().marker = QStringLiteral("Close Comm and Socket.");
-        WriteStatus(platform::stampMs(platform::clock().now()), QStringLiteral("Dll_Free"));
+        WriteStartStatus(QStringLiteral("Dll_Free"));
         stopSessionAndWindow();
         State().slFuncList.clear();
         runtime().marker = QStringLiteral("UnMap");
@@ -153,9 +153,8 @@ bool DriverFree() {
         CloseLog();
         runtime().marker = QStringLiteral("End.");
     } catch (const std::exception& e) {
-        WriteStatus(QStringLiteral("错误代码_") + platform::stampMs(platform::clock().now()),
-                    QStringLiteral("Dll_close异常：") + QString::fromLocal8Bit(e.what()) +
-                        QStringLiteral("_Locate：") + runtime().marker);
+        WriteStatus(kErrorCodeKey, QStringLiteral("Dll_close异常：") + QString::fromLocal8Bit(e.what()) +
+                                       QStringLiteral("_Locate：") + runtime().marker);
     }
     runtime().running = false;
     return result;

@@ -10,8 +10,11 @@
 #include "links/hid/UsbEnvelope.h"
 #include "links/hid/UsbLink.h"
 #include "protocols/Protocol.h"
+#include "protocols/Scanner.h"
 #include "recording/Recorder.h"
 #include "recording/TestPointStore.h"
+
+#include <Clock.h>
 
 #include <QTimer>
 #include <cerrno>
@@ -85,6 +88,8 @@ LinkSession::~LinkSession() {
 // ---- links ------------------------------------------------------------------------------------
 
 void LinkSession::closeLinks() {
+    // A burst of noise that was still going on ends with the link.
+    ReportRejected(*this, m_st);
     m_poll->stop();
     m_serial->close();
     m_tcp->close();
@@ -120,12 +125,12 @@ bool LinkSession::openSerial(Device device) {
         return false;
     }
     m_link = m_serial;
+    m_st.RxPos = 0;
     m_poll->start();
     b->NoReplyTicks = 0;
-    // An unanswered MX8 command survives the open and goes out again first.
-    if (device != Device::Mx8 || m_st.LastCmd.isBlank()) b->CanSend = 1;
+    keepUnansweredCommand(device);
     WriteStatus(kStateKey, Text(c->serialOk));
-    SetErrorStr(QString());
+    if (m_st.TimeoutShown.isEmpty()) SetErrorStr(QString());
     m_reopen->stop();
     return true;
 }
@@ -151,11 +156,21 @@ bool LinkSession::openSocket(Device device) {
     m_st.RxPos = 0;
     m_poll->setInterval(qMax(kMinRWInterval, b->RWInterval));
     b->NoReplyTicks = 0;
-    if (device != Device::Mx8 || m_st.LastCmd.isBlank()) b->CanSend = 1;
+    keepUnansweredCommand(device);
     WriteStatus(kStateKey, Text(c->socketOk));
-    SetErrorStr(QString());
+    if (m_st.TimeoutShown.isEmpty()) SetErrorStr(QString());
     m_poll->start();
     return true;
+}
+
+void LinkSession::keepUnansweredCommand(Device device) {
+    TUIShareMem* b = pUIShareMem;
+    if (device != Device::Mx8 || m_st.LastCmd.isBlank()) {
+        b->CanSend = 1;
+        return;
+    }
+    // An unanswered MX8 command survives the open and goes out again first, at the first tick.
+    m_st.ResendDue = true;
 }
 
 void LinkSession::openUsb() {
@@ -177,6 +192,9 @@ void LinkSession::InitialLinkControl() {
         CloseTestPointStore();
         m_st.slFuncList.clear();
         m_st.RxPos = 0;
+        // A new link of the current settings: nothing awaited on the old one, no old time-out standing.
+        ForgetRequests(m_st);
+        m_st.TimeoutShown.clear();
         const ControllerLinks* c = ControllerFor(b->DevType);
         m_protocol = ProtocolFor(b->DevType);
         if (c && m_protocol) {
@@ -240,7 +258,12 @@ void LinkSession::retryLostLink() {
 }
 
 bool LinkSession::Write(const QByteArray& bytes) {
-    return !m_inert && m_link && m_link->kind() != LinkKind::Usb && m_link->write(bytes);
+    if (m_inert || !m_link || m_link->kind() == LinkKind::Usb) return false;
+    // The serial link may hold a burst for as long as the answer to this request takes on the line.
+    if (m_link == m_serial && m_protocol && m_protocol->answer_length)
+        m_serial->expectAnswer(
+            m_protocol->answer_length(reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size()));
+    return m_link->write(bytes);
 }
 
 void LinkSession::CloseLink() {
@@ -263,6 +286,8 @@ void LinkSession::pollTick() {
     TickSpec tick;
     if (!PollTickSpec(*b, &tick)) return;
     tick.intervalMs = m_poll->interval(); // as the timer runs, whatever the settings say since
+    // A burst of rejected bytes gets its one line once the line has been quiet for the gap.
+    if (RejectedBurstEnded(m_st, platform::clock().tickMs(), kReadIntervalGapMs)) ReportRejected(*this, m_st);
     try {
         if (SuperviseTick(*this, m_st, tick) != TickOutcome::TimedOut || tick.usb) return;
         if (m_device == Device::Mx8) {
@@ -290,8 +315,7 @@ void LinkSession::recorderTick() {
 void LinkSession::streamReceived(const QByteArray& bytes, bool tcp) {
     const TUIShareMem* b = pUIShareMem;
     if (m_inert || !b || !m_protocol || b->DevType != int(m_device)) return;
-    m_protocol->packet_parse(*this, m_st, reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size(),
-                             tcp);
+    ReceiveStream(*this, m_st, *m_protocol, reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size(), tcp);
 }
 
 bool LinkSession::usbInUse() const {
@@ -309,6 +333,8 @@ void LinkSession::usbReport(const QByteArray& report) {
         m_protocol->usb_report(*this, m_st, uint8_t(report[0]),
                                reinterpret_cast<const uint8_t*>(report.constData()) + 1,
                                int(report.size() - 1));
+        // An answer came: a USB time-out text that stood until now goes.
+        if (pUIShareMem && pUIShareMem->NoReplyTicks == 0) ClearStandingTimeout(m_st);
     } catch (const std::exception& e) {
         // Logged with the device that sent the report: the one in use.
         const hid::HidDevice* d = m_usb->CurrentDevice();

@@ -79,6 +79,8 @@ private:
     bool openSerial(Device device);
     bool openSocket(Device device);
     void openUsb();
+    // After an open: polling may begin, or an unanswered MX8 command goes out again first.
+    void keepUnansweredCommand(Device device);
     void closeLinks();
     void pollTick();
     void recorderTick();

@@ -7,6 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
+
 namespace platform {
 
 enum class IniEncoding {
@@ -14,16 +17,30 @@ enum class IniEncoding {
     Gbk,  // code page 936 both ways
 };
 
+// A settings file is a few kilobytes; one beyond this is refused, whole, by every reader and writer.
+constexpr qint64 kMaxSettingsFileBytes = 1 << 20;
+
+// Reads a settings file whole, safely: a link is followed, but what it leads to must be a plain file
+// (a FIFO or a device could block or never end) of at most kMaxSettingsFileBytes; the open never
+// waits. A missing file is false with *missing set. Other failures give the reason in *error.
+bool ReadSettingsFile(const QString& path, QByteArray* bytes, QString* error = nullptr, bool* missing = nullptr);
+
 // Replaces the file's bytes as a whole: written beside it and renamed over it, so a crash leaves the
 // old file or the new one, never a cut one. A link is followed (the lab may keep the file elsewhere)
-// and the file keeps its permissions; a folder that takes no new file is written in place.
+// and the file keeps its permissions; a folder that takes no new file is written in place. Something
+// there that is not a plain file (a FIFO, a device, a folder) is refused and left alone.
 bool WriteFileWhole(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
+// The file is parsed once and the parse kept while the file stays the same (same inode, size and
+// modification time), so reading many keys costs one read, not one per key.
 class IniFile {
 public:
     explicit IniFile(QString path, IniEncoding encoding = IniEncoding::Utf8);
 
     const QString& path() const { return m_path; }
+    // False, with the reason, when the file is there but cannot be used (not a plain file, too large,
+    // unreadable); a missing file is usable (every key takes its default).
+    bool usable(QString* error = nullptr) const;
 
     QString readString(const QString& section, const QString& key, const QString& def = {}) const;
     // Whole decimal numbers or "0x" hexadecimal; anything else (or out of int range) gives def.
@@ -43,6 +60,8 @@ public:
     // Up to 15 significant digits, "." as separator.
     bool writeDouble(const QString& section, const QString& key, double value);
     bool eraseSection(const QString& section);
+    // Removes the keys of a section that the test picks, in one rewrite (none picked: nothing written).
+    bool removeKeys(const QString& section, const std::function<bool(const QString& key)>& pick);
     // Appends many keys to one section in a single rewrite (logs that grow by many lines).
     bool appendKeys(const QString& section, const QList<QPair<QString, QString>>& entries);
 
@@ -53,11 +72,15 @@ public:
 
 private:
     struct Content;
-    bool load(Content& c) const;
+    struct Parsed;
+    // The parse of the file as it is now (from the kept one when the file did not change); null when
+    // the file is missing or cannot be used.
+    std::shared_ptr<const Content> content() const;
     bool save(const Content& c) const;
 
     QString m_path;
     IniEncoding m_encoding;
+    mutable std::shared_ptr<Parsed> m_parsed;
 };
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "Misbehaviour.h"
 
+#include <algorithm>
+
 namespace vuxsim {
 
 bool roll(QRandomGenerator& rng, double p) {
@@ -27,9 +29,29 @@ QList<Chunk> shapeAnswer(QByteArray answer, const Misbehaviour& m, QRandomGenera
         answer.truncate(qsizetype(rng.bounded(1, int(answer.size()))));
     if (roll(rng, m.garbage)) answer.prepend(junk(rng, 1, 8, avoid));
     const int delay = qMax(0, m.delayMs);
+    if (roll(rng, m.twice)) {
+        // The same answer again, right behind the first (a controller that answers a request twice).
+        QList<Chunk> once = shapeAnswer(answer, Misbehaviour{.split = m.split, .delayMs = m.delayMs}, rng, {}, avoid);
+        QList<Chunk> again = shapeAnswer(answer, Misbehaviour{.split = m.split}, rng, {}, avoid);
+        return once + again;
+    }
     if (answer.size() > 1 && roll(rng, m.split)) {
-        const qsizetype at = qsizetype(rng.bounded(1, int(answer.size())));
-        return {Chunk{delay, answer.first(at)}, Chunk{kSplitPauseMs, answer.sliced(at)}};
+        // Distinct cut points, in order: every piece holds at least one byte.
+        const int pieces = int(rng.bounded(2, qMin(kMaxSplitPieces, int(answer.size())) + 1));
+        QList<qsizetype> cuts;
+        while (cuts.size() < pieces - 1) {
+            const qsizetype at = qsizetype(rng.bounded(1, int(answer.size())));
+            if (!cuts.contains(at)) cuts.append(at);
+        }
+        std::sort(cuts.begin(), cuts.end());
+        QList<Chunk> out;
+        qsizetype from = 0;
+        for (qsizetype at : cuts) {
+            out.append(Chunk{out.isEmpty() ? delay : int(rng.bounded(kSplitPauseMs + 1)), answer.sliced(from, at - from)});
+            from = at;
+        }
+        out.append(Chunk{int(rng.bounded(kSplitPauseMs + 1)), answer.sliced(from)});
+        return out;
     }
     return {Chunk{delay, answer}};
 }

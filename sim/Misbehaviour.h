@@ -11,15 +11,18 @@ namespace vuxsim {
 struct Misbehaviour {
     double garbage = 0;     // probability of junk bytes before an answer
     double badChecksum = 0; // probability of a spoilt checksum (CRC, end mark)
-    double split = 0;       // probability of an answer in two writes with a pause between
+    double split = 0;       // probability of an answer in several writes with short pauses between
     double drop = 0;        // probability of no answer at all
     double half = 0;        // probability of only the first part of an answer, the rest never comes
-    int delayMs = 0;        // every answer this late
+    double twice = 0;       // probability of the same answer sent twice, one after the other
+    int delayMs = 0;        // the controller's turnaround: every answer begins this late
     bool silent = false;    // nothing is answered
 };
 
-// The pause of a split answer: longer than the reader's 100 ms quiet gap, so it sees two bursts.
-constexpr int kSplitPauseMs = 150;
+// A split answer leaves in 2 to kMaxSplitPieces writes with up to kSplitPauseMs between them, the way a
+// serial-to-network converter or a USB adapter hands an answer on in pieces.
+constexpr int kMaxSplitPieces = 4;
+constexpr int kSplitPauseMs = 10;
 
 struct Chunk {
     int delayMs = 0; // after the previous chunk (the first: after the request)

@@ -11,7 +11,8 @@ SimHost::SimHost(const SimOptions& options, QObject* parent) : QObject(parent), 
     m_behaviour.misbehaviour = options.misbehaviour;
     // The faults draw from their own stream, so the curve of a seed stays the same with or without them.
     m_behaviour.rng.seed(options.specimenOptions.seed ^ 0x5EEDu);
-    m_behaviour.paceBaud = options.pace ? options.lineBaud() : 0;
+    m_behaviour.paceBaud = options.paceBaud();
+    m_behaviour.noiseRate = options.noiseRate;
     m_behaviour.now = [this] { return now(); };
 
     std::shared_ptr<const Specimen> specimen = makeSpecimen(options.specimen, options.specimenOptions);

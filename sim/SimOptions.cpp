@@ -95,7 +95,8 @@ QString parseOptions(const QStringList& args, SimOptions* out) {
          }},
         {"peak", real(&peakKn, 1e-3, 1e4, "kN above 0, at most 10000")},
         {"rate", real(&rateKn, 1e-6, 1e4, "kN/s above 0")},
-        {"noise", real(&noiseKn, 0, 1e3, "kN, 0 or more")},
+        {"force-noise", real(&noiseKn, 0, 1e3, "kN, 0 or more")},
+        {"noise", real(&o.noiseRate, 0, 1e5, "stray bytes a second, 0 to 100000")},
         {"reh", real(&reHKn, 1e-3, 1e4, "kN above 0")},
         {"rel", real(&reLKn, 1e-3, 1e4, "kN above 0")},
         {"time-scale", real(&timeScale, 0.001, 100, "a factor from 0.001 to 100")},
@@ -110,7 +111,9 @@ QString parseOptions(const QStringList& args, SimOptions* out) {
         {"bad-checksum", prob(&m.badChecksum)},
         {"split", prob(&m.split)},
         {"drop", prob(&m.drop)},
+        {"twice", prob(&m.twice)},
         {"half", prob(&m.half)},
+        {"turnaround", integer(&m.delayMs, 0, 60000, "milliseconds from 0 to 60000")},
         {"delay", integer(&m.delayMs, 0, 60000, "milliseconds from 0 to 60000")},
         {"baud", integer(&o.baud, 300, 921600, "a baud rate from 300 to 921600")},
         {"period", integer(&o.periodMs, 10, 10000, "milliseconds from 10 to 10000")},
@@ -132,9 +135,15 @@ QString parseOptions(const QStringList& args, SimOptions* out) {
             arg = arg.left(eq);
             inlineValue = true;
         }
-        if (arg == "pace" || arg == "stdin-quit") {
+        if (arg == "pace" || arg == "whole-answers" || arg == "stdin-quit") {
             if (inlineValue) return QStringLiteral("--%1 takes no value").arg(arg);
-            (arg == "pace" ? o.pace : o.stdinQuit) = true;
+            if (arg == "whole-answers") o.wholeAnswers = true;
+            if (arg == "stdin-quit") o.stdinQuit = true;
+            continue; // --pace: pacing is the default
+        }
+        // --split alone splits every answer; a probability may follow.
+        if (arg == "split" && !inlineValue && (i + 1 >= args.size() || args[i + 1].startsWith("--"))) {
+            m.split = 1;
             continue;
         }
         const auto it = valued.find(arg);
@@ -207,7 +216,7 @@ Specimen:
   --peak kN             cube peak / bar Fm (defaults 450 / 180)
   --rate kN/s           loading rate (defaults 12 / 6)
   --reh kN, --rel kN    bar yield forces (defaults 0.74 and 0.71 of Fm)
-  --noise kN            force noise amplitude (default 0.03 % of the peak)
+  --force-noise kN      force noise amplitude (default 0.03 % of the peak)
   --seed N              same seed, same curve (default 1)
   --time-scale F        every duration times F: 1 takes about 45 s, 0.1 about 4.5 s
   --dwell S             seconds the peak (the bar's Fm) is held before the fall (default 1)
@@ -215,15 +224,24 @@ Specimen:
                         or zeroes the machine, and again for each new test once the last specimen
                         has broken (without it the specimen waits for the command "start")
 
+The line (a pseudo-terminal behaves like a serial line by default):
+  --baud N              line speed (default 9600, display 4800); each answer leaves byte by byte,
+                        10 bit times a byte, after the request's own time on the line
+  --turnaround MS       the controller answers MS ms after the request's last byte (--delay: the same)
+  --noise RATE          stray bytes on the line between answers, RATE a second on average
+  --split [P]           an answer in 2 to 4 writes up to 10 ms apart (every answer, or with probability
+                        P); over TCP these are separate segments
+  --whole-answers       each answer in one write at once (no line pacing), for benchmarks that need it
+  Over TCP answers are whole unless --baud is given (a serial-to-network converter).
+
 Misbehaviour (probabilities per answer, 0 to 1):
   --garbage P           junk bytes before an answer
   --bad-checksum P      wrong checksum (MX8: CRC; press: end mark; display: checksum)
-  --split P             answer in two writes 150 ms apart
   --half P              only the first part of an answer (display: half lines)
   --drop P              no answer
-  --delay MS            every answer MS milliseconds late
-  --pace                write no faster than the line's baud rate allows (bytes x 10 / baud)
-  --baud N              baud rate for --pace (default 9600, display 4800)
+  --twice P             the answer sent twice, one right after the other
+
+Other:
   --period MS           display: time between lines (default 100)
   --push MS             mx4, press: send a force answer every MS ms without being asked
   --stdin-quit          quit at the end of standard input (else it keeps running)
@@ -242,6 +260,7 @@ Examples:
   vuxsim --device press --pty ~/quarnel --com 2 --peak 600 --rate 10
   vuxsim --device mx8 --tcp 8001 --specimen bar --peak 250 --time-scale 0.5
   vuxsim --device display --pty ~/quarnel --com 1 --garbage 0.05 --half 0.05
+  vuxsim --device mx8 --pty ~/quarnel --com 3 --baud 4800 --turnaround 120 --noise 2
 )");
 }
 

@@ -1,6 +1,7 @@
 // The one connect path of every connection to a test database.
 #include "LockVfs.h"
 #include "ServerDatabase.h"
+#include "SqliteSchema.h"
 #include "TestDatabase.h"
 
 #include "AppFiles.h"
@@ -14,20 +15,43 @@
 #include <QSqlQuery>
 #include <QThread>
 #include <QUrl>
+#include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace db {
 
 namespace {
 
+enum class Access {
+    Write,   // the records: locks the file, may create a table a later version added
+    Read,    // a look at a file of ours, beside connections that write
+    Foreign, // a file named from outside: no locks, nothing made beside it
+};
+
+// Which file a path named when it was opened.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> identityOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino};
+}
+
 struct ConnectionInfo {
     QString linkFile; // empty when opened on a file directly
     QString path;
-    bool readOnly = false;
+    Access access = Access::Write;
     Engine engine = Engine::SQLite;
     ServerAddress server;  // a server connection's address
     ServerSession session; // and its settings
     bool open = false;        // as last opened or closed by us
     QThread* owner = nullptr; // a connection is used only by the thread that made it
+    FileIdentity file;        // the file opened
+    bool moved = false;       // the file at path was found to be another one: refused until reopened
 };
 
 // Long steps run on worker threads with connections of their own: the table is shared.
@@ -39,6 +63,15 @@ QMutex& registryMutex() {
 QHash<QString, ConnectionInfo>& connections() {
     static QHash<QString, ConnectionInfo> infos;
     return infos;
+}
+
+// How a connection is to be opened again.
+ConnectionInfo openedBy(const QString& linkFile, const QString& path, Access access) {
+    ConnectionInfo info;
+    info.linkFile = linkFile;
+    info.path = path;
+    info.access = access;
+    return info;
 }
 
 std::optional<ConnectionInfo> infoOf(const QString& connection) {
@@ -53,43 +86,58 @@ void setInfo(const QString& connection, const ConnectionInfo& info) {
     connections()[connection] = info;
 }
 
-// A writer elsewhere may hold the file for a moment; longer than that is a failure.
-constexpr int kBusyTimeoutMs = 2000;
-
-const char* const kTables[] = {"Base_COMPA", "Base_PMItem", "JCType",      "JCTYPE_PMITem",
-                               "TestMain",   "TestNo",      "OriginalData"};
+// How long a connection waits for another that holds the file. Longer than the longest any step of
+// ours holds it without letting go (a whole backup when saves keep starting it again: 2.9 s on the
+// three-year database of the benchmarks, on a loaded machine; see docs/performance.md), with a margin
+// for a slower disk: a test waiting to be saved outlasts it. Backup, export and verify let go between
+// pieces, so a save usually waits for one piece.
+constexpr int kBusyTimeoutMs = 10000;
 
 bool fail(QString* error, const QString& text) {
     if (error) *error = text;
     return false;
 }
 
-bool openFile(const QString& connection, const QString& path, bool readOnly, QString* error) {
+// The tables of ours that a file made by an earlier version lacks, made in one transaction.
+QString createMissing(sqlite3* h, const QStringList& statements) {
+    if (statements.isEmpty()) return QString();
+    QString sql = QStringLiteral("BEGIN IMMEDIATE;");
+    for (const QString& s : statements)
+        sql += s + u';';
+    sql += QStringLiteral("COMMIT;");
+    if (sqlite3_exec(h, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK) return QString();
+    const QString why = DatabaseErrorText(QString::fromUtf8(sqlite3_errmsg(h)));
+    if (!sqlite3_get_autocommit(h)) sqlite3_exec(h, "ROLLBACK;", nullptr, nullptr, nullptr);
+    return why;
+}
+
+bool openFile(const QString& connection, const QString& path, Access access, QString* error) {
     CloseDatabase(connection);
+    const bool writes = access == Access::Write;
     const QFileInfo fi(path);
     if (!fi.exists()) return fail(error, QStringLiteral("数据库文件不存在：") + path);
     if (!fi.isFile()) return fail(error, QStringLiteral("不是数据库文件：") + path);
     if (fi.size() == 0) return fail(error, QStringLiteral("数据库文件是空的：") + path);
-    if (readOnly) {
-        QFile probe(path);
-        if (!probe.open(QIODevice::ReadOnly))
-            return fail(error, QStringLiteral("数据库文件不能读取：") + path);
-    } else {
+    {
         // Read-only files cannot hold the lock while connected, nor take the records.
         QFile probe(path);
-        if (!probe.open(QIODevice::ReadWrite))
-            return fail(error, QStringLiteral("数据库文件不能写入：") + path);
+        if (!probe.open(writes ? QIODevice::ReadWrite : QIODevice::ReadOnly))
+            return fail(error, (writes ? QStringLiteral("数据库文件不能写入：") : QStringLiteral("数据库文件不能读取：")) +
+                                   path);
     }
     // A name that served the server before is made anew for a file.
     if (QSqlDatabase::contains(connection) &&
         QSqlDatabase::database(connection, false).driverName() != QLatin1String("QSQLITE"))
         QSqlDatabase::removeDatabase(connection);
+    const std::optional<FileIdentity> identity = identityOf(fi.absoluteFilePath());
     QSqlDatabase d = QSqlDatabase::contains(connection)
                          ? QSqlDatabase::database(connection, false)
                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-    const QString uri = QString::fromLatin1(QUrl::fromLocalFile(fi.absoluteFilePath()).toEncoded()) +
-                        (readOnly ? QStringLiteral("?mode=ro&vfs=") : QStringLiteral("?mode=rw&vfs=")) +
-                        QString::fromLatin1(LockVfsName());
+    const QString mode = access == Access::Write  ? QStringLiteral("?mode=rw")
+                         : access == Access::Read ? QStringLiteral("?mode=ro")
+                                                  : QStringLiteral("?mode=ro&immutable=1");
+    const QString uri = QString::fromLatin1(QUrl::fromLocalFile(fi.absoluteFilePath()).toEncoded()) + mode +
+                        QStringLiteral("&vfs=") + QString::fromLatin1(LockVfsName());
     d.setDatabaseName(uri);
     d.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
     if (!d.open()) {
@@ -97,35 +145,36 @@ bool openFile(const QString& connection, const QString& path, bool readOnly, QSt
         d.close();
         return fail(error, why);
     }
+    sqlite3* h = SqliteHandle(d);
+    // Before the first read: the file's schema is parsed then, and nothing of it may run unchecked.
+    HardenSqliteConnection(h);
     // Opening is lazy: the first read finds out whether this is a database, and ours.
     QString why;
-    {
-        QSqlQuery q(d);
-        // Deleted rows are overwritten with zeros, so a compaction only has to give the freed pages
-        // back: no byte of a deleted test stays in the file.
-        if (!readOnly) q.exec(QStringLiteral("PRAGMA secure_delete = ON"));
-        if (!q.exec(QStringLiteral("select name from sqlite_master where type='table'"))) {
-            why = DatabaseErrorText(q.lastError());
-        } else {
-            QStringList names;
-            while (q.next())
-                names << q.value(0).toString();
-            for (const char* t : kTables)
-                if (!names.contains(QLatin1String(t), Qt::CaseInsensitive))
-                    why += QStringLiteral("缺少数据表 ") + QLatin1String(t) + u' ';
-        }
+    if (!h) {
+        why = QStringLiteral("不是 SQLite 连接");
+    } else {
+        const SqliteSchemaCheck check = CheckSqliteSchema(h);
+        why = check.problem;
+        // What a later version added is made, a table of ours with its base rows.
+        if (why.isEmpty() && writes)
+            why = createMissing(h, check.missing + BaseRowsOfCreatedTables(check.missing));
     }
+    // Deleted rows are overwritten with zeros, so a compaction only has to give the freed pages
+    // back: no byte of a deleted test stays in the file.
+    if (why.isEmpty() && writes) QSqlQuery(d).exec(QStringLiteral("PRAGMA secure_delete = ON"));
     if (!why.isEmpty()) {
         d.close();
         return fail(error, why.trimmed() + QStringLiteral("：") + path);
     }
     // A copy that came in unlocked is locked now; the lock layer shows SQLite its real header. A
     // read-only look leaves the file exactly as it is.
-    if (!readOnly) LockDatabaseFile(path);
+    if (writes) LockDatabaseFile(path);
     QMutexLocker lock(&registryMutex());
     ConnectionInfo& info = connections()[connection];
     info.path = fi.absoluteFilePath();
     info.open = true;
+    info.moved = false;
+    info.file = identity.value_or(FileIdentity{});
     info.owner = QThread::currentThread();
     return true;
 }
@@ -145,18 +194,18 @@ bool openServer(const QString& connection, const ServerAddress& server, const Se
 
 bool OpenDatabase(const QString& connection, const QString& linkFile, QString* error) {
     CloseDatabase(connection);
-    setInfo(connection, ConnectionInfo{linkFile, QString()});
+    setInfo(connection, openedBy(linkFile, QString(), Access::Write));
     const std::optional<LinkTarget> target = ReadLinkFile(linkFile, error);
     if (!target) return false;
     if (target->engine == Engine::PostgreSQL) {
-        ConnectionInfo info{linkFile, QString()};
+        ConnectionInfo info = openedBy(linkFile, QString(), Access::Write);
         info.engine = Engine::PostgreSQL;
         info.server = target->server;
         setInfo(connection, info);
         return openServer(connection, target->server, info.session, error);
     }
-    setInfo(connection, ConnectionInfo{linkFile, target->path});
-    return openFile(connection, target->path, false, error);
+    setInfo(connection, openedBy(linkFile, target->path, Access::Write));
+    return openFile(connection, target->path, Access::Write, error);
 }
 
 bool OpenServerDatabase(const QString& connection, const ServerAddress& server, QString* error,
@@ -166,7 +215,7 @@ bool OpenServerDatabase(const QString& connection, const ServerAddress& server, 
     info.engine = Engine::PostgreSQL;
     info.server = server;
     info.session = session;
-    info.readOnly = session.readOnly;
+    info.access = session.readOnly ? Access::Read : Access::Write;
     setInfo(connection, info);
     return openServer(connection, server, session, error);
 }
@@ -207,29 +256,37 @@ bool DatabaseStillThere(const QString& connection, QString* shown) {
 
 bool OpenDatabaseFile(const QString& connection, const QString& path, QString* error) {
     CloseDatabase(connection);
-    setInfo(connection, ConnectionInfo{QString(), path});
-    return openFile(connection, path, false, error);
+    setInfo(connection, openedBy(QString(), path, Access::Write));
+    return openFile(connection, path, Access::Write, error);
 }
 
 bool OpenDatabaseFileReadOnly(const QString& connection, const QString& path, QString* error) {
     CloseDatabase(connection);
-    setInfo(connection, ConnectionInfo{QString(), path, true});
-    return openFile(connection, path, true, error);
+    setInfo(connection, openedBy(QString(), path, Access::Read));
+    return openFile(connection, path, Access::Read, error);
+}
+
+bool OpenForeignFileReadOnly(const QString& connection, const QString& path, QString* error) {
+    CloseDatabase(connection);
+    setInfo(connection, openedBy(QString(), path, Access::Foreign));
+    return openFile(connection, path, Access::Foreign, error);
 }
 
 bool EnsureOpen(const QString& connection, QString* error) {
     const std::optional<ConnectionInfo> info = infoOf(connection);
     if (IsOpen(connection)) {
+        if (!info || info->engine != Engine::PostgreSQL) return DatabaseFileInPlace(connection, error);
         // A link to the server that broke (restart, network) is opened anew: whatever was in progress
         // on it is gone already.
-        if (!info || info->engine != Engine::PostgreSQL || ServerConnectionUsable(Database(connection)))
-            return true;
+        if (ServerConnectionUsable(Database(connection))) return true;
     }
     if (!info) return fail(error, QStringLiteral("连接 %1 从未打开过").arg(connection));
     if (info->engine == Engine::PostgreSQL && info->linkFile.isEmpty())
         return openServer(connection, info->server, info->session, error);
+    if (info->moved) return fail(error, DatabaseMovedText(info->path));
     if (!info->linkFile.isEmpty()) return OpenDatabase(connection, info->linkFile, error);
-    if (info->readOnly) return OpenDatabaseFileReadOnly(connection, info->path, error);
+    if (info->access == Access::Read) return OpenDatabaseFileReadOnly(connection, info->path, error);
+    if (info->access == Access::Foreign) return OpenForeignFileReadOnly(connection, info->path, error);
     return OpenDatabaseFile(connection, info->path, error);
 }
 
@@ -248,6 +305,27 @@ bool BeginTransaction(const QString& connection, QString* error) {
     return fail(error, DatabaseErrorText(d.lastError()));
 }
 
+bool DatabaseFileInPlace(const QString& connection, QString* error) {
+    const std::optional<ConnectionInfo> info = infoOf(connection);
+    if (!info || !info->open || info->engine != Engine::SQLite || info->access != Access::Write ||
+        !IsOpen(connection))
+        return true;
+    if (identityOf(info->path) == info->file) return true;
+    qWarning("the database file %s is no longer the one connected", qPrintable(info->path));
+    {
+        QMutexLocker lock(&registryMutex());
+        connections()[connection].moved = true;
+    }
+    // Closed without locking the file now at the path: it is not the one we had.
+    CloseDatabase(connection);
+    return fail(error, DatabaseMovedText(info->path));
+}
+
+QString DatabaseMovedText(const QString& databasePath) {
+    return QStringLiteral("数据库文件已被移走或替换：") + databasePath +
+           QStringLiteral("。为免写错文件，请关闭窗口后重新连接数据库。");
+}
+
 void CloseDatabase(const QString& connection) {
     if (!QSqlDatabase::contains(connection)) return;
     const std::optional<ConnectionInfo> info = infoOf(connection);
@@ -264,7 +342,8 @@ void CloseDatabase(const QString& connection) {
         QMutexLocker lock(&registryMutex());
         connections()[connection].open = false;
     }
-    if (info->engine == Engine::SQLite && !info->path.isEmpty() && !info->readOnly) LockDatabaseFile(info->path);
+    if (info->engine == Engine::SQLite && !info->path.isEmpty() && info->access == Access::Write && !info->moved)
+        LockDatabaseFile(info->path);
 }
 
 void RemoveDatabase(const QString& connection) {
@@ -314,6 +393,11 @@ QString ConnectFailedText(const QString& databasePath) {
     return QStringLiteral("无法连接数据库，请检测数据库") + databasePath + QStringLiteral(" 是否存在！");
 }
 
+QString ConnectFailedMessage(const QString& databasePath, const QString& reason) {
+    if (!reason.startsWith(kForeignSchemaText)) return ConnectFailedText(databasePath);
+    return ConnectFailedText(databasePath) + u'\n' + ShownText(reason, 300);
+}
+
 bool ConnectMainDatabase(QWidget* parent) {
     CloseDatabase(kMainConnection);
     const QString link = appfiles::AppPath(appfiles::AppFile::MainLink);
@@ -333,7 +417,7 @@ bool ConnectMainDatabase(QWidget* parent) {
     RegisterDataSource(path, kMainDataSource, kDatabasePassword);
     if (!OpenDatabase(kMainConnection, link, &why)) {
         qWarning("connect failed: %s", qPrintable(why));
-        platform::dialogs().error(parent, ConnectFailedText(path));
+        platform::dialogs().error(parent, ConnectFailedMessage(path, why));
         return false;
     }
     return true;

@@ -1,5 +1,6 @@
 // Database files at rest: the header lock, compaction, the data-source entry and the link files.
 #include "LockVfs.h"
+#include "SqliteSchema.h"
 #include "TestDatabase.h"
 
 #include "AppFiles.h"
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <vector>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace db {
@@ -28,6 +30,8 @@ namespace db {
 namespace {
 
 const QString kCompactConnection = QStringLiteral("quarnel_compact");
+// How long the full rewrite waits for the other connections to leave the file before it swaps it.
+constexpr int kSwapWaitMs = 500;
 const QString kLinkSection = QStringLiteral("Link");
 const QString kLinkDatabase = QStringLiteral("Database");
 const QString kLinkDataSource = QStringLiteral("DataSource");
@@ -74,11 +78,15 @@ bool syncFolder(const QString& path) {
 }
 
 
-sqlite3* handleOf(const QSqlDatabase& d) {
-    if (!d.isOpen() || !d.driver()) return nullptr;
-    const QVariant h = d.driver()->handle();
-    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0) return nullptr;
-    return *static_cast<sqlite3* const*>(h.data());
+// A file that takes another's place keeps what the other had: its mode and its owner. False when the
+// owner cannot be given (another user's file): the file would change hands.
+bool takeAttributes(const QString& from, const QString& to) {
+    struct stat was {}, now {};
+    const QByteArray src = QFile::encodeName(from), dst = QFile::encodeName(to);
+    if (::stat(src.constData(), &was) != 0 || ::stat(dst.constData(), &now) != 0) return false;
+    if (::chmod(dst.constData(), was.st_mode & 07777) != 0) return false;
+    if (now.st_uid == was.st_uid && now.st_gid == was.st_gid) return true;
+    return ::chown(dst.constData(), was.st_uid, was.st_gid) == 0;
 }
 
 } // namespace
@@ -156,17 +164,20 @@ bool CompactDatabaseFileVia(const QString& path, const QString& scratch, Compact
         return false;
     }
     bool ok = false;
+    // A database reached through a link: the file it points to is rewritten, the link stays.
+    const QString file = QFileInfo(path).isSymLink() ? QFileInfo(path).canonicalFilePath() : path;
     // A leftover scratch (an earlier run that stopped half-way) goes first.
     if (QFileInfo::exists(scratch) || QFileInfo(scratch).isSymLink()) QFile::remove(scratch);
-    if (!QFileInfo::exists(scratch) && OpenDatabaseFile(kCompactConnection, path)) {
-        bool rewrite = true;
-        if (sqlite3* h = handleOf(Database(kCompactConnection))) {
-            if (kind == Compaction::AsTheFileAllows && pragmaValue(h, "PRAGMA main.auto_vacuum") == 2) {
-                rewrite = false;
-                ok = compactInPlace(h);
-            }
-        }
-        if (rewrite) {
+    if (!file.isEmpty() && !QFileInfo::exists(scratch) && OpenDatabaseFile(kCompactConnection, file)) {
+        sqlite3* h = SqliteHandle(Database(kCompactConnection));
+        const bool rewrite = !(h && kind == Compaction::AsTheFileAllows &&
+                               pragmaValue(h, "PRAGMA main.auto_vacuum") == 2);
+        if (!rewrite) {
+            ok = compactInPlace(h);
+        } else if (h && TakeFileAlone(QFile::encodeName(file))) {
+            // No other program of ours has the file open, not even between two transactions: it would
+            // go on in the old file after the swap.
+            const qint64 version = pragmaValue(h, "PRAGMA main.data_version");
             QSqlQuery q(Database(kCompactConnection));
             // A file made before its pages could be given back gets the setting with this rewrite;
             // from then on a compaction moves only what was freed.
@@ -174,10 +185,21 @@ bool CompactDatabaseFileVia(const QString& path, const QString& scratch, Compact
                  q.prepare(QStringLiteral("VACUUM INTO ?"));
             q.addBindValue(QFileInfo(scratch).absoluteFilePath());
             ok = ok && q.exec();
+            q.finish();
+            // The copy is written through the lock layer, so it carries the marker already. It takes
+            // the old file's place as that was: its mode and its owner.
+            ok = ok && LockDatabaseFile(scratch) && SyncFile(scratch) && takeAttributes(file, scratch);
+            // A connection of another program reading or writing now would go on in the old file too:
+            // SQLite's exclusive lock tells there is none, and keeps every other one out until the new
+            // file is in place. A commit since the copy was made (the data version tells) would be
+            // lost with the old file.
+            // A reader in the middle of a piece lets go within moments; one that stays is refused soon.
+            sqlite3_busy_timeout(h, kSwapWaitMs);
+            ok = ok && sqlite3_exec(h, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr) == SQLITE_OK &&
+                 pragmaValue(h, "PRAGMA main.data_version") == version && ReplaceFile(scratch, file);
+            if (!sqlite3_get_autocommit(h)) sqlite3_exec(h, "ROLLBACK;", nullptr, nullptr, nullptr);
         }
         RemoveDatabase(kCompactConnection);
-        // The copy is written through the lock layer, so it carries the marker already.
-        if (rewrite) ok = ok && LockDatabaseFile(scratch) && SyncFile(scratch) && ReplaceFile(scratch, path);
     }
     QFile::remove(scratch);
     LockDatabaseFile(path);
@@ -199,59 +221,112 @@ bool writeAll(int fd, const char* data, qint64 n) {
     return true;
 }
 
+// A read transaction: SQLite takes its shared lock with the first read, and no writer can commit
+// until it ends.
+bool beginRead(sqlite3* h) {
+    return sqlite3_exec(h, "BEGIN; SELECT count(*) FROM main.sqlite_master;", nullptr, nullptr, nullptr) ==
+           SQLITE_OK;
+}
+
+void endRead(sqlite3* h) {
+    if (!sqlite3_get_autocommit(h)) sqlite3_exec(h, "COMMIT;", nullptr, nullptr, nullptr);
+}
+
+// A multiple of every page size, and small enough to stay in the processor's cache between the read
+// and the write.
+constexpr qint64 kCopyPiece = 256 << 10;
+// Pieces copied under one read transaction. Between two such reads the file is free: a save waiting
+// for it commits, and the copy starts again so that it stays one committed state.
+constexpr int kPiecesPerRead = 4;
+// Copies started again before the copy keeps its read until it is whole (a save then waits for it,
+// within its busy time, which outlasts a whole copy).
+constexpr int kCopyRestarts = 3;
+
 // The database's pages copied as they lie in the file, in large pieces, through the connection's own
 // file handle (a file of ours opened and closed on the database would drop SQLite's locks on it).
-// The caller holds a read transaction: with a rollback journal no writer can change the file until it
-// ends, so the bytes are one committed state. A WAL file keeps committed pages beside the file; it
-// and anything else unusual go to SQLite's backup instead (NotPossible, nothing written).
-FileCopy copyFileUnderReadLock(sqlite3* src, const QString& scratch, QString* why,
+// With a rollback journal no writer can change the file while a read transaction lasts, so the bytes
+// read under one are one committed state. When ownReads, the reads are given up between groups of
+// pieces so that a writer gets in; a commit meanwhile (the data version tells) starts the copy again.
+// Otherwise the caller's read transaction covers the whole copy. A WAL file keeps committed pages
+// beside the file; it and anything else unusual go to SQLite's backup instead (NotPossible, nothing
+// written).
+FileCopy copyFileUnderReadLock(sqlite3* src, bool ownReads, const QString& scratch, QString* why,
                                const std::function<void(qint64, qint64)>& progress) {
     sqlite3_file* file = nullptr;
     if (sqlite3_file_control(src, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
         !file->pMethods)
         return FileCopy::NotPossible;
-    unsigned char header[100];
-    if (file->pMethods->xRead(file, header, sizeof header, 0) != SQLITE_OK) return FileCopy::NotPossible;
-    // Bytes 18 and 19: 1 for a rollback journal, 2 for WAL.
-    if (std::memcmp(header, kSignatureBytes, kHeaderBytes) != 0 || header[18] != 1 || header[19] != 1)
-        return FileCopy::NotPossible;
-    const qint64 pageSize = pragmaValue(src, "PRAGMA main.page_size");
-    const qint64 pages = pragmaValue(src, "PRAGMA main.page_count");
-    sqlite3_int64 fileSize = 0;
-    if (pageSize <= 0 || pages <= 0 || file->pMethods->xFileSize(file, &fileSize) != SQLITE_OK ||
-        fileSize < pageSize * pages)
-        return FileCopy::NotPossible;
-    const int out = ::open(QFile::encodeName(scratch).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (out < 0) {
-        *why = QStringLiteral("不能写入文件：") + scratch;
+    if (ownReads && !beginRead(src)) {
+        *why = DatabaseErrorText(QString::fromUtf8(sqlite3_errmsg(src)));
         return FileCopy::Failed;
     }
-    // A multiple of every page size, and small enough to stay in the processor's cache between the
-    // read and the write.
-    constexpr qint64 kPiece = 256 << 10;
-    std::vector<char> buffer(size_t(std::min(kPiece, pageSize * pages)));
-    const qint64 total = pageSize * pages;
-    if (progress) progress(0, pages);
-    for (qint64 done = 0; done < total;) {
-        const qint64 n = std::min<qint64>(qint64(buffer.size()), total - done);
-        if (file->pMethods->xRead(file, buffer.data(), int(n), done) != SQLITE_OK) {
-            *why = QStringLiteral("不能读取数据库文件");
+    unsigned char header[100];
+    const qint64 pageSize = pragmaValue(src, "PRAGMA main.page_size");
+    bool possible = file->pMethods->xRead(file, header, sizeof header, 0) == SQLITE_OK &&
+                    // Bytes 18 and 19: 1 for a rollback journal, 2 for WAL.
+                    std::memcmp(header, kSignatureBytes, kHeaderBytes) == 0 && header[18] == 1 &&
+                    header[19] == 1 && pageSize > 0;
+    const int out = possible ? ::open(QFile::encodeName(scratch).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC) : -1;
+    if (possible && out < 0) *why = QStringLiteral("不能写入文件：") + scratch;
+    int restarts = 0;
+    while (possible && why->isEmpty()) {
+        // Each pass: the pages as they are now, from the first.
+        const qint64 version = pragmaValue(src, "PRAGMA main.data_version");
+        const qint64 pages = pragmaValue(src, "PRAGMA main.page_count");
+        sqlite3_int64 fileSize = 0;
+        if (pages <= 0 || file->pMethods->xFileSize(file, &fileSize) != SQLITE_OK || fileSize < pageSize * pages) {
+            possible = restarts == 0;
+            if (!possible) *why = QStringLiteral("数据库文件读取不完整");
             break;
         }
-        // The lock layer shows SQLite's header; the copy keeps the marker from its first byte on.
-        if (done == 0) std::memcpy(buffer.data(), kLockMarkerBytes, kHeaderBytes);
-        if (!writeAll(out, buffer.data(), n)) {
-            *why =
-                QStringLiteral("不能写入文件：") + scratch + u' ' + QString::fromLocal8Bit(strerror(errno));
-            break;
+        const bool handBack = ownReads && restarts < kCopyRestarts;
+        std::vector<char> buffer(size_t(std::min(kCopyPiece, pageSize * pages)));
+        const qint64 total = pageSize * pages;
+        if (progress) progress(0, pages);
+        bool changed = false;
+        int piecesInRead = 0;
+        for (qint64 done = 0; done < total && why->isEmpty();) {
+            if (handBack && piecesInRead == kPiecesPerRead) {
+                endRead(src);
+                if (!beginRead(src)) {
+                    *why = DatabaseErrorText(QString::fromUtf8(sqlite3_errmsg(src)));
+                    break;
+                }
+                piecesInRead = 0;
+                if (pragmaValue(src, "PRAGMA main.data_version") != version) {
+                    changed = true;
+                    break;
+                }
+            }
+            const qint64 n = std::min<qint64>(qint64(buffer.size()), total - done);
+            if (file->pMethods->xRead(file, buffer.data(), int(n), done) != SQLITE_OK) {
+                *why = QStringLiteral("不能读取数据库文件");
+                break;
+            }
+            // The lock layer shows SQLite's header; the copy keeps the marker from its first byte on.
+            if (done == 0) std::memcpy(buffer.data(), kLockMarkerBytes, kHeaderBytes);
+            if (!writeAll(out, buffer.data(), n)) {
+                *why = QStringLiteral("不能写入文件：") + scratch + u' ' + QString::fromLocal8Bit(strerror(errno));
+                break;
+            }
+            // Written out as it goes, so the final sync has little left to wait for.
+            ::sync_file_range(out, done, n, SYNC_FILE_RANGE_WRITE);
+            done += n;
+            ++piecesInRead;
+            if (progress) progress(done / pageSize, pages);
         }
-        // Written out as it goes, so the final sync has little left to wait for.
-        ::sync_file_range(out, done, n, SYNC_FILE_RANGE_WRITE);
-        done += n;
-        if (progress) progress(done / pageSize, pages);
+        if (!changed) break;
+        // A save got in: the copy starts again from the first page.
+        ++restarts;
+        if (::ftruncate(out, 0) != 0 || ::lseek(out, 0, SEEK_SET) != 0)
+            *why = QStringLiteral("不能写入文件：") + scratch;
     }
-    if (why->isEmpty() && ::fsync(out) != 0) *why = QStringLiteral("不能写入文件：") + scratch;
-    if (::close(out) != 0 && why->isEmpty()) *why = QStringLiteral("不能写入文件：") + scratch;
+    if (ownReads) endRead(src);
+    if (out >= 0) {
+        if (why->isEmpty() && ::fsync(out) != 0) *why = QStringLiteral("不能写入文件：") + scratch;
+        if (::close(out) != 0 && why->isEmpty()) *why = QStringLiteral("不能写入文件：") + scratch;
+    }
+    if (!possible && why->isEmpty()) return FileCopy::NotPossible;
     return why->isEmpty() ? FileCopy::Done : FileCopy::Failed;
 }
 
@@ -300,7 +375,7 @@ bool ReplaceFile(const QString& source, const QString& target) {
     const QString beside = QFileInfo(target).absolutePath() + QStringLiteral("/.") +
                            QFileInfo(target).fileName() + QStringLiteral(".compact");
     QFile::remove(beside);
-    if (!QFile::copy(source, beside) || !SyncFile(beside)) {
+    if (!QFile::copy(source, beside) || !takeAttributes(source, beside) || !SyncFile(beside)) {
         QFile::remove(beside);
         return false;
     }
@@ -330,7 +405,7 @@ bool CopyOpenDatabase(const QString& connection, const QString& target, QString*
         if (error) *error = text;
         return false;
     };
-    sqlite3* src = handleOf(Database(connection));
+    sqlite3* src = SqliteHandle(Database(connection));
     if (!src) return failed(QStringLiteral("数据库没有连接"));
     const QFileInfo fi(target);
     if (fi.exists() || fi.isSymLink()) return failed(QStringLiteral("文件已存在：") + target);
@@ -340,16 +415,15 @@ bool CopyOpenDatabase(const QString& connection, const QString& target, QString*
     const QString scratch = ScratchFileBeside(target, DatabasePath(connection));
     if (scratch.isEmpty()) return failed(QStringLiteral("不能写入文件夹：") + fi.absolutePath());
     QString why;
-    // One read transaction around the whole copy: writers elsewhere wait, and the copy is one
-    // consistent state.
-    const bool ownTransaction = sqlite3_get_autocommit(src) != 0;
-    if (ownTransaction && sqlite3_exec(src, "BEGIN; SELECT count(*) FROM sqlite_master;", nullptr, nullptr,
-                                       nullptr) != SQLITE_OK)
-        why = QString::fromUtf8(sqlite3_errmsg(src));
-    if (why.isEmpty() && copyFileUnderReadLock(src, scratch, &why, progress) == FileCopy::NotPossible)
-        why = backupInto(src, scratch, progress);
-    if (ownTransaction && !sqlite3_get_autocommit(src))
-        sqlite3_exec(src, "COMMIT;", nullptr, nullptr, nullptr);
+    // A connection already inside a transaction keeps it for the whole copy; otherwise the copy
+    // takes its own reads, and gives the file back between pieces where it can.
+    const bool ownReads = sqlite3_get_autocommit(src) != 0;
+    if (copyFileUnderReadLock(src, ownReads, scratch, &why, progress) == FileCopy::NotPossible) {
+        // SQLite's backup under one read transaction: with WAL a reader does not stop a writer.
+        if (ownReads && !beginRead(src)) why = DatabaseErrorText(QString::fromUtf8(sqlite3_errmsg(src)));
+        if (why.isEmpty()) why = backupInto(src, scratch, progress);
+        if (ownReads) endRead(src);
+    }
     if (why.isEmpty() && PlaceNewFile(scratch, target, &why)) return true;
     QFile::remove(scratch);
     return failed(why);
@@ -451,6 +525,13 @@ std::optional<LinkTarget> ReadLinkFile(const QString& linkFile, QString* error) 
 
 std::optional<LinkTarget> MainLinkTarget(const QString& appDir, QString* error) {
     return ReadLinkFile(appfiles::AppPath(appfiles::AppFile::MainLink, appDir), error);
+}
+
+LinkTarget MainDatabase(const QString& appDir) {
+    if (const auto link = MainLinkTarget(appDir); link && link->engine == Engine::PostgreSQL) return *link;
+    LinkTarget file;
+    file.path = appfiles::AppPath(appfiles::AppFile::Database, appDir);
+    return file;
 }
 
 QString ResolveLinkFile(const QString& linkFile, QString* error) {

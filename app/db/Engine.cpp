@@ -28,11 +28,15 @@ QString translateSqlite(QString sql) {
     return translateCommon(std::move(sql));
 }
 
-// The server knows no brackets: a plain name goes without them (the server folds it as it folds every
+// The server knows no brackets and no rowid: a plain name goes without them (the server folds it as it folds every
 // unquoted name, so [No] finds the column No), any other (the pickers' Chinese column titles) in
 // double quotes, so the title stays as written.
 QString translateServer(QString sql) {
     sql = translateCommon(std::move(sql));
+    // The order the rows are stored in: the server's is the rows' place in the table.
+    static const QRegularExpression stored(QStringLiteral("\\bORDER BY rowid\\b"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    sql.replace(stored, QStringLiteral("ORDER BY ctid"));
     static const QRegularExpression bracket(QStringLiteral("\\[([^\\]\\[\"]+)\\]"));
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
     QString out;

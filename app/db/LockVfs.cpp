@@ -1,8 +1,11 @@
 #include "LockVfs.h"
 
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace db {
@@ -17,7 +20,85 @@ struct LockFile {
     sqlite3_file base;
     sqlite3_file* real; // the wrapped file, stored right after this struct
     bool mainDb;
+    bool present;         // counted in the presence of this process on the file
+    dev_t device;
+    ino_t inode;
 };
+
+// Which connections of ours have a database file open, across processes. SQLite's own locks show only
+// a connection inside a transaction; an idle one holds none. So each process holds a shared lock on
+// one byte of the file beyond SQLite's lock bytes (1 GiB and the 512 after it), on a descriptor of its
+// own per file, for as long as a connection of ours in it has the file open. The lock belongs to that
+// open file description (F_OFD_*): closing other descriptors of the file does not drop it, and the one
+// descriptor is closed only when no connection of ours is left on the file, so that closing it drops
+// no lock of SQLite's.
+constexpr off_t kPresenceByte = 0x40000000 + 0x1000;
+
+struct Presence {
+    dev_t device;
+    ino_t inode;
+    int fd;
+    int users;
+};
+
+std::mutex g_presenceMutex;
+std::vector<Presence>& presences() {
+    static std::vector<Presence> list;
+    return list;
+}
+
+bool lockPresence(int fd, short type) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kPresenceByte;
+    fl.l_len = 1;
+    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// Counts a connection of ours on the file at path (already opened by SQLite).
+void enter(LockFile* lf, const char* path) {
+    struct stat st {};
+    if (!path || ::stat(path, &st) != 0) return;
+    std::lock_guard<std::mutex> lock(g_presenceMutex);
+    for (Presence& p : presences())
+        if (p.device == st.st_dev && p.inode == st.st_ino) {
+            ++p.users;
+            lf->present = true;
+            lf->device = st.st_dev;
+            lf->inode = st.st_ino;
+            return;
+        }
+    // Writable where the file is, so that a rewrite can ask for the byte alone; read-only media too.
+    int fd = ::open(path, O_RDWR | O_CLOEXEC);
+    if (fd < 0) fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat own {};
+    // Another file at the path by now, or a rewrite taking the file alone: not counted.
+    if (::fstat(fd, &own) != 0 || own.st_dev != st.st_dev || own.st_ino != st.st_ino || !lockPresence(fd, F_RDLCK)) {
+        ::close(fd);
+        return;
+    }
+    presences().push_back(Presence{st.st_dev, st.st_ino, fd, 1});
+    lf->present = true;
+    lf->device = st.st_dev;
+    lf->inode = st.st_ino;
+}
+
+void leave(LockFile* lf) {
+    if (!lf->present) return;
+    lf->present = false;
+    std::lock_guard<std::mutex> lock(g_presenceMutex);
+    auto& list = presences();
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (it->device == lf->device && it->inode == lf->inode) {
+            if (--it->users == 0) {
+                ::close(it->fd);
+                list.erase(it);
+            }
+            return;
+        }
+}
 
 constexpr size_t realOffset() {
     return (sizeof(LockFile) + 7) & ~size_t(7);
@@ -42,6 +123,7 @@ void swapHeader(unsigned char* buf, sqlite3_int64 off, int n, const char* from, 
 int xClose(sqlite3_file* f) {
     sqlite3_file* r = real(f);
     const int rc = r->pMethods ? r->pMethods->xClose(r) : SQLITE_OK;
+    leave(reinterpret_cast<LockFile*>(f));
     f->pMethods = nullptr;
     return rc;
 }
@@ -115,7 +197,10 @@ int vOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* 
     lf->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(f) + realOffset());
     lf->real->pMethods = nullptr;
     lf->mainDb = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+    lf->present = false;
     const int rc = g_base->xOpen(g_base, name, lf->real, flags, outFlags);
+    // A file opened as immutable is read as it lies, without any lock.
+    if (rc == SQLITE_OK && lf->mainDb && name && !sqlite3_uri_boolean(name, "immutable", 0)) enter(lf, name);
     // SQLite closes a file whose methods are set even when the open failed.
     f->pMethods = lf->real->pMethods ? &g_methods : nullptr;
     return rc;
@@ -159,7 +244,22 @@ int vCurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* t) {
 
 constexpr const char* kName = "quarnel-headerlock";
 
+Presence* presenceOf(const char* path) {
+    struct stat st {};
+    if (::stat(path, &st) != 0) return nullptr;
+    for (Presence& p : presences())
+        if (p.device == st.st_dev && p.inode == st.st_ino) return &p;
+    return nullptr;
+}
+
 } // namespace
+
+bool TakeFileAlone(const QByteArray& path) {
+    std::lock_guard<std::mutex> lock(g_presenceMutex);
+    Presence* p = presenceOf(path.constData());
+    // Exactly one connection of ours in this process, and no other process's lock beside ours.
+    return p && p->users == 1 && lockPresence(p->fd, F_WRLCK);
+}
 
 const char* LockVfsName() {
     static std::once_flag once;

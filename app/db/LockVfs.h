@@ -15,4 +15,11 @@ inline constexpr char kSignatureBytes[kHeaderBytes + 1] = "SQLite format 3\x00";
 // Registers the layer once (not as the default); returns its name for "file:...?vfs=".
 const char* LockVfsName();
 
+// Every process that has a connection of ours open on a database file (not an immutable look) shows
+// it with a shared lock of its own on the file. TakeFileAlone succeeds when the caller's one connection
+// is the only connection of ours on the file in any process, and then holds the lock alone until that
+// connection closes: a connection another process opens meanwhile is not counted. SQLite's own locks
+// cannot tell this: a connection between two transactions holds none of them.
+bool TakeFileAlone(const QByteArray& path);
+
 } // namespace db

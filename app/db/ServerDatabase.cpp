@@ -36,8 +36,8 @@ const QString kConnectOptions = QStringLiteral(
 // SQL that makes the change; a new version adds its step here and to server-schema.sql.
 const QString kServerUpgrades[kServerSchemaVersion] = {};
 
-const char* const kOurTables[] = {"base_compa", "base_pmitem", "jctype",      "jctype_pmitem",
-                                  "testmain",   "testno",      "originaldata", "schemaversion"};
+const char* const kOurTables[] = {"base_compa", "base_pmitem",  "jctype",      "jctype_pmitem", "testmain",
+                                  "testno",     "originaldata", "pmitem_rule", "lab_setting",   "schemaversion"};
 
 QString resourceText(const QString& name) {
     QFile f(QStringLiteral(":/db/") + name);

@@ -226,8 +226,8 @@ QSqlQuery RunStatement(int n, const QString& connection, const QStringList& valu
     return q;
 }
 
-bool RunStatements(const QString& connection, const QList<QPair<int, QStringList>>& statements, QString* error,
-                   bool excludeWriters) {
+bool RunStatements(const QString& connection, const QList<QPair<int, QStringList>>& statements,
+                   QString* error, QList<qint64>* rowsAffected, bool excludeWriters) {
     // Translate everything first: a bad value must not leave half of the changes behind.
     for (const auto& s : statements) {
         const TranslatedStatement t = TranslateStatement(s.first, s.second);
@@ -249,6 +249,7 @@ bool RunStatements(const QString& connection, const QList<QPair<int, QStringList
             return false;
         }
     }
+    QList<qint64> rows;
     for (const auto& s : statements) {
         QSqlQuery q(d);
         if (!RunStatement(q, s.first, s.second, error)) {
@@ -256,12 +257,14 @@ bool RunStatements(const QString& connection, const QList<QPair<int, QStringList
             d.rollback();
             return false;
         }
+        rows << q.numRowsAffected();
     }
     if (!d.commit()) {
         if (error) *error = DatabaseErrorText(d.lastError());
         d.rollback();
         return false;
     }
+    if (rowsAffected) *rowsAffected = rows;
     return true;
 }
 

@@ -78,6 +78,11 @@ QString serverErrorText(const QSqlError& e, const QString& db) {
 
 QString DatabaseErrorText(const QSqlError& e) {
     const QString db = e.databaseText().isEmpty() ? e.text() : e.databaseText();
+    if (const QString server = serverErrorText(e, db); !server.isEmpty()) return server;
+    return DatabaseErrorText(db);
+}
+
+QString DatabaseErrorText(const QString& db) {
     // SQLite: "CHECK constraint failed: UnitNo_width_30"; the server: 'violates check constraint
     // "UnitNo_width_30"'.
     static const QRegularExpression width(
@@ -94,12 +99,21 @@ QString DatabaseErrorText(const QSqlError& e) {
                                             : QStringLiteral("True 或 False");
         return QStringLiteral("“%1”必须是%2").arg(m.captured(1), what);
     }
-    if (const QString server = serverErrorText(e, db); !server.isEmpty()) return server;
     if (db.contains(QLatin1String("database is locked")))
         return QStringLiteral("数据库正被其他程序使用：") + db;
     if (db.contains(QLatin1String("readonly"))) return QStringLiteral("数据库文件不能写入：") + db;
     if (db.contains(QLatin1String("not a database"))) return QStringLiteral("文件不是数据库：") + db;
+    if (db.contains(QLatin1String("disk is full"))) return QStringLiteral("磁盘已满，数据库不能写入：") + db;
+    if (db.contains(QLatin1String("disk I/O error"))) return QStringLiteral("数据库文件读写出错：") + db;
+    if (db.contains(QLatin1String("too big"))) return QStringLiteral("数据库中的值太长：") + db;
     return db.isEmpty() ? QStringLiteral("数据库错误") : db;
+}
+
+QString ShownText(const QString& text, int maxChars) {
+    if (text.size() <= maxChars) return text;
+    // Never half of a character outside the basic plane.
+    const qsizetype n = maxChars > 0 && text.at(maxChars - 1).isHighSurrogate() ? maxChars - 1 : maxChars;
+    return text.left(n) + u'…';
 }
 
 namespace {

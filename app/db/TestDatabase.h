@@ -42,6 +42,27 @@ bool OpenDatabaseFile(const QString& connection, const QString& path, QString* e
 // A look at a file without changing a byte of it (locked or not, read-only media too): nothing is
 // written, not even the lock.
 bool OpenDatabaseFileReadOnly(const QString& connection, const QString& path, QString* error = nullptr);
+// A look at a file that is not ours to share (a file named on the command line): read as it lies,
+// without taking locks and without making anything beside it (no journal, -wal or -shm), as if it
+// could not change. Not for a file another connection may be writing.
+bool OpenForeignFileReadOnly(const QString& connection, const QString& path, QString* error = nullptr);
+// A closed connection is opened again through the path it was last opened by; an open one is kept
+// once DatabaseFileInPlace says its file is still the one at its path. A server connection whose link
+// broke (server restarted, network lost) is opened anew.
+// This is what a data set that needs the connection calls: nothing reopens a connection implicitly.
+bool EnsureOpen(const QString& connection, QString* error = nullptr);
+// Opens the connection if needed and begins a transaction on it. A server link found broken at that
+// moment is connected once more (nothing has been written yet), then the failure is reported.
+bool BeginTransaction(const QString& connection, QString* error = nullptr);
+// Whether the file an open connection writes to is still the file at its path: the same device and
+// inode as when it was opened. A file moved away, removed, or replaced by another (a backup restored,
+// another program renaming a file over it) would take every later write into a file nobody opens
+// again. Then the connection is closed and stays refused (error: DatabaseMovedText) until it is
+// opened again explicitly, so that nothing read from the old file (a sample's Id) is written into the
+// new one. A connection that is not open, or only reads, is in place.
+bool DatabaseFileInPlace(const QString& connection, QString* error = nullptr);
+// "数据库文件已被移走或替换：<path>。…": why a writer refused.
+QString DatabaseMovedText(const QString& databasePath);
 // The records server named by a link file or a URL. The connect, a dead link and every statement
 // have time-outs (a statement 30 s unless the session says otherwise; 0 is none, for maintenance).
 struct ServerSession {
@@ -60,13 +81,6 @@ QString DescribeDatabase(const QString& connection);
 // (a file removed or moved away would silently take the writes with it). A server is asked at the
 // statement itself. On false, what to show is in `shown`.
 bool DatabaseStillThere(const QString& connection, QString* shown = nullptr);
-// A closed connection is opened again through the path it was last opened by; an open one is kept.
-// A server connection whose link broke (server restarted, network lost) is opened anew.
-// This is what a data set that needs the connection calls: nothing reopens a connection implicitly.
-bool EnsureOpen(const QString& connection, QString* error = nullptr);
-// Opens the connection if needed and begins a transaction on it. A server link found broken at that
-// moment is connected once more (nothing has been written yet), then the failure is reported.
-bool BeginTransaction(const QString& connection, QString* error = nullptr);
 // Closes the connection; the file at rest keeps the marker. Unknown names are ignored.
 // Connections may live on worker threads (long steps); each is closed by the thread that opened it.
 void CloseDatabase(const QString& connection);
@@ -88,6 +102,9 @@ void CloseAllDatabases();
 bool ConnectMainDatabase(QWidget* parent = nullptr);
 // "无法连接数据库，请检测数据库" + the database path + " 是否存在！"
 QString ConnectFailedText(const QString& databasePath);
+// What the main window's connect shows: ConnectFailedText, and on a second line the reason when the
+// file is there but is not a test database of ours (another schema, triggers, views).
+QString ConnectFailedMessage(const QString& databasePath, const QString& reason);
 
 // ---- Link files (DBLink.udl, DBEPTLink.udl) ----
 // A link file names its database either as "Database=" (a path; relative paths are taken from the
@@ -102,6 +119,8 @@ QString ResolveLinkFile(const QString& linkFile, QString* error = nullptr);
 std::optional<LinkTarget> ReadLinkFile(const QString& linkFile, QString* error = nullptr);
 // What the runtime folder's DBLink.udl names.
 std::optional<LinkTarget> MainLinkTarget(const QString& appDir, QString* error = nullptr);
+// The records the program works on: the server DBLink.udl names, else the runtime folder's own file.
+LinkTarget MainDatabase(const QString& appDir);
 
 // ---- Database files at rest ----
 // 16 bytes of ours that stand in for SQLite's header text while a file is locked.
@@ -178,9 +197,10 @@ bool PrepareStatement(QSqlQuery& q, int n, const QStringList& values, QString* e
 bool RunStatement(QSqlQuery& q, int n, const QStringList& values, QString* error = nullptr);
 QSqlQuery RunStatement(int n, const QString& connection, const QStringList& values, QString* error = nullptr);
 // Several statements in one transaction (the delete trios of export and cleanup); all or nothing.
+// rowsAffected (optional) gets the rows each statement changed, in order, once all are committed.
 // excludeWriters: on a server, other workstations' saves wait until the statements are committed.
 bool RunStatements(const QString& connection, const QList<QPair<int, QStringList>>& statements,
-                   QString* error = nullptr, bool excludeWriters = false);
+                   QString* error = nullptr, QList<qint64>* rowsAffected = nullptr, bool excludeWriters = false);
 
 // Clears the upper halves of the processor's vector registers. Code that ran before may leave them
 // in use (some library routines do); SQLite's floating-point work on every row (the affinities of
@@ -202,6 +222,10 @@ QString ResultDigest(double maxDot);
 
 // A database error as the operator reads it: an over-long entry names its column and width.
 QString DatabaseErrorText(const QSqlError& e);
+QString DatabaseErrorText(const QString& databaseText);
+// A text from a file as a message or an output line shows it: at most maxChars characters, "…" when
+// it was longer.
+QString ShownText(const QString& text, int maxChars = 100);
 
 // ---- Writers of the records ----
 struct TestMainRow {
@@ -257,7 +281,22 @@ private:
 // ---- Schema ----
 // The schema and base data the delivered database is made from (also used by tests).
 QString SchemaSql();
+// One object of the schema as the database keeps it: "table" or "index", its name, its table and its
+// CREATE statement (empty for the database's own automatic indexes).
+struct SchemaObject {
+    QString type, name, table, sql;
+};
+// The objects SchemaSql() makes, in their order. A connect refuses a file holding anything else
+// (another definition, a trigger, a view); the export makes these and nothing else.
+const QList<SchemaObject>& SchemaObjects();
 // Creates a new test database at path from the schema (no base data), locked. Fails if path exists.
 bool CreateDatabaseFile(const QString& path, bool withBaseData, QString* error = nullptr);
+// The tables of ours that schema.sql holds beside the records' seven (PMItem_Rule, Lab_Setting).
+QStringList OwnTableNames();
+// The statements of schema.sql and basedata.sql that make a table: CREATE, its indexes, its base rows.
+QStringList TableStatements(const QString& table);
+// The base rows (basedata.sql) of the tables that statements create: a file made before one of our
+// tables existed gains the table with its rows at its next writable connect.
+QStringList BaseRowsOfCreatedTables(const QStringList& statements);
 
 } // namespace db

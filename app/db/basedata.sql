@@ -29,3 +29,16 @@ INSERT INTO JCTYPE_PMITem (jcno, PMItemNo) VALUES
   ('03', 'GJ16'),
   ('03', 'GJ20'),
   ('04', 'SJ707');
+
+-- The rules of the delivered items (dimensions in mm). Cement prisms are 40 × 40 × 160, flexural span
+-- 100 mm; the bars' strengths to 1 MPa, not seismic, ReLk 400 MPa.
+INSERT INTO PMItem_Rule (PMItemNo, RuleKind, Spec_Length, Spec_Width, Spec_High, Span, RoundStep, Seismic, ReLk) VALUES
+  ('HNT150', 'CUBE', 150, 150, 150, NULL, NULL, 0, NULL),
+  ('HNT100', 'CUBE', 100, 100, 100, NULL, NULL, 0, NULL),
+  ('SNKY', 'CEMC', 40, 40, 40, NULL, NULL, 0, NULL),
+  ('SNKZ', 'CEMF', 160, 40, 40, 100, NULL, 0, NULL),
+  ('SJ707', 'MORTAR', 70.7, 70.7, 70.7, NULL, NULL, 0, NULL),
+  ('GJ16', 'STEEL', 16, NULL, NULL, NULL, 1, 0, 400),
+  ('GJ20', 'STEEL', 20, NULL, NULL, NULL, 1, 0, 400);
+
+INSERT INTO Lab_Setting (Name, Value) VALUES ('LabUnitNo', '01');

@@ -87,3 +87,29 @@ CREATE INDEX TestMain_Dates ON TestMain (Dates);
 CREATE INDEX TestMain_No ON TestMain ([No]);
 CREATE INDEX TestNo_Specimen ON TestNo (TestMain_Id, ExperimentNo);
 CREATE INDEX OriginalData_Specimen ON OriginalData (TestMain_Id, ExperimentNo);
+
+-- Tables of ours beside the records' own. A file made before they existed gains them, with their
+-- base rows, at its next connect.
+
+-- How the results of an item are evaluated: the rule (CUBE, FLEX, MORTAR, CEMC, CEMF, STEEL) and the
+-- nominal dimensions it takes, in mm; for steel bars the rounding step of the strengths (1 or 5 MPa),
+-- whether the grade is seismic and its characteristic yield strength ReLk (MPa).
+CREATE TABLE PMItem_Rule (
+  PMItemNo TEXT COLLATE NOCASE CONSTRAINT PMItemNo_width_8 CHECK (length(PMItemNo) <= 8),
+  RuleKind TEXT CONSTRAINT RuleKind_width_10 CHECK (length(RuleKind) <= 10),
+  Spec_Length REAL CONSTRAINT Spec_Length_number CHECK (Spec_Length IS NULL OR typeof(Spec_Length) IN ('real', 'integer')),
+  Spec_Width REAL CONSTRAINT Spec_Width_number CHECK (Spec_Width IS NULL OR typeof(Spec_Width) IN ('real', 'integer')),
+  Spec_High REAL CONSTRAINT Spec_High_number CHECK (Spec_High IS NULL OR typeof(Spec_High) IN ('real', 'integer')),
+  Span REAL CONSTRAINT Span_number CHECK (Span IS NULL OR typeof(Span) IN ('real', 'integer')),
+  RoundStep INTEGER CONSTRAINT RoundStep_step CHECK (RoundStep IS NULL OR RoundStep IN (1, 5)),
+  Seismic INTEGER CONSTRAINT Seismic_yesno CHECK (Seismic IS NULL OR Seismic IN (0, 1)),
+  ReLk REAL CONSTRAINT ReLk_number CHECK (ReLk IS NULL OR typeof(ReLk) IN ('real', 'integer'))
+);
+CREATE UNIQUE INDEX PMItem_Rule_Item ON PMItem_Rule (PMItemNo);
+
+-- Settings of the lab's reports: LabUnitNo names the institution (Base_COMPA.UnitNo) that is this lab.
+CREATE TABLE Lab_Setting (
+  Name TEXT COLLATE NOCASE CONSTRAINT Name_width_30 CHECK (length(Name) <= 30),
+  Value TEXT CONSTRAINT Value_width_100 CHECK (length(Value) <= 100)
+);
+CREATE UNIQUE INDEX Lab_Setting_Name ON Lab_Setting (Name);

@@ -89,5 +89,26 @@ CREATE INDEX TestMain_No ON TestMain (No);
 CREATE UNIQUE INDEX TestNo_Specimen ON TestNo (TestMain_Id, ExperimentNo);
 CREATE INDEX OriginalData_Specimen ON OriginalData (TestMain_Id, ExperimentNo);
 
+-- How the results of an item are evaluated (the rule and its nominal dimensions, for steel bars the
+-- rounding step, whether seismic, ReLk) and the settings of the lab's reports.
+CREATE TABLE PMItem_Rule (
+  PMItemNo citext CONSTRAINT "PMItemNo_width_8" CHECK (length(PMItemNo) <= 8),
+  RuleKind text CONSTRAINT "RuleKind_width_10" CHECK (length(RuleKind) <= 10),
+  Spec_Length double precision,
+  Spec_Width double precision,
+  Spec_High double precision,
+  Span double precision,
+  RoundStep integer CONSTRAINT "RoundStep_step" CHECK (RoundStep IN (1, 5)),
+  Seismic integer CONSTRAINT "Seismic_yesno" CHECK (Seismic IN (0, 1)),
+  ReLk double precision
+);
+CREATE UNIQUE INDEX PMItem_Rule_Item ON PMItem_Rule (PMItemNo);
+
+CREATE TABLE Lab_Setting (
+  Name citext CONSTRAINT "Name_width_30" CHECK (length(Name) <= 30),
+  Value text CONSTRAINT "Value_width_100" CHECK (length(Value) <= 100)
+);
+CREATE UNIQUE INDEX Lab_Setting_Name ON Lab_Setting (Name);
+
 -- Which version of these tables the server holds.
 CREATE TABLE SchemaVersion (Version integer NOT NULL);

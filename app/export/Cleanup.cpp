@@ -32,6 +32,11 @@ QList<QPair<int, QStringList>> CleanupStatements(CleanupMode mode, const QString
     return {{first, {from, to}}, {first + 1, {from, to}}, {first + 2, {from, to}}};
 }
 
+QString CleanupDoneMessage(const CleanupResult& r) {
+    if (r.specimens + r.points + r.samples == 0) return kCleanupNothingText;
+    return kCleanupDoneText + QStringLiteral("共删除%1条试验记录。").arg(r.specimens);
+}
+
 CleanupResult CleanRange(const QString& appDir, CleanupMode mode, const QString& from, const QString& to,
                          const QDateTime& now, StepProgress* progress) {
     CleanupResult r;
@@ -57,9 +62,15 @@ CleanupResult CleanRange(const QString& appDir, CleanupMode mode, const QString&
         // transaction takes everything back. No statement limit: a large range takes its time.
         db::ServerSession session;
         session.statementTimeoutMs = 0;
+        QList<qint64> rows;
         r.ok = db::OpenServerDatabase(connection, link->server, &r.error, session) &&
-               db::RunStatements(connection, statements, &r.error, /*excludeWriters=*/true);
+               db::RunStatements(connection, statements, &r.error, &rows, /*excludeWriters=*/true);
         if (r.ok) {
+            r.specimens = rows.value(0);
+            r.points = rows.value(1);
+            r.samples = rows.value(2);
+        }
+        if (r.ok && r.specimens + r.points + r.samples > 0) {
             if (progress) progress->setStage(QStringLiteral("正在整理数据库…"));
             // The server's own compaction: the deleted rows' space is taken back for new rows.
             QSqlQuery q(db::Database(connection));
@@ -70,10 +81,16 @@ CleanupResult CleanRange(const QString& appDir, CleanupMode mode, const QString&
         return r;
     }
     const QString database = appfiles::AppPath(appfiles::AppFile::Database, appDir);
+    QList<qint64> rows;
     r.ok = db::OpenDatabaseFile(connection, database, &r.error) &&
-           db::RunStatements(connection, statements, &r.error);
+           db::RunStatements(connection, statements, &r.error, &rows);
     db::RemoveDatabase(connection);
     if (!r.ok) return r;
+    // Specimens, points, samples: the order of the statements.
+    r.specimens = rows.value(0);
+    r.points = rows.value(1);
+    r.samples = rows.value(2);
+    if (r.specimens + r.points + r.samples == 0) return r; // nothing freed, nothing to give back
     if (progress) progress->setStage(QStringLiteral("正在压缩数据库…"));
     // As before, a compaction that fails leaves the database as it was (cleaned, locked).
     if (!db::CompactDatabaseFileVia(database, appfiles::AppPath(appfiles::AppFile::CompactScratch, appDir)))

@@ -121,14 +121,14 @@ void TfrmDataDel::Button1Click() {
     });
     if (result.backupFailed) {
         qWarning("backup before the cleanup failed: %s", qPrintable(result.error));
-        platform::dialogs().error(this, records::kBackupFailedText);
+        platform::dialogs().error(this, records::kCleanupBackupFailedText);
         return;
     }
     if (!result.ok) {
         platform::dialogs().error(this, result.error);
         return;
     }
-    platform::dialogs().info(this, records::kCleanupDoneText);
+    platform::dialogs().info(this, records::CleanupDoneMessage(result));
 }
 
 void TfrmDataDel::Button2Click() {

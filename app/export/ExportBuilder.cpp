@@ -20,13 +20,17 @@ QString ExportRangeProblem(ExportMode mode, const QString& from, const QString& 
     if (mode == ExportMode::Numbers) {
         if (from.trimmed().isEmpty() || to.trimmed().isEmpty())
             return QStringLiteral("请输入要导出检测编号!");
+        // Longer than the column: no test number is that long, and the file name could not be made.
+        if (from.trimmed().size() > kTestNoChars || to.trimmed().size() > kTestNoChars)
+            return kTestNoTooLongText;
         return QString();
     }
     if (mode != ExportMode::Dates) return QString();
     if (from.trimmed().isEmpty() || to.trimmed().isEmpty()) return QStringLiteral("请选择要导出的时间段!");
     QDate a, b;
-    if (!db::ParseDateText(from, a)) return InvalidDateMessage(from);
-    if (!db::ParseDateText(to, b)) return InvalidDateMessage(to);
+    // The message quotes what was typed, as far as a date could be.
+    if (!db::ParseDateText(from, a)) return InvalidDateMessage(db::ShownText(from, kTestNoChars));
+    if (!db::ParseDateText(to, b)) return InvalidDateMessage(db::ShownText(to, kTestNoChars));
     if (b < a) return QStringLiteral("开始日期不能大于结束日期!");
     if (a == b) return QStringLiteral("开始日期不能等于结束日期!");
     return QString();
@@ -53,6 +57,8 @@ QString ExportFileName(ExportMode mode, const QString& from, const QString& to, 
 namespace {
 
 const QString kAttached = QStringLiteral("ept");
+// Samples per piece of the export: about 30 000 curve points, some 20 ms of work.
+constexpr qsizetype kSamplesPerPiece = 100;
 const QString kSelection = QStringLiteral("temp.ept_selection");
 
 QString quoted(const QString& name) {
@@ -63,11 +69,17 @@ QString quoted(const QString& name) {
 QString inAttached(const QString& sql) {
     static const QRegularExpression head(
         QStringLiteral(
-            "^\\s*(CREATE\\s+(?:UNIQUE\\s+)?(?:TABLE|INDEX|VIEW|TRIGGER)\\s+(?:IF\\s+NOT\\s+EXISTS\\s+)?)"),
+            "^\\s*(CREATE\\s+(?:UNIQUE\\s+)?(?:TABLE|INDEX)\\s+(?:IF\\s+NOT\\s+EXISTS\\s+)?)"),
         QRegularExpression::CaseInsensitiveOption);
     const auto m = head.match(sql);
     if (!m.hasMatch()) return QString();
     return m.captured(1) + kAttached + u'.' + sql.mid(m.capturedEnd());
+}
+
+// The tables of the tests; every other table of ours is base data and goes whole.
+bool isTestTable(const QString& name) {
+    return name.compare(u"TestMain", Qt::CaseInsensitive) == 0 || name.compare(u"TestNo", Qt::CaseInsensitive) == 0 ||
+           name.compare(u"OriginalData", Qt::CaseInsensitive) == 0;
 }
 
 class Builder {
@@ -108,14 +120,10 @@ public:
     }
 
 private:
-    struct SchemaEntry {
-        QString type, name, sql;
-    };
-
     bool fill(const ExportSelection& sel, StepProgress* progress) {
-        // The file is a scratch until it is whole, synced and renamed into place: no journal and no
-        // syncs of its own (a failure throws the whole file away).
-        if (!exec(QStringLiteral("PRAGMA %1.journal_mode = OFF").arg(kAttached)) ||
+        // The file is a scratch until it is whole, synced and renamed into place: no journal file and
+        // no syncs of its own (a failure throws the whole file away).
+        if (!exec(QStringLiteral("PRAGMA %1.journal_mode = MEMORY").arg(kAttached)) ||
             !exec(QStringLiteral("PRAGMA %1.synchronous = OFF").arg(kAttached)) ||
             // The rows go over as the database holds them, as in a copy of its file: they were
             // checked when they were written.
@@ -128,41 +136,67 @@ private:
              !exec(QStringLiteral("PRAGMA %1.page_size = %2").arg(kAttached).arg(pageSize.toLongLong()))) ||
             !exec(QStringLiteral("PRAGMA %1.auto_vacuum = INCREMENTAL").arg(kAttached)))
             return false;
-        QList<SchemaEntry> tables, indexes, later;
+        // Our own tables and indexes, as the program makes them, and nothing else of the database: no
+        // trigger or view another program put there goes out with the tests.
+        QStringList sourceTables;
         {
             QSqlQuery q(m_db);
-            if (!q.exec(
-                    QStringLiteral("SELECT type, name, sql FROM main.sqlite_master WHERE sql IS NOT NULL AND "
-                                   "substr(name, 1, 7) <> 'sqlite_' ORDER BY rowid")))
+            if (!q.exec(QStringLiteral("SELECT name FROM main.sqlite_master WHERE type = 'table'")))
                 return failed(q.lastError());
-            while (q.next()) {
-                const SchemaEntry e{q.value(0).toString(), q.value(1).toString(), q.value(2).toString()};
-                (e.type == u"table" ? tables : e.type == u"index" ? indexes : later).append(e);
-            }
+            while (q.next())
+                sourceTables << q.value(0).toString();
         }
-        const int steps = int(tables.size() + later.size()) + 2;
-        int step = 0;
-        auto advance = [&] {
-            if (progress) progress->setValue(++step, steps);
-        };
+        QList<db::SchemaObject> tables, indexes;
+        for (const db::SchemaObject& o : db::SchemaObjects()) {
+            if (o.sql.isEmpty() || o.name.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive)) continue;
+            (o.type == u"table" ? tables : indexes).append(o);
+        }
         if (!m_db.transaction()) return failed(m_db.lastError());
         // Tables and indexes before the rows: the rows come in the order of the indexes they are read
         // through, so every index of the new file grows at its end.
-        for (const QList<SchemaEntry>* list : {&tables, &indexes}) {
-            for (const SchemaEntry& e : *list) {
-                const QString sql = inAttached(e.sql);
-                if (sql.isEmpty()) return failed(QStringLiteral("不能复制 ") + e.name);
+        for (const QList<db::SchemaObject>* list : {&tables, &indexes}) {
+            for (const db::SchemaObject& o : *list) {
+                const QString sql = inAttached(o.sql);
+                if (sql.isEmpty()) return failed(QStringLiteral("不能复制 ") + o.name);
                 if (!exec(sql)) return false;
             }
         }
         if (!exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS ept_selection (Id INTEGER PRIMARY KEY)")) ||
             !exec(QStringLiteral("DELETE FROM ") + kSelection) || !select(sel))
             return false;
+        for (const db::SchemaObject& t : tables) {
+            // A table a later version added is made empty in the file when the database has none.
+            if (isTestTable(t.name) || !sourceTables.contains(t.name, Qt::CaseInsensitive)) continue;
+            if (!exec(QStringLiteral("INSERT INTO %1.%2 SELECT * FROM main.%2 ORDER BY rowid")
+                          .arg(kAttached, quoted(t.name))))
+                return false;
+        }
+        QList<qint64> ids;
+        {
+            QSqlQuery q(m_db);
+            if (!q.exec(QStringLiteral("SELECT Id FROM %1 ORDER BY Id").arg(kSelection))) return failed(q.lastError());
+            while (q.next())
+                ids << q.value(0).toLongLong();
+        }
+        if (!m_db.commit()) return failed(m_db.lastError());
+        // The tests go over in pieces of samples, each piece a transaction of its own: between two the
+        // database is free, so a save waiting for it gets in. Each sample goes whole in one piece.
+        const qsizetype pieces = (ids.size() + kSamplesPerPiece - 1) / kSamplesPerPiece;
+        const int steps = int(pieces) + 2;
+        int step = 0;
+        auto advance = [&] {
+            if (progress) progress->setValue(++step, steps);
+        };
         advance();
-        for (const SchemaEntry& t : tables) {
-            if (!copyRows(t.name)) return false;
+        for (qsizetype first = 0; first < ids.size(); first += kSamplesPerPiece) {
+            const qint64 from = ids[first];
+            const qint64 to = ids[std::min<qsizetype>(first + kSamplesPerPiece, ids.size()) - 1];
+            if (!m_db.transaction()) return failed(m_db.lastError());
+            if (!copyTests(from, to)) return false;
+            if (!m_db.commit()) return failed(m_db.lastError());
             advance();
         }
+        if (!m_db.transaction()) return failed(m_db.lastError());
         if (value(QStringLiteral("SELECT count(*) FROM main.sqlite_master WHERE name = 'sqlite_sequence'"))
                 .toInt() &&
             value(QStringLiteral("SELECT count(*) FROM %1.sqlite_master WHERE name = 'sqlite_sequence'")
@@ -174,13 +208,6 @@ private:
                                      "main.sqlite_sequence ORDER BY rowid")
                           .arg(kAttached)))
                 return false;
-        }
-        // Triggers and views last: nothing of theirs runs while the rows go in.
-        for (const SchemaEntry& e : later) {
-            const QString sql = inAttached(e.sql);
-            if (sql.isEmpty()) return failed(QStringLiteral("不能复制 ") + e.name);
-            if (!exec(sql)) return false;
-            advance();
         }
         for (const char* pragma : {"user_version", "application_id"}) {
             const QVariant v = value(QStringLiteral("PRAGMA main.") + QLatin1String(pragma));
@@ -232,31 +259,21 @@ private:
         return false;
     }
 
-    bool copyRows(const QString& table) {
-        const QString target = kAttached + u'.' + quoted(table),
-                      source = QStringLiteral("main.") + quoted(table);
-        QString sql;
-        if (table.compare(u"TestMain", Qt::CaseInsensitive) == 0) {
-            sql =
-                QStringLiteral("INSERT INTO %1 SELECT * FROM %2 WHERE Id IN (SELECT Id FROM %3) ORDER BY Id")
-                    .arg(target, source, kSelection);
-        } else if (table.compare(u"TestNo", Qt::CaseInsensitive) == 0) {
-            sql =
-                QStringLiteral("INSERT INTO %1 SELECT t.* FROM %3 s CROSS JOIN %2 t ON t.TestMain_Id = s.Id "
-                               "ORDER BY t.Id")
-                    .arg(target, source, kSelection);
-        } else if (table.compare(u"OriginalData", Qt::CaseInsensitive) == 0) {
-            // Sample by sample and specimen by specimen through the index, each specimen's points in
-            // their own order: the points of different specimens no longer interleave in the file as
-            // they may in the database, which no reader of a specimen's curve can tell.
-            sql =
-                QStringLiteral("INSERT INTO %1 SELECT t.* FROM %3 s CROSS JOIN %2 t ON t.TestMain_Id = s.Id")
-                    .arg(target, source, kSelection);
-        } else {
-            // Base tables go whole.
-            sql = QStringLiteral("INSERT INTO %1 SELECT * FROM %2 ORDER BY rowid").arg(target, source);
-        }
-        return exec(sql);
+    // The selected samples with Ids from..to, their specimens and their curve points.
+    bool copyTests(qint64 from, qint64 to) {
+        const QString range = QStringLiteral("s.Id BETWEEN %1 AND %2").arg(from).arg(to);
+        return exec(QStringLiteral("INSERT INTO %1.TestMain SELECT t.* FROM %2 s CROSS JOIN main.TestMain t "
+                                   "ON t.Id = s.Id WHERE %3 ORDER BY t.Id")
+                        .arg(kAttached, kSelection, range)) &&
+               exec(QStringLiteral("INSERT INTO %1.TestNo SELECT t.* FROM %2 s CROSS JOIN main.TestNo t "
+                                   "ON t.TestMain_Id = s.Id WHERE %3 ORDER BY t.Id")
+                        .arg(kAttached, kSelection, range)) &&
+               // Sample by sample and specimen by specimen through the index, each specimen's points in
+               // their own order: the points of different specimens no longer interleave in the file as
+               // they may in the database, which no reader of a specimen's curve can tell.
+               exec(QStringLiteral("INSERT INTO %1.OriginalData SELECT t.* FROM %2 s CROSS JOIN "
+                                   "main.OriginalData t ON t.TestMain_Id = s.Id WHERE %3")
+                        .arg(kAttached, kSelection, range));
     }
 
     QSqlDatabase m_db;
@@ -407,9 +424,16 @@ private:
 
     bool fill(const ExportSelection& sel, StepProgress* progress) {
         if (!selectSamples(sel)) return false;
+        // Every table of ours but the tests' goes whole (institutions, items, the items' rules, ...).
+        QStringList base;
+        QSqlQuery tables(m_dst);
+        if (!tables.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND "
+                                        "name NOT LIKE 'sqlite%' ORDER BY rowid")))
+            return failed(tables.lastError());
+        while (tables.next())
+            if (!isTestTable(tables.value(0).toString())) base << tables.value(0).toString();
+        tables.finish();
         if (!m_dst.transaction()) return failed(m_dst.lastError());
-        const QStringList base{QStringLiteral("Base_COMPA"), QStringLiteral("Base_PMItem"), QStringLiteral("JCType"),
-                               QStringLiteral("JCTYPE_PMITem")};
         const qsizetype chunks = (m_samples.size() + kSamplesPerRead - 1) / kSamplesPerRead;
         const int steps = int(base.size() + chunks) + 1;
         int step = 0;

@@ -30,10 +30,14 @@ struct ExportSelection {
 inline const QString kExportDoneText = QStringLiteral("数据已成功导出到");
 inline const QString kNoExportDataText = QStringLiteral("没有要导出的数据!");
 inline const QString kNoExportRowsText = QStringLiteral("没有要导出的数据！"); // 导出 with an empty list
+inline const QString kNoTickText = QStringLiteral("请勾选要导出的数据！");        // 导出 with no row ticked
+inline constexpr int kTestNoChars = 100; // TestMain.TestNo holds this many characters
+inline const QString kTestNoTooLongText = QStringLiteral("检测编号太长，最多100个字符!");
 inline const QString kExportConnectFailedText = QStringLiteral("无法连接数据库，请检测数据库是否存在！");
 
 // The query's checks on a range as it stands in the fields: the message to show, or empty when the
-// range may be used (test numbers: both texts, trimmed; dates: both valid and in order, not equal).
+// range may be used (test numbers: both texts, trimmed, none longer than the column; dates: both
+// valid and in order, not equal).
 QString ExportRangeProblem(ExportMode mode, const QString& from, const QString& to);
 // The query of a range that passed the checks: statement S16 with the trimmed texts, or S15 with
 // the dates, and its values.

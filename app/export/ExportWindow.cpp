@@ -4,6 +4,7 @@
 #include "Backup.h"
 #include "Clock.h"
 #include "CurveImageWindow.h"
+#include "CurveReviewWindow.h"
 #include "DateField.h"
 #include "Dialogs.h"
 #include "LongStep.h"
@@ -60,6 +61,9 @@ const QList<ExportListModel::Column>& ExportListModel::columns() {
         {"SampleOutDia", "外径", true},
         {"SampleInnerDia", "内径", true},
         {"DeformSensorName", "DeformSensorName", false},
+        // Computed from the stored forces and the item's rule; not columns of the query.
+        {"Strength", results::kStrengthTitle, true},
+        {"GroupResult", results::kGroupTitle, true},
     };
     return list;
 }
@@ -95,20 +99,32 @@ ExportListModel::Rows ExportListModel::read(QSqlQuery& q) {
 ExportListModel::Rows ExportListModel::read(const QString& connection, int n, const QStringList& values) {
     // Read once, front to back: the list keeps its own copy of the rows.
     const db::TranslatedStatement t = db::TranslateStatement(n, values, db::EngineOf(connection));
-    if (!t.ok()) return Rows{{}, {}, t.error};
+    if (!t.ok()) return Rows{{}, {}, t.error, {}};
     QSqlQuery q(db::Database(connection));
     q.setForwardOnly(true);
-    if (!q.prepare(t.sql)) return Rows{{}, {}, db::DatabaseErrorText(q.lastError())};
+    if (!q.prepare(t.sql)) return Rows{{}, {}, db::DatabaseErrorText(q.lastError()), {}};
     for (const QVariant& v : t.values)
         q.addBindValue(v);
-    if (!q.exec()) return Rows{{}, {}, db::DatabaseErrorText(q.lastError())};
-    return read(q);
+    if (!q.exec()) return Rows{{}, {}, db::DatabaseErrorText(q.lastError()), {}};
+    Rows rows = read(q);
+    // Without readable rules the list shows no strengths, never wrong ones.
+    rows.rules = results::ReadRules(connection).value_or(results::RuleSet());
+    return rows;
 }
 
 void ExportListModel::setRows(Rows&& rows) {
     beginResetModel();
     m_rows = std::move(rows.values);
     m_ticks = std::move(rows.ticks);
+    m_results.clear();
+    m_results.setRules(std::move(rows.rules));
+    const int sample = columnOf(QStringLiteral("TestMain_Id")), item = columnOf(QStringLiteral("PMItemNo")),
+              specimen = columnOf(QStringLiteral("ExperimentNo")), maxDot = columnOf(QStringLiteral("MaxDot")),
+              yield = columnOf(QStringLiteral("DownYieldDot"));
+    auto number = [](const QVariant& v) { return v.isNull() ? std::nullopt : std::optional<double>(v.toDouble()); };
+    for (const QVector<QVariant>& r : std::as_const(m_rows))
+        m_results.append(r[sample].toLongLong(), r[item].toString(), r[specimen].toInt(), number(r[maxDot]),
+                         number(r[yield]));
     endResetModel();
 }
 
@@ -116,6 +132,7 @@ void ExportListModel::close() {
     beginResetModel();
     m_rows.clear();
     m_ticks.clear();
+    m_results.clear();
     endResetModel();
 }
 
@@ -147,6 +164,10 @@ QVariant ExportListModel::data(const QModelIndex& index, int role) const {
         if (role == Qt::AccessibleTextRole)
             return m_ticks[index.row()] ? QStringLiteral("True") : QStringLiteral("False");
         return QVariant();
+    }
+    if (role == Qt::DisplayRole && index.column() >= columnOf(QStringLiteral("Strength"))) {
+        return index.column() == columnOf(QStringLiteral("Strength")) ? m_results.specimenText(index.row())
+                                                                        : m_results.groupText(index.row());
     }
     if (role == Qt::DisplayRole) {
         const QVariant& v = m_rows[index.row()][index.column()];
@@ -268,6 +289,8 @@ TfrmDataEpt::TfrmDataEpt(QWidget* parent) : QDialog(parent) {
     dxDBGrid1->verticalHeader()->setDefaultSectionSize(22);
     dxDBGrid1->verticalHeader()->setVisible(false);
     dxDBGrid1->setColumnWidth(0, 40);
+    dxDBGrid1->setColumnWidth(ExportListModel::columnOf(QStringLiteral("Strength")), 110);
+    dxDBGrid1->setColumnWidth(ExportListModel::columnOf(QStringLiteral("GroupResult")), 220);
     for (int c = 0; c < ExportListModel::columns().size(); ++c)
         dxDBGrid1->setColumnHidden(c, !ExportListModel::columns()[c].shown);
     layout->addWidget(dxDBGrid1, 1);
@@ -396,6 +419,11 @@ void TfrmDataEpt::Button5Click() {
     QStringList ticked;
     for (int r = 0; r < dxMemData1->rowCount(); ++r)
         if (dxMemData1->ticked(r)) ticked << dxMemData1->value(r, QStringLiteral("TestMain_Id")).toString();
+    // A file without a single test, announced as exported, would be taken for the tests asked for.
+    if (ticked.isEmpty()) {
+        platform::dialogs().info(this, records::kNoTickText);
+        return;
+    }
     const QString name = records::ExportFileName(dateMode() ? ExportMode::Dates : ExportMode::Numbers,
                                                  edtMin->text(), edtmax->text(), platform::clock().now());
     runExport({ExportMode::Ticked, records::BuildIdList(ticked), {}, {}}, name);
@@ -415,11 +443,7 @@ void TfrmDataEpt::Button1Click() {
 
 void TfrmDataEpt::runExport(const records::ExportSelection& selection, const QString& fileName) {
     db::CloseDatabase(db::kMainConnection);
-    // The file the main link names, or the records server.
-    db::LinkTarget database;
-    database.path = appfiles::AppPath(appfiles::AppFile::Database);
-    if (const auto link = db::MainLinkTarget(totalvar::appDir); link && link->engine == db::Engine::PostgreSQL)
-        database = *link;
+    const db::LinkTarget database = db::MainDatabase(totalvar::appDir);
     const QString target = appfiles::AppPath(appfiles::AppFile::ExportDir) + fileName;
     records::ExportResult result;
     RunLongStep(this, QStringLiteral("数据导出"), [&](records::StepProgress& progress) {
@@ -443,7 +467,11 @@ void TfrmDataEpt::dxDBGrid1DblClick() {
     const int row = dxDBGrid1->currentIndex().isValid() ? dxDBGrid1->currentIndex().row() : 0;
     const QDateTime playTime =
         db::ParsePlayTimeText(dxMemData1->value(row, QStringLiteral("PlayTime")).toString());
-    ShowCurvePicture(this, playTime, dxMemData1->value(row, QStringLiteral("TestNo")).toString(),
-                     dxMemData1->value(row, QStringLiteral("No")).toString(),
-                     dxMemData1->value(row, QStringLiteral("ExperimentNo")).toString());
+    // The curve from its stored points (a look at the file, which the list has let go of), the
+    // picture one tab away.
+    results::ShowCurveReview(this, db::MainDatabase(totalvar::appDir),
+                             dxMemData1->value(row, QStringLiteral("TestMain_Id")).toLongLong(),
+                             dxMemData1->value(row, QStringLiteral("ExperimentNo")).toInt(), playTime,
+                             dxMemData1->value(row, QStringLiteral("TestNo")).toString(),
+                             dxMemData1->value(row, QStringLiteral("No")).toString());
 }

@@ -3,6 +3,7 @@
 // exported as a database file of their own under Export/ ("导出" the ticked ones' samples, "全部导出"
 // the whole range).
 #include "ExportBuilder.h"
+#include "ResultColumns.h"
 
 #include <QAbstractTableModel>
 #include <QDialog>
@@ -37,6 +38,7 @@ public:
         QVector<QVector<QVariant>> values; // by the columns' order (flag's slot unused)
         QVector<bool> ticks;
         QString error;
+        results::RuleSet rules; // for the strength columns
     };
     // Reads q from before its first row to its end.
     static Rows read(QSqlQuery& q);
@@ -61,6 +63,7 @@ public:
 private:
     QVector<QVector<QVariant>> m_rows;
     QVector<bool> m_ticks;
+    results::ResultColumns m_results;
 };
 
 class TfrmDataEpt : public QDialog {

@@ -109,9 +109,13 @@ private:
         const Base bases[] = {{"Base_COMPA", {"UnitNo"}},
                               {"Base_PMItem", {"PMItemNo"}},
                               {"JCType", {"JCNo"}},
-                              {"JCTYPE_PMITem", {"jcno", "PMItemNo"}}};
+                              {"JCTYPE_PMITem", {"jcno", "PMItemNo"}},
+                              {"PMItem_Rule", {"PMItemNo"}},
+                              {"Lab_Setting", {"Name"}}};
         for (const Base& b : bases) {
             const QStringList cols = columnsOf(b.table);
+            // A file of an earlier version has no rules yet: the server's delivered ones stay.
+            if (cols.isEmpty()) continue;
             QSqlQuery q(m_dst);
             if (firstFile && !exec(q, QStringLiteral("DELETE FROM ") + b.table)) return false;
             QSqlQuery rows(m_src);
@@ -350,7 +354,7 @@ MigrateReport MigrateToServer(const QString& file, const db::ServerAddress& serv
     if (!before.allAgree()) {
         r.error = QStringLiteral("%1 中有 %2 条记录的校验值不符（quarnel --verify %1 列出它们），什么也没有复制")
                       .arg(file)
-                      .arg(before.findings.size());
+                      .arg(before.differing);
         return r;
     }
     const QString source = StepConnectionName("migrate_file");
@@ -381,7 +385,7 @@ void migrateIn(const QString& source, const QString& target, MigrateReport& r) {
         const VerifyReport after = VerifyConnection(target);
         if (!after.allAgree())
             r.error = after.opened ? QStringLiteral("复制后服务器上有 %1 条记录的校验值不符，什么也没有写入")
-                                         .arg(after.findings.size())
+                                         .arg(after.differing)
                                    : after.error;
         else if (!d.commit())
             r.error = db::DatabaseErrorText(d.lastError());

@@ -6,6 +6,8 @@
 #include "ExportBuilder.h"
 #include "Migrate.h"
 #include "RecordsVerify.h"
+#include "ReportCommand.h"
+#include "RuntimeFolder.h"
 #include "ServerDump.h"
 #include "TestDatabase.h"
 #include "totalvar.h"
@@ -14,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QSqlQuery>
 #include <QTextStream>
 #include <algorithm>
@@ -53,6 +56,7 @@ const CommandLineEntry kCommandLine[] = {
     {kCreateDatabase, "URL", "在数据库服务器上建立本程序的数据表、角色和基础数据"},
     {kMigrate, "URL [FILE]", "把 db/Press1.mdb（或 FILE）迁移到数据库服务器"},
     {kRestore, "FILE", "从备份恢复（数据库文件，或服务器的 pg_dump 备份）"},
+    {results::kReportCommand, "TESTNO [SAMPLENO] [-o FILE.pdf]", "试验报告（PDF），写入 Report/ 或 FILE"},
 };
 
 // Qt's own options (the windows' toolkit takes them off the command line itself); with a value after
@@ -103,8 +107,12 @@ QString usageText() {
 // The usage, then what each entry does.
 QString helpText() {
     QString text = usageText();
+    // The descriptions in one column, after the longest entry.
+    qsizetype width = 24;
     for (const CommandLineEntry& e : kCommandLine)
-        text += QStringLiteral("  ") + entryText(e).leftJustified(26) + QString::fromUtf8(e.what) + u'\n';
+        width = std::max(width, entryText(e).size());
+    for (const CommandLineEntry& e : kCommandLine)
+        text += QStringLiteral("  ") + entryText(e).leftJustified(width + 2) + QString::fromUtf8(e.what) + u'\n';
     text += QStringLiteral("  URL：postgresql://user@host:port/database（密码在 ~/.pgpass 或 PGPASSFILE 中）\n");
     text += QStringLiteral("  Qt 的选项（-platform NAME、-style NAME 等）照常有效。\n");
     return text;
@@ -113,14 +121,6 @@ QString helpText() {
 int usage(QTextStream& err) {
     err << usageText();
     return kUsage;
-}
-
-// What the runtime folder's DBLink.udl names; a link file that names nothing usable is the file of old.
-db::LinkTarget mainTarget(const QString& appDir) {
-    if (const auto link = db::MainLinkTarget(appDir); link) return *link;
-    db::LinkTarget file;
-    file.path = appfiles::AppPath(appfiles::AppFile::Database, appDir);
-    return file;
 }
 
 int createDatabase(const QString& url, QTextStream& out, QTextStream& err) {
@@ -170,7 +170,7 @@ int migrate(const QString& url, const QString& file, QTextStream& out, QTextStre
 // A backup put back. Before anything is replaced, the day's backup of what is there now is taken,
 // so a restore of the wrong file can itself be undone.
 int restore(const QString& file, const QString& appDir, QTextStream& out, QTextStream& err) {
-    const db::LinkTarget target = mainTarget(appDir);
+    const db::LinkTarget target = db::MainDatabase(appDir);
     if (!QFileInfo(file).isFile()) {
         err << QStringLiteral("备份文件不存在：") << file << '\n';
         return kFailed;
@@ -238,7 +238,7 @@ int exportRange(ExportMode mode, const QString& from, const QString& to, const Q
         err << problem << '\n';
         return kFailed;
     }
-    const db::LinkTarget database = mainTarget(appDir);
+    const db::LinkTarget database = db::MainDatabase(appDir);
     // The query of the window, so that the command exports exactly what the list would show.
     bool anyRow = false;
     {
@@ -281,16 +281,17 @@ int exportRange(ExportMode mode, const QString& from, const QString& to, const Q
 
 int verify(const db::LinkTarget& target, QTextStream& out, QTextStream& err) {
     const QString file = target.describe();
-    const VerifyReport r = VerifyDatabase(target);
+    // Each finding is written as it is found; a database with very many gives a bounded list and the count.
+    const VerifyReport r = VerifyDatabase(target, [&out](const VerifyFinding& f) { out << FindingLine(f) << '\n'; });
     if (!r.opened) {
         err << QStringLiteral("不能校验 ") << file << ": " << r.error << '\n';
         return kUsage;
     }
-    for (const VerifyFinding& f : r.findings)
-        out << FindingLine(f) << '\n';
+    if (r.differing > r.findings.size())
+        out << QStringLiteral("另有 %1 条不符，未列出").arg(r.differing - r.findings.size()) << '\n';
     out << QStringLiteral("校验 %1：机构 %2 条，试块结果 %3 条，不符 %4 条")
                .arg(file, QString::number(r.institutions), QString::number(r.specimens),
-                    QString::number(r.findings.size()))
+                    QString::number(r.differing))
         << '\n';
     return r.allAgree() ? kOk : kFailed;
 }
@@ -360,7 +361,7 @@ int RunRecordsCommand(const QStringList& args, const QString& appDir, QTextStrea
         if (rest.size() > 1) {
             rc = usage(err);
         } else if (rest.isEmpty()) {
-            rc = verify(mainTarget(appDir), out, err);
+            rc = verify(db::MainDatabase(appDir), out, err);
         } else if (db::LooksLikeServerUrl(rest[0])) {
             QString error;
             const auto server = db::ParseServerUrl(rest[0], &error);
@@ -384,6 +385,8 @@ int RunRecordsCommand(const QStringList& args, const QString& appDir, QTextStrea
                  : usage(err);
     } else if (command == kRestore) {
         rc = rest.size() == 1 ? restore(QFileInfo(rest[0]).absoluteFilePath(), appDir, out, err) : usage(err);
+    } else if (command == results::kReportCommand) {
+        rc = results::RunReportCommand(rest, appDir, out, err);
     }
     out.flush();
     err.flush();
@@ -405,10 +408,17 @@ int RunRecordsCommand(const QStringList& args) {
             argv.push_back(b.data());
         argv.push_back(nullptr);
         argc = int(storage.size());
-        app = std::make_unique<QCoreApplication>(argc, argv.data());
+        if (args[1] == results::kReportCommand) {
+            // The report draws text and curves: a GUI application, on no screen at all.
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            app = std::make_unique<QGuiApplication>(argc, argv.data());
+        } else {
+            app = std::make_unique<QCoreApplication>(argc, argv.data());
+        }
     }
     QTextStream out(stdout), err(stderr);
-    const int rc = RunRecordsCommand(args, QCoreApplication::applicationDirPath() + u'/', out, err);
+    const int rc =
+        RunRecordsCommand(args, platform::RuntimeFolder(QCoreApplication::applicationDirPath()), out, err);
     db::CloseAllDatabases();
     return rc;
 }

@@ -86,6 +86,8 @@ QString DetailListModel::fieldName(int column) {
 }
 
 QString DetailListModel::title(int column) {
+    if (column == ColStrength) return results::kStrengthTitle;
+    if (column == ColGroupResult) return results::kGroupTitle;
     return valid(column) ? QString::fromUtf8(kColumns[column].title) : QString();
 }
 
@@ -105,7 +107,10 @@ bool DetailListModel::open(int statement, const QStringList& values, QString* er
     m_editRow = -1;
     m_edits.clear();
     m_open = false;
+    m_results.clear();
     if (db::EnsureOpen(m_connection, error)) {
+        // Without readable rules the list shows no strengths, never wrong ones.
+        m_results.setRules(results::ReadRules(m_connection).value_or(results::RuleSet()));
         QSqlQuery q(db::Database(m_connection));
         // Read once from first to last: no second copy of the rows in the query.
         bool ran = db::PrepareStatement(q, statement, values, error);
@@ -120,16 +125,24 @@ bool DetailListModel::open(int statement, const QStringList& values, QString* er
             for (int c = 0; c < ColumnCount; ++c)
                 from[c] = header.indexOf(fieldName(c));
             from[kSampleIdSlot] = header.indexOf(QStringLiteral("TestMain_Id"));
+            const int item = header.indexOf(QStringLiteral("PMItemNo"));
             while (q.next()) {
                 Row row;
                 for (int i = 0; i < int(from.size()); ++i)
                     set(row, i, from[i] >= 0 ? q.value(from[i]) : QVariant());
+                const QVariant maxDot = get(row, ColMaxDot), yield = get(row, ColDownYieldDot);
+                const qint64 sample = get(row, kSampleIdSlot).toLongLong();
+                m_results.append(sample, item >= 0 && !m_results.knowsItem(sample) ? q.value(item).toString() : QString(),
+                                 get(row, ColExperimentNo).toInt(),
+                                 maxDot.isNull() ? std::nullopt : std::optional<double>(maxDot.toDouble()),
+                                 yield.isNull() ? std::nullopt : std::optional<double>(yield.toDouble()));
                 m_rows.append(std::move(row));
             }
             m_open = q.lastError().type() == QSqlError::NoError;
             if (!m_open) {
                 if (error) *error = db::DatabaseErrorText(q.lastError());
                 m_rows.clear();
+                m_results.clear();
             }
         }
     }
@@ -145,6 +158,7 @@ bool DetailListModel::reopen(QString* error) {
 void DetailListModel::close() {
     beginResetModel();
     m_rows.clear();
+    m_results.clear();
     m_open = false;
     m_editRow = -1;
     m_edits.clear();
@@ -197,10 +211,18 @@ int DetailListModel::rowCount(const QModelIndex& parent) const {
 }
 
 int DetailListModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(ColumnCount);
+    return parent.isValid() ? 0 : int(AllColumnCount);
 }
 
 QVariant DetailListModel::data(const QModelIndex& index, int role) const {
+    if (index.isValid() && index.row() < m_rows.size() &&
+        (index.column() == ColStrength || index.column() == ColGroupResult)) {
+        if (role == Qt::DisplayRole)
+            return index.column() == ColStrength ? m_results.specimenText(index.row())
+                                                 : m_results.groupText(index.row());
+        if (role == Qt::BackgroundRole) return QApplication::palette().color(QPalette::Button);
+        return {};
+    }
     if (!index.isValid() || index.row() >= m_rows.size() || !valid(index.column())) return {};
     const int c = index.column();
     switch (role) {
@@ -261,7 +283,7 @@ Qt::ItemFlags DetailListModel::flags(const QModelIndex& index) const {
 }
 
 QVariant DetailListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Horizontal && valid(section)) {
+    if (orientation == Qt::Horizontal && section >= 0 && section < AllColumnCount) {
         if (role == Qt::DisplayRole) return title(section);
         if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
     }
@@ -364,6 +386,9 @@ bool DetailListModel::removeSpecimen(int row, QString* error) {
     if (!d.commit()) return fail(d.lastError());
     beginRemoveRows(QModelIndex(), row, row);
     m_rows.removeAt(row);
+    m_results.removeRow(row);
     endRemoveRows();
+    // The rest of the sample has a group of its own now.
+    if (!m_rows.isEmpty()) emit dataChanged(index(0, ColStrength), index(int(m_rows.size()) - 1, ColGroupResult));
     return true;
 }

@@ -2,6 +2,8 @@
 // The detail list of test management: the specimens of the joined statement S12 (all) or S13 (one
 // test number), read whole. Edits of the editable columns and deletes are written to the table
 // TestNo only (and a deleted specimen's curve points with it); the sample rows stay.
+#include "ResultColumns.h"
+
 #include <QAbstractTableModel>
 #include <QMap>
 #include <QStringList>
@@ -30,7 +32,11 @@ public:
         ColSampleMinDia,
         ColSampleOutDia,
         ColSampleInnerDia,
-        ColumnCount
+        ColumnCount, // the stored columns
+        // Computed from the stored forces and the item's rule whenever shown; never stored.
+        ColStrength = ColumnCount, // 强度(MPa)
+        ColGroupResult,            // the sample's group result, on each of its rows
+        AllColumnCount
     };
 
     DetailListModel(const QString& connection, QObject* parent = nullptr);
@@ -61,6 +67,8 @@ public:
     void cancel();
     // Deletes the specimen of a row and its curve points in one transaction.
     bool removeSpecimen(int row, QString* error = nullptr);
+    // The strengths and group results of the rows.
+    const results::ResultColumns& resultColumns() const { return m_results; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -96,4 +104,5 @@ private:
     QList<Row> m_rows;
     int m_editRow = -1;
     QMap<int, QVariant> m_edits; // column -> new value of the edited row
+    results::ResultColumns m_results;
 };

@@ -9,6 +9,8 @@
 #include "ListColumns.h"
 #include "PickerDialog.h"
 #include "CurveImageWindow.h"
+#include "CurveReviewWindow.h"
+#include "ReportCommand.h"
 #include "TestDatabase.h"
 #include "ValueFormat.h"
 #include "WindowFonts.h"
@@ -268,6 +270,7 @@ void TfrmchooseItem::buildControls() {
     actMaxLz = action("actMaxLz", "抗压抗折试验(F12)", Qt::Key_F12);
     actQF = action("actQF", "最大力值与屈服(F11)", Qt::Key_F11);
     actjk = action("actjk", "打开监控(F8)", Qt::Key_F8);
+    actReport = action("actReport", "试验报告(F9)", Qt::Key_F9);
     auto button = [this](const char* name, const char* caption, QAction* a, int y) {
         auto* b = new QPushButton(QString::fromUtf8(caption), Panel1);
         b->setObjectName(QString::fromLatin1(name));
@@ -301,6 +304,12 @@ void TfrmchooseItem::buildControls() {
     RzDBNavigator1->setObjectName(QStringLiteral("RzDBNavigator1"));
     titleBar->addWidget(Label9);
     titleBar->addStretch(1);
+    btnReport = new QPushButton(QStringLiteral("试验报告(F9)"), Panel2);
+    btnReport->setObjectName(QStringLiteral("btnReport"));
+    btnReport->setAutoDefault(false);
+    connect(btnReport, &QPushButton::clicked, actReport, &QAction::trigger);
+    titleBar->addWidget(btnReport);
+    titleBar->addSpacing(8);
     titleBar->addWidget(RzDBNavigator1);
     lower->addLayout(titleBar);
 
@@ -321,6 +330,8 @@ void TfrmchooseItem::buildControls() {
     DBGrid1->setPalette(yellow);
     for (int c = 0; c < DetailListModel::ColumnCount; ++c)
         if (DetailListModel::width(c) > 0) DBGrid1->setColumnWidth(c, DetailListModel::width(c));
+    DBGrid1->setColumnWidth(DetailListModel::ColStrength, 110);
+    DBGrid1->setColumnWidth(DetailListModel::ColGroupResult, 220);
     auto* cells = new DetailCellDelegate(
         [this] {
             m_editOpen = true;
@@ -349,6 +360,7 @@ void TfrmchooseItem::buildControls() {
     setTabOrder(Button1, Button2);
     setTabOrder(Button2, btnJk);
     setTabOrder(btnJk, DBGrid1);
+    setTabOrder(DBGrid1, btnReport);
 
     connect(RzButtonEdit1, &ButtonEdit::buttonClicked, this, &TfrmchooseItem::RzButtonEdit1ButtonClick);
     connect(RzButtonEdit3, &ButtonEdit::buttonClicked, this, &TfrmchooseItem::RzButtonEdit3ButtonClick);
@@ -356,6 +368,7 @@ void TfrmchooseItem::buildControls() {
     connect(actMaxLz, &QAction::triggered, this, &TfrmchooseItem::actMaxLzExecute);
     connect(actQF, &QAction::triggered, this, &TfrmchooseItem::actQFExecute);
     connect(actjk, &QAction::triggered, this, &TfrmchooseItem::actjkExecute);
+    connect(actReport, &QAction::triggered, this, &TfrmchooseItem::actReportExecute);
     connect(DBGrid1, &QTableView::doubleClicked, this, [this] { DBGrid1DblClick(); });
     connect(RzDBNavigator1, &RecordNavigator::clicked, this, &TfrmchooseItem::RzDBNavigator1Click);
     connect(adsTest, &DetailListModel::entryRefused, this,
@@ -616,9 +629,25 @@ void TfrmchooseItem::DBGrid1DblClick() {
     const int row = currentRow() >= 0 ? currentRow() : 0;
     const QDateTime playTime =
         db::ParsePlayTimeText(adsTest->value(row, QStringLiteral("PlayTime")).toString());
-    ShowCurvePicture(this, playTime, adsTest->value(row, QStringLiteral("TestNo")).toString(),
-                     adsTest->value(row, QStringLiteral("No")).toString(),
-                     adsTest->value(row, QStringLiteral("ExperimentNo")).toString());
+    // The curve from its stored points, the picture one tab away.
+    results::ShowCurveReview(this, db::MainDatabase(totalvar::appDir),
+                             adsTest->value(row, QStringLiteral("TestMain_Id")).toLongLong(),
+                             adsTest->value(row, QStringLiteral("ExperimentNo")).toInt(), playTime,
+                             adsTest->value(row, QStringLiteral("TestNo")).toString(),
+                             adsTest->value(row, QStringLiteral("No")).toString());
+}
+
+void TfrmchooseItem::actReportExecute() {
+    // The sample of the list's current row.
+    const int row = currentRow();
+    if (row < 0) {
+        platform::dialogs().info(this, results::kChooseSampleText);
+        return;
+    }
+    if (adsTest->editing() && !PostEdit()) return;
+    results::ReportFromWindow(this, db::MainDatabase(totalvar::appDir),
+                              adsTest->value(row, QStringLiteral("TestNo")).toString(),
+                              adsTest->value(row, QStringLiteral("No")).toString());
 }
 
 // ---- Detail list and navigator ----

@@ -78,6 +78,8 @@ public:
     QLineEdit* Age_Int;
     QPushButton *Button1, *Button2, *btnJk;
     QAction *actMaxLz, *actQF, *actjk;
+    QPushButton* btnReport; // 试验报告(F9): the PDF report of the current row's sample
+    QAction* actReport;
     // Lower panel.
     QFrame* Panel2;
     QLabel* Label9; // 样品试验明细记录
@@ -96,6 +98,7 @@ public:
     void actMaxLzExecute();
     void actQFExecute();
     void actjkExecute();
+    void actReportExecute();
     bool SaveTestResult(bool tensile);
     void DBGrid1DblClick();
 

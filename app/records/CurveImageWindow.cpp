@@ -44,12 +44,19 @@ bool TfrmImg::LoadPicture(const QString& file) {
     return true;
 }
 
-void ShowCurvePicture(QWidget* parent, const QDateTime& playTime, const QString& testNo,
-                      const QString& no, const QString& experimentNo) {
+QString FindCurvePicture(const QDateTime& playTime, const QString& testNo, const QString& no,
+                         const QString& experimentNo) {
+    if (!playTime.isValid()) return QString();
     QString file = appfiles::CurvePicturePath(playTime.date(), testNo, no, experimentNo);
     if (!QFileInfo(file).isFile())
         file = appfiles::CurvePicturePath(playTime.date().addDays(-1), testNo, no, experimentNo);
-    if (!playTime.isValid() || !QFileInfo(file).isFile()) {
+    return QFileInfo(file).isFile() ? file : QString();
+}
+
+void ShowCurvePicture(QWidget* parent, const QDateTime& playTime, const QString& testNo,
+                      const QString& no, const QString& experimentNo) {
+    const QString file = FindCurvePicture(playTime, testNo, no, experimentNo);
+    if (file.isEmpty()) {
         platform::dialogs().info(parent, kCurveMissingText);
         return;
     }

@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QSqlError>
 #include <QSqlRecord>
@@ -37,6 +38,14 @@ QVariant UnitTableModel::data(const QModelIndex& index, int role) const {
                           : QVariant(v.toInt() ? QStringLiteral("True") : QStringLiteral("False"));
     }
     return QSqlTableModel::data(index, role);
+}
+
+bool UnitTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    const bool wholeNumber = index.column() == ColId || index.column() == ColnLevel;
+    if (role == Qt::EditRole && wholeNumber && value.typeId() == QMetaType::QString &&
+        value.toString().trimmed().isEmpty())
+        return QSqlTableModel::setData(index, QVariant(QMetaType(QMetaType::LongLong)), role);
+    return QSqlTableModel::setData(index, value, role);
 }
 
 QVariant UnitTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -87,6 +96,10 @@ TUnitForm::TUnitForm(QWidget* parent) : QDialog(parent) {
     RzDBNavigator1 = new RecordNavigator(this);
     RzDBNavigator1->setObjectName(QStringLiteral("RzDBNavigator1"));
     RzDBNavigator1->setGeometry(8, 244, 248, 27);
+    btnRules = new QPushButton(QStringLiteral("评定规则…"), this);
+    btnRules->setObjectName(QStringLiteral("btnRules"));
+    btnRules->setGeometry(412, 244, 132, 27);
+    btnRules->setAutoDefault(false);
 
     auto label = [this](const char* name, const QString& text, int x, int y, int w) {
         auto* l = new QLabel(text, this);
@@ -125,6 +138,7 @@ TUnitForm::TUnitForm(QWidget* parent) : QDialog(parent) {
     setTabOrder(RzDBEdit2, RzDBEdit4);
     setTabOrder(RzDBEdit4, RzDBCheckBox1);
     setTabOrder(RzDBCheckBox1, RzDBEdit3);
+    setTabOrder(RzDBEdit3, btnRules);
 
     m_mapper = new QDataWidgetMapper(this);
     m_mapper->setModel(adsUnit);
@@ -184,6 +198,11 @@ void TUnitForm::adsUnitBeforePost(int row) {
 
 bool TUnitForm::Post() {
     if (m_row < 0 || !m_editing) return true;
+    QString error;
+    if (!db::DatabaseFileInPlace(db::kMainConnection, &error)) {
+        platform::dialogs().error(this, error);
+        return false;
+    }
     const int row = m_row;
     m_mapper->submit();
     adsUnitBeforePost(row);
@@ -215,6 +234,11 @@ void TUnitForm::DeleteCurrent() {
                                     QStringLiteral("删除这条记录吗？"),
                                     QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
+    QString error;
+    if (!db::DatabaseFileInPlace(db::kMainConnection, &error)) {
+        platform::dialogs().error(this, error);
+        return;
+    }
     const int row = m_row;
     adsUnit->revertAll();
     adsUnit->removeRow(row);

@@ -10,6 +10,7 @@ class QCheckBox;
 class QDataWidgetMapper;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QTableView;
 
 // Base_COMPA as statement S14 reads it, updatable.
@@ -19,6 +20,8 @@ public:
     explicit UnitTableModel(QObject* parent, const QSqlDatabase& db);
     QString selectStatement() const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // A whole-number field left blank stores no value (NULL), not an empty text the column refuses.
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 };
 
@@ -35,6 +38,7 @@ public:
     QLineEdit* RzDBEdit3; // UnitName
     QLineEdit* RzDBEdit4; // nLevel
     QCheckBox* RzDBCheckBox1;
+    QPushButton* btnRules; // 评定规则: the rule window, opened by whoever shows this window
     UnitTableModel* adsUnit;
 
     bool editing() const { return m_editing; }

@@ -38,8 +38,8 @@ bool Generate(const QString& path, const Size& size, Made* made, QString* error)
     {
         QSqlDatabase d = db::Database(kConnection);
         QSqlQuery pragma(d);
-        // Bulk load: no journal and no sync; a failure leaves a file that is thrown away.
-        pragma.exec(QStringLiteral("PRAGMA journal_mode=OFF"));
+        // Bulk load: no journal file and no sync; a failure leaves a file that is thrown away.
+        pragma.exec(QStringLiteral("PRAGMA journal_mode=MEMORY"));
         pragma.exec(QStringLiteral("PRAGMA synchronous=OFF"));
         pragma.exec(QStringLiteral("PRAGMA cache_size=-200000"));
         d.transaction();

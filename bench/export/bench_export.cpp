@@ -14,6 +14,7 @@
 #include "RadioGroup.h"
 #include "ExportBuilder.h"
 #include "LongStep.h"
+#include "RecordsVerify.h"
 #include "TestDatabase.h"
 #include "totalvar.h"
 
@@ -23,7 +24,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlQuery>
+#include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <functional>
@@ -366,6 +369,107 @@ void WindowStallDuringLongSteps(benchmark::State& state) {
     clearFolder(QStringLiteral("Export"));
 }
 BENCHMARK(WindowStallDuringLongSteps)->Iterations(1)->Unit(benchmark::kSecond);
+
+// A save beside a long step, as test management stores a test while a scheduled backup, an export or a
+// verify reads the database: another connection stores a specimen of 600 curve points every 100 ms
+// on a thread of its own until the step has ended. The longest save says how long a save waits for
+// the step; the step's own time is how long it would hold the file if it never let go.
+// Argument: 0 the day's backup, 1 the export of one year (by test date), 2 the export of all three
+// years, 3 verify of the whole database.
+void SaveBesideLongStep(benchmark::State& state) {
+    const int kind = int(state.range(0));
+    copySource(g_source);
+    clearFolder(QStringLiteral("bak"));
+    clearFolder(QStringLiteral("Export"));
+    double stepS = 0, longestSaveMs = 0, meanSaveMs = 0;
+    int saves = 0, failed = 0;
+    QString failure;
+    for (auto _ : state) {
+        std::atomic<bool> running{true};
+        QThread* saver = QThread::create([&] {
+            const QString c = QStringLiteral("bench_saver");
+            if (!db::OpenDatabaseFile(c, runtimeDatabase(), &failure)) {
+                running = false;
+                return;
+            }
+            QList<CurvePoint> points;
+            for (int i = 0; i < 600; ++i)
+                points.append(CurvePoint{i * 0.2, i * 0.5, i * 0.01, std::nullopt});
+            double total = 0;
+            for (int e = 5000; running; ++e) {
+                db::SpecimenRow r;
+                r.TestMain_Id = 1;
+                r.ExperimentNo = e;
+                r.PlayTime = QDateTime(QDate(2026, 3, 21), QTime(12, 0));
+                r.MaxDot = 300.5;
+                QElapsedTimer t;
+                t.start();
+                QString why;
+                const bool ok = bool(db::SaveSpecimen(c, r, points, &why));
+                const double ms = t.nsecsElapsed() / 1e6;
+                if (!ok) {
+                    ++failed;
+                    failure = why;
+                }
+                ++saves;
+                total += ms;
+                longestSaveMs = std::max(longestSaveMs, ms);
+                QThread::msleep(100);
+            }
+            meanSaveMs = saves ? total / saves : 0;
+            QSqlQuery(db::Database(c)).exec(QStringLiteral("delete from OriginalData where ExperimentNo >= 5000"));
+            QSqlQuery(db::Database(c)).exec(QStringLiteral("delete from TestNo where ExperimentNo >= 5000"));
+            db::RemoveDatabase(c);
+        });
+        saver->start();
+        settle();
+        QElapsedTimer clock;
+        clock.start();
+        bool ok = true;
+        QString why;
+        switch (kind) {
+        case 0: {
+            const auto r = records::TakeDailyBackup(g_dir, kNow);
+            ok = r.ok;
+            why = r.error;
+            break;
+        }
+        case 1:
+        case 2: {
+            const records::ExportSelection sel{records::ExportMode::Dates, {},
+                                               kind == 1 ? QStringLiteral("2022-01-01") : QStringLiteral("2020-01-01"),
+                                               kind == 1 ? QStringLiteral("2022-12-31") : QStringLiteral("2025-12-31")};
+            const auto r = records::BuildExportFile(runtimeDatabase(), runtimeFile(QStringLiteral("Export/bench.mdb")), sel);
+            ok = r.ok;
+            why = r.error;
+            state.counters["points"] = double(r.points);
+            break;
+        }
+        default: {
+            const auto r = records::VerifyDatabaseFile(runtimeDatabase());
+            ok = r.opened;
+            why = r.error;
+            break;
+        }
+        }
+        stepS = clock.nsecsElapsed() / 1e9;
+        running = false;
+        saver->wait();
+        delete saver;
+        if (!ok) state.SkipWithError(qPrintable(why));
+        state.SetIterationTime(stepS);
+    }
+    if (failed) std::printf("saves failed: %s\n", qPrintable(failure));
+    state.counters["step_s"] = stepS;
+    state.counters["saves"] = saves;
+    state.counters["failed_saves"] = failed;
+    state.counters["longest_save_ms"] = longestSaveMs;
+    state.counters["mean_save_ms"] = meanSaveMs;
+    QFile::remove(runtimeDatabase());
+    clearFolder(QStringLiteral("bak"));
+    clearFolder(QStringLiteral("Export"));
+}
+BENCHMARK(SaveBesideLongStep)->DenseRange(0, 3)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
 

@@ -6,6 +6,9 @@
 #include "Settings.h"
 
 #include "../protocols/Protocol.h"
+#include "../protocols/Scanner.h"
+
+#include <Clock.h>
 
 #include <cmath>
 
@@ -27,6 +30,7 @@ bool SendHexCmd(DriverHost& host, DriverState& st, const Command& cmd) {
     const int answer = rule ? rule(reinterpret_cast<const uint8_t*>(out.constData()), out.size()) : 0;
     st.LastTxLengths = {cmd, rule, int(out.size()), answer};
     const bool sent = host.Write(out);
+    if (sent) NoteRequestSent(st, out, platform::clock().tickMs());
     // The hex text exists for this line only.
     if (host.HistoryWanted())
         host.AddToHistory(QStringLiteral("发送——> ") + cmd.text() + u'_' + QString::number(b->NoReplyTicks));
@@ -40,8 +44,7 @@ bool SendHexCmd(DriverHost& host, DriverState& st, const QString& text) {
 
 int ResendTicks(int intervalMs, int baudRate, int requestBytes, int answerBytes) {
     if (intervalMs <= 0 || baudRate <= 0) return kResendTicks;
-    const double lineMs = double(requestBytes + answerBytes) * 10.0 * 1000.0 / double(baudRate);
-    const double waitMs = lineMs + lineMs / 4.0 + kResendMarginMs;
+    const double waitMs = WithMarginMs(LineMs(requestBytes + answerBytes, baudRate));
     // Settings where kResendTicks ticks already take that long keep exactly that rule.
     if (double(kResendTicks) * intervalMs >= waitMs) return kResendTicks;
     return int(std::ceil(waitMs / intervalMs));
@@ -67,10 +70,21 @@ int resendTicksFor(const TickSpec& tick, const DriverState& st, const Command& c
 TickOutcome SuperviseTick(DriverHost& host, DriverState& st, const TickSpec& tick) {
     TUIShareMem* b = pUIShareMem;
     if (!b) return TickOutcome::Polled;
-    if (b->NoReplyTicks > b->TimeoutTicks) {
+    const bool last = !st.LastCmd.isBlank();
+    const Command& again = last ? st.LastCmd : tick.poll;
+    // A time-out never comes before the request last sent could have been answered on the line: at a
+    // low baud rate and a short interval a long answer takes more ticks than a small repeatCnt allows.
+    int timeoutTicks = b->TimeoutTicks;
+    if (!tick.usb) {
+        const int wait = resendTicksFor(tick, st, again);
+        if (wait > kResendTicks) timeoutTicks = qMax(timeoutTicks, wait);
+    }
+    if (b->NoReplyTicks > timeoutTicks) {
         const QString timeoutText = Text(tick.timeoutText);
         WriteStatus(kErrorCodeKey, timeoutText);
         SetErrorStr(timeoutText);
+        // It stands until answers come again, whatever the reopen that follows says.
+        st.TimeoutShown = st.ErrorStr;
         if (tick.usb) {
             b->UsbChannel = 3 - b->UsbChannel;
             b->CanSend = 1;
@@ -78,6 +92,9 @@ TickOutcome SuperviseTick(DriverHost& host, DriverState& st, const TickSpec& tic
         }
         return TickOutcome::TimedOut;
     }
+    // An answer came, and a resend's duplicate of it may still be on its way: a new request now could
+    // not be told from it. Nothing new is awaited meanwhile, so the ticks are not counted either.
+    if (!tick.usb && HoldingForDuplicate(st, platform::clock().tickMs())) return TickOutcome::Polled;
     auto send = [&](const Command& cmd) {
         if (tick.usb)
             host.SendUsb(cmd);
@@ -85,6 +102,7 @@ TickOutcome SuperviseTick(DriverHost& host, DriverState& st, const TickSpec& tic
             SendHexCmd(host, st, cmd);
     };
     CommandList& queue = st.slFuncList;
+    const bool canResend = last || (tick.mx8 && !tick.poll.isBlank());
     if (b->CanSend) {
         if (queue.isEmpty()) {
             if (!tick.poll.isBlank()) send(tick.poll);
@@ -95,15 +113,16 @@ TickOutcome SuperviseTick(DriverHost& host, DriverState& st, const TickSpec& tic
             send(queue.first());
         }
         b->CanSend = 0;
+    } else if (st.ResendDue && canResend) {
+        // The link was opened again with this request unanswered: it goes out now, not a resend
+        // interval later (which may be longer than the time-out, so nothing would ever go out).
+        send(again);
     } else if (b->NoReplyTicks > 0) {
         // Only while an answer is outstanding, and never on tick 0: a follow-up request that an answer
         // handler has just sent must not go out twice.
-        const bool last = !st.LastCmd.isBlank();
-        const Command& again = last ? st.LastCmd : tick.poll;
-        if ((last || (tick.mx8 && !tick.poll.isBlank())) &&
-            b->NoReplyTicks % resendTicksFor(tick, st, again) == 0)
-            send(again);
+        if (canResend && b->NoReplyTicks % resendTicksFor(tick, st, again) == 0) send(again);
     }
+    st.ResendDue = false;
     b->NoReplyTicks += 1;
     if (tick.mx8) b->CanSend = 0;
     return TickOutcome::Polled;

@@ -37,11 +37,22 @@ bool SendHexCmd(DriverHost& host, DriverState& st, const Command& cmd);
 // The same for a command given as hex text.
 bool SendHexCmd(DriverHost& host, DriverState& st, const QString& text);
 
+// Milliseconds bytes take on a serial line at the baud rate: start bit, 8 data bits, stop bit.
+inline double LineMs(qsizetype bytes, int baudRate) {
+    return baudRate > 0 ? double(bytes) * 10.0 * 1000.0 / double(baudRate) : 0.0;
+}
+// The time an exchange may take beyond its line time: a quarter more, and this margin for the
+// controller's turnaround and the adapter's latency.
+inline double WithMarginMs(double lineMs);
+
 // An unanswered request is sent again every this many ticks.
 constexpr int kResendTicks = 6;
 // What a resend waits for beyond the time the request and its answer take on the line: the
 // controller's turnaround and the adapter's latency.
 constexpr int kResendMarginMs = 20;
+inline double WithMarginMs(double lineMs) {
+    return lineMs + lineMs / 4.0 + kResendMarginMs;
+}
 
 // Ticks an unanswered request waits before it goes out again: kResendTicks, or as many as the request
 // and its answer take on a serial line at the baud rate (10 bits a byte), plus kResendMarginMs and a

@@ -5,6 +5,7 @@
 #include "../codecs/Command.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <cstdint>
 
@@ -35,6 +36,33 @@ struct DriverState {
         int request = 0;
         int answer = 0;
     } LastTxLengths;
+
+    // Requests on the serial or TCP line whose answers are awaited, in the order sent (a resend is a
+    // copy of its own). An answer is taken only for the request it fits; once it is taken, a copy sent
+    // after it can still bring the same answer again, which is dropped (dup). Bounded: the oldest goes.
+    struct Outstanding {
+        QByteArray request;
+        qint64 sentMs = 0;
+        qint64 seq = 0;        // its place among everything sent
+        int parts = 0;         // pieces of a longer answer taken so far (the MX4's combined read)
+        qint64 answerBegan = 0; // the last seq sent when its first piece came (copies up to it are resends)
+        bool dup = false;      // its request was answered already: what it brings is a duplicate
+    };
+    QList<Outstanding> InFlight;
+    qint64 SendSeq = 0;
+    // While a duplicate may still come, no new request goes out (its answer could not be told from the
+    // duplicate) until this time (ms of the clock's tick count); 0: no hold.
+    qint64 HoldUntilMs = 0;
+    // A link opened again with an unanswered MX8 command: the next tick sends it at once.
+    bool ResendDue = false;
+    // The time-out text (GBK) that stands until an answer comes again; empty when none stands.
+    QByteArray TimeoutShown;
+    // Bytes the scanner rejected since its last summary line: how many, the first of them, when.
+    struct RejectedBurst {
+        qint64 count = 0;
+        QByteArray head;
+        qint64 firstMs = 0, lastMs = 0;
+    } Rejected;
 
     // Texts and the command queue the block refers to by handle: the last command sent (resent while
     // it is not answered) and the commands that go before the regular polling.

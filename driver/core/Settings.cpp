@@ -22,8 +22,12 @@ bool readPercent(const platform::IniFile& ini, const SettingKey& k, float& out, 
 } // namespace
 
 bool ReadSettings(TUIShareMem& b, int repeatFactor, QString* error) {
+    return ReadSettings(platform::IniFile(SetupIniPath()), b, repeatFactor, error);
+}
+
+bool ReadSettings(const platform::IniFile& ini, TUIShareMem& b, int repeatFactor, QString* error) {
     using namespace setting;
-    const platform::IniFile ini(SetupIniPath());
+    if (!ini.usable(error)) return false;
     b.DevType = DriverInt(ini, DevType);
     b.LinkType = DriverInt(ini, LinkType);
     b.ComPort = DriverInt(ini, ComPort);
@@ -45,14 +49,12 @@ bool ReadSettings(TUIShareMem& b, int repeatFactor, QString* error) {
     return true;
 }
 
-void ReadStartOnlySettings(TUIShareMem& b) {
-    const platform::IniFile ini(SetupIniPath());
+void ReadStartOnlySettings(const platform::IniFile& ini, TUIShareMem& b) {
     b.IsShow = DriverInt(ini, setting::IsShow);
     b.IsLog = DriverInt(ini, setting::IsLog);
 }
 
-void ReadExtnAndReadAll(TUIShareMem& b) {
-    const platform::IniFile ini(SetupIniPath());
+void ReadExtnAndReadAll(const platform::IniFile& ini, TUIShareMem& b) {
     b.UseExtn = YesText(DriverText(ini, setting::UseExtn));
     b.ReadAll = YesText(DriverText(ini, setting::ReadAll));
 }

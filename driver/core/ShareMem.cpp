@@ -14,7 +14,6 @@ TUIShareMem* pUIShareMem = nullptr;
 
 namespace {
 int g_fd = -1;
-QByteArray g_name;
 } // namespace
 
 QString BlockName(const QDateTime& at) {
@@ -25,36 +24,24 @@ QString BlockName(const QDateTime& at) {
 MapResult MapBlock(const QString& name) {
     MapResult r;
     UnmapBlock();
-    const QByteArray shmName = '/' + name.toUtf8();
     constexpr size_t size = sizeof(TUIShareMem);
-    int fd = shm_open(shmName.constData(), O_RDWR, 0600);
-    r.reused = fd >= 0;
-    if (fd < 0) fd = shm_open(shmName.constData(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    // An anonymous memory file: new and zero-filled every time, reachable only through this descriptor.
+    const int fd = memfd_create(name.toUtf8().left(240).constData(), MFD_CLOEXEC);
     if (fd < 0) {
         r.failedMarker = QStringLiteral("Create MapHandle:%1").arg(fd);
         r.message = QString::fromLocal8Bit(std::strerror(errno));
         return r;
     }
     r.handle = fd;
-    // A leftover block shorter than ours would fault on access: grow it (new bytes read as zero).
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || (size_t(st.st_size) < size && ftruncate(fd, off_t(size)) != 0)) {
-        r.failedMarker = QStringLiteral("Get Map View.");
-        r.message = QString::fromLocal8Bit(std::strerror(errno));
-        close(fd);
-        if (!r.reused) shm_unlink(shmName.constData());
-        return r;
-    }
-    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void* p = MAP_FAILED;
+    if (ftruncate(fd, off_t(size)) == 0) p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (p == MAP_FAILED) {
         r.failedMarker = QStringLiteral("Get Map View.");
         r.message = QString::fromLocal8Bit(std::strerror(errno));
         close(fd);
-        if (!r.reused) shm_unlink(shmName.constData());
         return r;
     }
     g_fd = fd;
-    g_name = shmName;
     pUIShareMem = static_cast<TUIShareMem*>(p);
     r.ok = true;
     return r;
@@ -65,8 +52,6 @@ void UnmapBlock() {
     pUIShareMem = nullptr;
     if (g_fd >= 0) close(g_fd);
     g_fd = -1;
-    if (!g_name.isEmpty()) shm_unlink(g_name.constData());
-    g_name.clear();
 }
 
 bool BlockMapped() { return pUIShareMem != nullptr; }

@@ -1,7 +1,8 @@
 #pragma once
-// The driver's state block. The block lives in a named shared-memory mapping and holds plain values only;
-// its texts and the command queue live in DriverState, in the library's own memory, and the block refers
-// to them by handle, so nothing in it is a pointer another process could follow.
+// The driver's state block. It holds plain values only; its texts and the command queue live in
+// DriverState, in the library's own memory, and the block refers to them by handle. Nothing outside the
+// library reads it, so it is private to the process: an anonymous memory file that no other program can
+// open, plant or change (a named block in /dev/shm could be made beforehand by anyone).
 #include "DriverState.h"
 
 #include <QByteArray>
@@ -56,20 +57,18 @@ enum : int32_t { kStateIdle = 0, kStateTare = 8, kStateEnded = 9, kStateRunning 
 
 extern TUIShareMem* pUIShareMem;
 
-// Maps the block under its name; reuses an existing block of that name. false on failure with
-// the step marker and message left for the caller.
+// Maps a new, zero-filled block of its own; false on failure with the step marker and message left for
+// the caller.
 struct MapResult {
     bool ok = false;
-    bool reused = false;
     int handle = -1;
     QString failedMarker, message;
 };
-// "VUX_DLL_READ_SHAREMEM_V160528_" + the second of the start + "_" + the process id. The block holds
-// handles into this process's memory: two programs starting the driver in the same second must never
-// map one block.
+// "VUX_DLL_READ_SHAREMEM_V160528_" + the second of the start + "_" + the process id: the block's label
+// (what /proc shows of the memory file); it names nothing another program could open.
 QString BlockName(const QDateTime& at);
 MapResult MapBlock(const QString& name);
-void UnmapBlock(); // unmaps, closes and unlinks; safe when nothing is mapped
+void UnmapBlock(); // unmaps and closes; safe when nothing is mapped
 bool BlockMapped();
 int BlockHandle();
 

@@ -25,6 +25,10 @@ extern const QString kStateKey;        // 状态
 void WriteStatus(const QString& key, const QString& value);
 // 错误代码 and 状态 together.
 void WriteErrorState(const QString& code, const QString& state);
+// The start or the stop of the driver ("Dll_Init", "Dll_Free"): one fixed key each in [连接状态], its
+// value the time to the millisecond, so starts and stops never grow the file; the start also clears
+// 错误代码 and 状态. Time-stamped keys that earlier versions added for every start and stop go.
+void WriteStartStatus(const QString& which);
 // The text GetErrorStr returns, kept as GBK.
 void SetErrorStr(const QString& text);
 QString ErrorStrText();
@@ -44,7 +48,11 @@ bool HistoryWanted();
 void ToHistoryDirect(const QString& line);
 
 // LogInfo.ini [Log]: key "(" + N + ")" + local date and time + suffix. The key count is read once when
-// the log is opened and then kept here, so a long log does not slow every line down.
+// the log is opened and then kept here, so a long log does not slow every line down. Past
+// kLogRotateBytes the log moves aside to "LogInfo.ini.1" (the one before it goes) and starts anew.
+constexpr qint64 kLogRotateBytes = 512 * 1024;
+extern const QString kLogFileName;     // LogInfo.ini
+extern const QString kLogPreviousName; // LogInfo.ini.1
 void OpenLog();
 void CloseLog();
 bool LogOpen();

@@ -1,6 +1,10 @@
 #include "SerialLink.h"
 
+#include "../core/DriverHost.h"
+
 #include <SerialNames.h>
+
+#include <cmath>
 
 namespace vux {
 
@@ -9,7 +13,7 @@ SerialLink::SerialLink(const QString& objectName, QObject* parent) : Link(parent
     m_gap.setSingleShot(true);
     m_gap.setInterval(kReadIntervalGapMs);
     m_age.setSingleShot(true);
-    m_age.setInterval(kMaxBurstAgeGaps * kReadIntervalGapMs);
+    setGapMs(kReadIntervalGapMs);
     connect(&m_gap, &QTimer::timeout, this, &SerialLink::flush);
     connect(&m_age, &QTimer::timeout, this, &SerialLink::flush);
     connect(&m_port, &QSerialPort::readyRead, this, &SerialLink::onReadyRead);
@@ -41,7 +45,23 @@ bool SerialLink::open(int comPort, int baudRate, const QString& folder, QString*
     m_port.setRequestToSend(true);
     m_port.clearError();
     m_port.clear();
+    m_baud = baudRate;
+    m_answerBytes = 0;
+    setGapMs(gapMs());
     return true;
+}
+
+void SerialLink::setGapMs(int ms) {
+    m_gap.setInterval(ms);
+    // Before any answer is known: two gaps, as a line that never falls quiet has always been served.
+    const double answerMs = m_answerBytes > 0 ? WithMarginMs(LineMs(m_answerBytes, m_baud)) : double(ms);
+    m_age.setInterval(ms + int(std::ceil(answerMs)));
+}
+
+void SerialLink::expectAnswer(int answerBytes) {
+    if (answerBytes == m_answerBytes) return;
+    m_answerBytes = qMax(0, answerBytes);
+    setGapMs(gapMs());
 }
 
 void SerialLink::close() {

@@ -1,8 +1,10 @@
 #pragma once
 // A serial port that hands received bytes over as bursts. A burst ends as soon as the bytes make a whole
 // answer of the active protocol (the answer check); anything else is gathered until the line has been
-// quiet for the read-interval gap, so one answer is not cut in two by the kernel's chunking. A burst also
-// ends at a size bound, so a chattering line cannot hold events back or grow a buffer.
+// quiet for the read-interval gap, or until it has been held as long as the awaited answer takes on the
+// line at the baud rate (with a margin), so a long answer at a low baud rate is never cut for age and a
+// line that never falls quiet still hands its bytes over. A burst also ends at a size bound. What is cut
+// anyway (a gap inside an answer) is no loss: the receive loop keeps a partial answer for what follows.
 #include "Link.h"
 
 #include <QByteArray>
@@ -15,9 +17,6 @@ namespace vux {
 
 constexpr int kReadIntervalGapMs = 100;
 constexpr int kMaxBurstBytes = 512;
-// A line that never falls quiet (a controller answering every resend) still hands its bytes over
-// after this many gaps, so polling faster than the gap cannot starve the receive handler.
-constexpr int kMaxBurstAgeGaps = 2;
 
 class SerialLink : public Link {
     Q_OBJECT
@@ -31,11 +30,13 @@ public:
     bool isOpen() const override { return m_port.isOpen(); }
     // Writes the bytes; true when the port took them all.
     bool write(const QByteArray& bytes) override;
-    void setGapMs(int ms) {
-        m_gap.setInterval(ms);
-        m_age.setInterval(kMaxBurstAgeGaps * ms);
-    }
+    void setGapMs(int ms);
     int gapMs() const { return m_gap.interval(); }
+    // The answer to the request just written is this long: a burst may be held for its time on the
+    // line (at the baud rate, a quarter more and a margin) on top of the gap.
+    void expectAnswer(int answerBytes);
+    // The longest a burst is held before it is handed over, whole answer or not.
+    int maxBurstAgeMs() const { return m_age.interval(); }
     // True when the gathered bytes end with a whole answer: they go at once, without the gap. Without a
     // check every burst waits for the gap.
     using AnswerCheck = std::function<bool(const QByteArray& pending)>;
@@ -53,6 +54,8 @@ private:
     QSerialPort m_port;
     QTimer m_gap;
     QTimer m_age;
+    int m_baud = 0;
+    int m_answerBytes = 0;
     QByteArray m_pending;
     AnswerCheck m_answerCheck;
     std::chrono::steady_clock::time_point m_lastArrival{};

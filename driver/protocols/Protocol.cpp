@@ -8,12 +8,6 @@
 namespace vux {
 
 namespace {
-void mx4Stream(DriverHost& host, DriverState& st, const uint8_t* data, qsizetype n, bool) {
-    mx4::StreamReceive(host, st, data, n);
-}
-void pressStream(DriverHost& host, DriverState& st, const uint8_t* data, qsizetype n, bool) {
-    press::SerialReceive(host, st, data, n);
-}
 Command mx8Poll(const TUIShareMem&) {
     return mx8::PollCommand();
 }
@@ -30,15 +24,16 @@ int pressLength(const DriverState&) {
     return press::kFrameLen;
 }
 
-constexpr ProtocolDescriptor kMx4{Device::Mx4,       "MX4",          mx4::PacketSize,    mx4::PacketValid,
-                                  mx4Stream,         mx4::UsbReport, mx4::PollCommandOf, noStartup,
-                                  mx4::AnswerLength, mx4Length};
-constexpr ProtocolDescriptor kPress{Device::Press, "press",          press::PacketSize,    press::PacketValid,
-                                    pressStream,   press::UsbReport, press::PollCommandOf, noStartup,
-                                    pressAnswer,   pressLength};
-constexpr ProtocolDescriptor kMx8{
-    Device::Mx8, "MX8",   mx8::PacketSize,   mx8::PacketValid,   mx8::Receive,
-    nullptr,     mx8Poll, mx8::StartupReads, ModbusAnswerLength, mx8::PacketLength};
+constexpr ProtocolDescriptor kMx4{Device::Mx4,        "MX4",           mx4::PacketSize,    mx4::PacketValid,
+                                  mx4::AnswerFits,    mx4::HandleAnswer, mx4::UsbReport, mx4::PollCommandOf,
+                                  noStartup,          mx4::AnswerLength, mx4Length};
+constexpr ProtocolDescriptor kPress{Device::Press,       "press",            press::PacketSize,
+                                    press::PacketValid,  press::AnswerFits,  press::HandleAnswer,
+                                    press::UsbReport,    press::PollCommandOf, noStartup,
+                                    pressAnswer,         pressLength};
+constexpr ProtocolDescriptor kMx8{Device::Mx8,      "MX8",           mx8::PacketSize, mx8::PacketValid,
+                                  mx8::AnswerFits,  mx8::HandleAnswer, nullptr,       mx8Poll,
+                                  mx8::StartupReads, ModbusAnswerLength, mx8::PacketLength};
 } // namespace
 
 const ProtocolDescriptor* ProtocolFor(int devType) {

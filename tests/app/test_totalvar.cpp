@@ -2,11 +2,15 @@
 #include "TextCodec.h"
 #include "totalvar.h"
 
+#include <OpenCounter.h>
+
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace totalvar;
 
@@ -287,15 +291,46 @@ TEST_F(TotalVar, DataDirRules) {
 }
 
 TEST_F(TotalVar, UnreadableFileStopsTheReadWithItsMessage) {
-    ASSERT_TRUE(QDir(dir).mkdir(kAcsparmName)); // a folder where the file should be
-    EXPECT_FALSE(ReadAcsParams(programDir));
-    ASSERT_EQ(dialogs.asked.size(), 1);
-    EXPECT_EQ(dialogs.asked[0].text, QStringLiteral("初始化采集参数错误,请仔细检查配置!"));
-    // Nothing was read: the start state stays.
-    EXPECT_TRUE(serialPort.isEmpty());
-    EXPECT_EQ(curRangeNo, 0);
-    EXPECT_EQ(curRange, 0);
-    EXPECT_EQ(appDir, dir);
+    // A folder, a FIFO (an open would wait for a writer forever), a device, a file beyond 1 MiB.
+    const QString path = dir + kAcsparmName;
+    const std::function<void()> makes[] = {
+        [&] { ASSERT_TRUE(QDir(dir).mkdir(kAcsparmName)); },
+        [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); },
+        [&] { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path)); },
+        [&] { writeFile(QStringLiteral("[公用参数]\n") + QString(1 << 20, u'\n')); },
+    };
+    for (const auto& make : makes) {
+        QDir(dir).rmdir(kAcsparmName);
+        QFile::remove(path);
+        make();
+        ResetTotalVar();
+        dialogs.asked.clear();
+        EXPECT_FALSE(ReadAcsParams(programDir));
+        ASSERT_EQ(dialogs.asked.size(), 1);
+        EXPECT_EQ(dialogs.asked[0].text, QStringLiteral("初始化采集参数错误,请仔细检查配置!"));
+        // Nothing was read: the start state stays.
+        EXPECT_TRUE(serialPort.isEmpty());
+        EXPECT_EQ(curRangeNo, 0);
+        EXPECT_EQ(curRange, 0);
+        EXPECT_EQ(appDir, dir);
+    }
+}
+
+// A parameter file just within its size bound, with every entry the start reads: opened once.
+TEST_F(TotalVar, ALargeParameterFileIsOpenedOnce) {
+    QString text = QStringLiteral("[公用参数]\n通道号=2\n[通道2]\n量程1=300\n");
+    QByteArray bytes = platform::toGbk(text);
+    while (bytes.size() + 2 <= (1 << 20)) bytes += "x\n";
+    {
+        QFile f(dir + kAcsparmName);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    testsupport::OpenCounter counter(dir + kAcsparmName);
+    ASSERT_TRUE(counter.watching());
+    ASSERT_TRUE(ReadAcsParams(programDir));
+    EXPECT_EQ(channelNo, 2);
+    EXPECT_EQ(counter.opens(), 1);
 }
 
 TEST_F(TotalVar, AskExitMinimum) {

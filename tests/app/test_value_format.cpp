@@ -53,8 +53,11 @@ TEST(ValueFormat, FormatForceChoosesDecimalsByMagnitudeBeforeRounding) {
 
 TEST(ValueFormat, NumbersKeepThePointUnderAGermanLocale) {
     GermanLocale german;
-    if (!german.haveCLocale())
-        std::printf("de_DE.UTF-8 is not installed: only Qt's default locale is German\n");
+    // Without the C library's locale the printf family keeps its "." and the test would prove nothing.
+    ASSERT_TRUE(german.haveCLocale()) << "the locale de_DE.UTF-8 is missing: scripts/deps.sh makes it";
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+    ASSERT_STREQ(probe, "0,5"); // the C library really writes a decimal comma now
     ASSERT_EQ(QLocale().decimalPoint(), QStringLiteral(","));
     for (const auto& c : kForceCases)
         EXPECT_EQ(FormatForce(c.x), QString::fromLatin1(c.text));
@@ -89,7 +92,7 @@ TEST(ValueFormat, DigestsOfAbcAreTheKnownTexts) {
 
 TEST(ValueFormat, DigestsMatchEveryVectorRow) {
     QFile f(QStringLiteral(QUARNEL_DIGEST_VECTORS));
-    if (!f.open(QIODevice::ReadOnly)) GTEST_SKIP() << "no digest vectors at " << QUARNEL_DIGEST_VECTORS;
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "no digest vectors at " << QUARNEL_DIGEST_VECTORS;
     const QList<QByteArray> lines = f.readAll().split('\n');
     int rows = 0;
     for (qsizetype i = 1; i < lines.size(); ++i) { // line 0 names the columns

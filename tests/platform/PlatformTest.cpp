@@ -2,12 +2,15 @@
 #include <IniFile.h>
 #include <SerialNames.h>
 #include <TextCodec.h>
+#include <OpenCounter.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using platform::IniEncoding;
 using platform::IniFile;
@@ -127,6 +130,70 @@ TEST_F(IniTest, EraseAndAppendKeys) {
               QStringList({QStringLiteral("(1)a"), QStringLiteral("(2)b"), QStringLiteral("(3)c")}));
     ini.eraseSection(QStringLiteral("Log"));
     EXPECT_EQ(readAll(path()), "[Keep]\nk=1\n");
+}
+
+// A file at the size bound, with many keys read one after another: one open, one parse.
+TEST_F(IniTest, ManyKeysOfALargeFileCostOneRead) {
+    QByteArray text = "[A]\n";
+    for (int k = 0; k < 300; ++k) text += "k" + QByteArray::number(k) + "=" + QByteArray::number(k * 7) + "\n";
+    text += "[Filler]\n";
+    while (text.size() + 2 <= platform::kMaxSettingsFileBytes) text += "x\n";
+    ASSERT_LE(text.size(), platform::kMaxSettingsFileBytes);
+    writeAll(path(), text);
+    testsupport::OpenCounter counter(path());
+    ASSERT_TRUE(counter.watching());
+    const IniFile ini(path(), IniEncoding::Gbk);
+    for (int k = 0; k < 300; ++k)
+        ASSERT_EQ(ini.readInteger(QStringLiteral("A"), QStringLiteral("k%1").arg(k), -1), k * 7) << k;
+    EXPECT_FALSE(ini.keyExists(QStringLiteral("A"), QStringLiteral("nope")));
+    EXPECT_EQ(counter.opens(), 1);
+    // A change of the file is seen at the next read.
+    IniFile(path()).writeString(QStringLiteral("A"), QStringLiteral("k1"), QStringLiteral("99"));
+    EXPECT_EQ(ini.readInteger(QStringLiteral("A"), QStringLiteral("k1"), -1), 99);
+}
+
+// Something that is not a plain settings file is refused at once with its reason, and left as it is:
+// a FIFO (an open would wait for a writer forever), a device, a folder, a file beyond the bound.
+TEST_F(IniTest, NoPlainFileOrTooLargeIsRefusedAtOnceAndLeftAlone) {
+    const QString fifo = dir.filePath(QStringLiteral("fifo.ini"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString device = dir.filePath(QStringLiteral("device.ini"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), device));
+    const QString folder = dir.filePath(QStringLiteral("folder.ini"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.ini")));
+    const QString large = dir.filePath(QStringLiteral("large.ini"));
+    writeAll(large, "[s]\nk=1\n" + QByteArray(platform::kMaxSettingsFileBytes, '\n'));
+    const struct {
+        QString path;
+        const char* reason;
+    } cases[] = {{fifo, "不是普通文件"}, {device, "不是普通文件"}, {folder, "不是普通文件"}, {large, "文件超过"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        IniFile ini(c.path);
+        QString why;
+        EXPECT_FALSE(ini.usable(&why));
+        EXPECT_TRUE(why.contains(QString::fromUtf8(c.reason))) << why.toStdString();
+        EXPECT_EQ(ini.readString(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("def")), QStringLiteral("def"));
+        EXPECT_FALSE(ini.writeString(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("2")));
+        QByteArray bytes;
+        EXPECT_FALSE(platform::ReadSettingsFile(c.path, &bytes));
+        // A plain file is replaced whole by a writer that means to; anything else never.
+        if (c.path != large) {
+            EXPECT_FALSE(platform::WriteFileWhole(c.path, "x"));
+        }
+    }
+    // Each is still what it was.
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(QFileInfo(device).isSymLink());
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_EQ(QFileInfo(large).size(), platform::kMaxSettingsFileBytes + 8);
+    // A missing file is usable: every key takes its default, and a write makes it.
+    const QString missing = dir.filePath(QStringLiteral("missing.ini"));
+    EXPECT_TRUE(IniFile(missing).usable());
+    EXPECT_TRUE(IniFile(missing).writeString(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("1")));
+    EXPECT_EQ(readAll(missing), "[s]\nk=1\n");
 }
 
 TEST(SerialNames, LocalLinkElseSystemPort) {

@@ -118,7 +118,16 @@ TEST_F(ProbeDriverTest, Mx4TensileTestFromStartToEndAgainstTheSimulator) {
         },
         60000))
         << qPrintable(status);
-    testsupport::pump(500); // the fall to ~0 reaches the curve
+    // The fall to ~0 reaches the curve.
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            const QList<QPointF> pts = f.Series1->points();
+            double top = 0;
+            for (const QPointF& p : pts)
+                top = qMax(top, p.y());
+            return !pts.isEmpty() && pts.last().y() < 0.05 * top;
+        },
+        20000));
 
     f.Button2->click();
     ASSERT_TRUE(testsupport::waitUntil([&] { return !f.waitingForResults(); }, 20000))
@@ -176,12 +185,10 @@ TEST_F(ProbeDriverTest, Mx4TensileTestFromStartToEndAgainstTheSimulator) {
     EXPECT_NEAR(value(f.Et_FM), fmText.toDouble(), 0.011);
 
     f.close();
-    bool freed = false;
+    // The stop is recorded under its one key, with its time.
     const platform::IniFile ini(setup);
-    for (const QString& key : ini.readSectionKeys(QStringLiteral("连接状态")))
-        freed =
-            freed || ini.readString(QStringLiteral("连接状态"), key, QString()) == QStringLiteral("Dll_Free");
-    EXPECT_TRUE(freed);
+    EXPECT_EQ(ini.readString(QStringLiteral("连接状态"), QStringLiteral("Dll_Free"), QString()).size(),
+              QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz").size());
 }
 
 // The debug button reads what the monitor window does, however it came or went: shown and hidden by the

@@ -80,13 +80,19 @@ TEST(Misbehaviour, ShapesOfAnAnswer) {
         EXPECT_FALSE(junk.contains(char(0xFD)));
         EXPECT_EQ(chunks[0].delayMs, 40);
 
-        chunks = shape({.split = 1});
-        ASSERT_EQ(chunks.size(), 2);
-        EXPECT_EQ(chunks[0].bytes + chunks[1].bytes, answer);
-        EXPECT_FALSE(chunks[0].bytes.isEmpty());
-        EXPECT_FALSE(chunks[1].bytes.isEmpty());
-        EXPECT_EQ(chunks[1].delayMs, kSplitPauseMs);
-        EXPECT_GT(kSplitPauseMs, 100); // beyond the reader's quiet gap
+        chunks = shape({.split = 1, .delayMs = 7});
+        ASSERT_GE(chunks.size(), 2);
+        ASSERT_LE(chunks.size(), kMaxSplitPieces);
+        QByteArray joined;
+        for (qsizetype k = 0; k < chunks.size(); ++k) {
+            EXPECT_FALSE(chunks[k].bytes.isEmpty());
+            joined += chunks[k].bytes;
+            if (k == 0)
+                EXPECT_EQ(chunks[k].delayMs, 7); // the turnaround before the first piece
+            else
+                EXPECT_LE(chunks[k].delayMs, kSplitPauseMs);
+        }
+        EXPECT_EQ(joined, answer);
 
         chunks = shape({.half = 1});
         ASSERT_EQ(chunks.size(), 1);

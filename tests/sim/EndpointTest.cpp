@@ -74,7 +74,8 @@ TEST(PtyPort, AnswersSurvivesReopenVanishesAndReturns) {
     PtyPort port;
     QString error;
     ASSERT_TRUE(port.open(dir.path(), 4, &error)) << error.toStdString();
-    new Responder(&port, bench.model.get(), &bench.behaviour);
+    // A begun request is kept far longer than the test's pauses, however busy the machine.
+    (new Responder(&port, bench.model.get(), &bench.behaviour))->setQuietMs(5000);
     const QString link = dir.filePath("Com4");
     EXPECT_EQ(port.linkPath(), link);
     EXPECT_TRUE(QFileInfo(link).isSymLink());
@@ -220,8 +221,15 @@ TEST(Responder, MisbehavioursAndPacingOnTheLine) {
     bench.behaviour.misbehaviour = {.garbage = 1, .delayMs = 30};
     bench.behaviour.paceBaud = 1200;
     ASSERT_TRUE(writeAll(fd, request + request));
-    a = readAtLeast(fd, 24);
-    ASSERT_GE(a.size(), 24);
+    // Byte by byte at 1200 baud: read until the second answer's eleven bytes are in.
+    a.clear();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            a += readAtLeast(fd, 1, 50);
+            const qsizetype second = a.indexOf(char(0xA5), a.indexOf(char(0xA5)) + 1);
+            return second > 0 && a.size() >= second + 11;
+        },
+        10000));
     EXPECT_TRUE(a.endsWith(char(0x5A)));
     EXPECT_EQ(a.count(char(0xA5)), 2);
     // Silent: answers nothing; back on, answers again.
@@ -244,12 +252,14 @@ TEST(Responder, QuietTimeGivesUpABegunFrame) {
     PtyPort port;
     ASSERT_TRUE(port.open(dir.path(), 7));
     auto* responder = new Responder(&port, bench.model.get(), &bench.behaviour);
+    // Long enough that the begun frame is seen before it is given up, however busy the machine.
+    responder->setQuietMs(1000);
     const int fd = openPort(port.linkPath());
     // 0xFD then a good request inside the 9 bytes it waits for: found once the start is given up.
     const QByteArray request = Mx4Model::request(Mx4Model::Rate);
     ASSERT_TRUE(writeAll(fd, simtest::hex("FD 07") + request.left(5)));
     EXPECT_TRUE(waitFor([&] { return responder->buffered() == 7; }));
-    EXPECT_TRUE(waitFor([&] { return responder->buffered() == 0; }));
+    EXPECT_TRUE(waitFor([&] { return responder->buffered() == 0; }, 20000));
     ASSERT_TRUE(writeAll(fd, request));
     const QByteArray a = readAtLeast(fd, 9);
     EXPECT_EQ(a.left(3), simtest::hex("FD 07 06"));

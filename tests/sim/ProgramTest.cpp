@@ -75,7 +75,8 @@ TEST(SimOptions, Parse) {
     SimOptions o;
     ASSERT_EQ(
         parseOptions({"--device", "press", "--pty", "/tmp", "--com", "3", "--peak", "600.5", "--rate=10",
-                      "--noise", "0.2", "--seed", "42", "--garbage", "0.1", "--delay", "20", "--pace"},
+                      "--force-noise", "0.2", "--seed", "42", "--garbage", "0.1", "--turnaround", "20",
+                      "--noise", "3.5", "--split"},
                      &o),
         "");
     EXPECT_EQ(o.device, Device::Press);
@@ -87,12 +88,20 @@ TEST(SimOptions, Parse) {
     EXPECT_EQ(o.specimenOptions.seed, 42u);
     EXPECT_DOUBLE_EQ(o.misbehaviour.garbage, 0.1);
     EXPECT_EQ(o.misbehaviour.delayMs, 20);
-    EXPECT_TRUE(o.pace);
+    EXPECT_DOUBLE_EQ(o.noiseRate, 3.5);
+    EXPECT_DOUBLE_EQ(o.misbehaviour.split, 1);
     EXPECT_EQ(o.lineBaud(), 9600);
+    EXPECT_EQ(o.paceBaud(), 9600); // a pseudo-terminal is a paced line by default
     EXPECT_LT(o.startAfter, 0);
 
     ASSERT_EQ(parseOptions({"--device", "display", "--tcp", "0"}, &o), "");
     EXPECT_EQ(o.lineBaud(), 4800);
+    EXPECT_EQ(o.paceBaud(), 0); // TCP answers whole unless a baud rate is given
+    ASSERT_EQ(parseOptions({"--device", "mx8", "--tcp", "0", "--baud", "4800", "--split", "0.25"}, &o), "");
+    EXPECT_EQ(o.paceBaud(), 4800);
+    EXPECT_DOUBLE_EQ(o.misbehaviour.split, 0.25);
+    ASSERT_EQ(parseOptions({"--device", "mx4", "--pty", "/tmp", "--com", "1", "--whole-answers", "--pace"}, &o), "");
+    EXPECT_EQ(o.paceBaud(), 0);
     ASSERT_EQ(parseOptions({"--device", "MX8", "--tcp", "0", "--reh", "150", "--rel", "140"}, &o), "");
     EXPECT_EQ(o.specimen, SpecimenKind::Bar);
     ASSERT_EQ(parseOptions({"--help"}, &o), "");
@@ -114,6 +123,9 @@ TEST(SimOptions, Parse) {
         {"--device", "mx8", "--tcp", "0", "--push", "100"},
         {"--device", "mx4", "--tcp", "0", "--frobnicate", "1"},
         {"--device", "mx4", "--tcp", "0", "--pace=yes"},
+        {"--device", "mx4", "--tcp", "0", "--whole-answers=1"},
+        {"--device", "mx4", "--tcp", "0", "--noise", "-1"},
+        {"--device", "mx4", "--tcp", "0", "--turnaround", "x"},
         {"--device", "mx4", "--tcp"},
         {"--device", "mx4", "--tcp", "0", "stray"},
     };

@@ -5,6 +5,8 @@
 #include "../../core/Status.h"
 #include "../../links/hid/UsbEnvelope.h"
 #include "../../codecs/HexText.h"
+#include "../Protocol.h"
+#include "../Scanner.h"
 
 #include <array>
 #include <cstring>
@@ -250,53 +252,39 @@ int AnswerLength(const uint8_t* request, qsizetype n) {
 }
 
 namespace {
-// Scans RxBuf[0..RxPos) for whole frames and keeps the unconsumed tail.
-void scanBuffer(DriverHost& host, DriverState& st) {
-    int i = 0;
-    while (st.RxPos - i >= kFrameLen) {
-        if (st.RxBuf[i] != 0xFD || st.RxBuf[i + 1] != 0x07) {
-            ++i;
-            continue;
-        }
-        if (host.HistoryWanted())
-            host.AddToHistory(QStringLiteral("接收————> ") + BytesToHexText(st.RxBuf + i, kFrameLen));
-        if (!checksumOk(st.RxBuf + i)) {
-            i += 2;
-            continue;
-        }
-        uint8_t frame[kFrameLen];
-        std::memcpy(frame, st.RxBuf + i, kFrameLen);
-        i += kFrameLen;
-        HandleFrame(host, st, frame, Via::Stream);
-        if (!pUIShareMem) return;
-        pUIShareMem->NoReplyTicks = 0;
+// The codes the driver asks for: an answer with one of them answers only the request that asked.
+bool askedFor(uint8_t code) {
+    switch (code) {
+    case 0x01: case 0x02: case 0x04: case 0x05: case 0x06: case 0x08: case 0x10: case 0x20:
+    case 0xD0: case 0xD2: case 0xE0: case 0xE2:
+        return true;
+    default:
+        return false;
     }
-    const int rest = st.RxPos - i;
-    if (rest > 0 && i > 0) std::memmove(st.RxBuf, st.RxBuf + i, size_t(rest));
-    st.RxPos = rest;
 }
+// The combined read is answered by three frames, in this order.
+constexpr uint8_t kCombinedCodes[3] = {0x01, 0x02, 0x04};
 } // namespace
 
-void StreamReceive(DriverHost& host, DriverState& st, const uint8_t* data, qsizetype n) {
-    if (!pUIShareMem) return;
-    if (st.RxPos < 0 || st.RxPos > kRxBufSize) st.RxPos = 0;
-    try {
-        // A burst larger than the room left goes in pieces, scanning in between: nothing is written
-        // past the buffer and no frame is lost to a long burst.
-        while (n > 0) {
-            const qsizetype room = kRxBufSize - st.RxPos;
-            const qsizetype take = qMin(room, n);
-            std::memcpy(st.RxBuf + st.RxPos, data, size_t(take));
-            st.RxPos += int(take);
-            data += take;
-            n -= take;
-            scanBuffer(host, st);
-            if (!pUIShareMem) return;
-        }
-    } catch (const std::exception& e) {
-        WriteErrorState(QStringLiteral("Receive异常：") + QString::fromLocal8Bit(e.what()),
-                        QStringLiteral("连接失败"));
+AnswerFit AnswerFits(const uint8_t* req, qsizetype reqLen, const uint8_t* a, int len, int part) {
+    if (len != kFrameLen) return AnswerFit::No;
+    // A queued text of another form, or a code no request of ours names (the raw code 0x11, the queue
+    // answers 0xD1 and 0xE1): nothing tells them apart, so they answer whatever is awaited.
+    if (reqLen < 3 || req[0] != 0xFD || !askedFor(a[2])) return AnswerFit::Whole;
+    if (req[1] == 0x08) {
+        if (part < 0 || part > 2 || a[2] != kCombinedCodes[part]) return AnswerFit::No;
+        return part == 2 ? AnswerFit::Whole : AnswerFit::Part;
     }
+    return a[2] == req[2] ? AnswerFit::Whole : AnswerFit::No;
+}
+
+void HandleAnswer(DriverHost& host, DriverState& st, const uint8_t* f, int, const QByteArray&, bool) {
+    HandleFrame(host, st, f, Via::Stream);
+    if (pUIShareMem) pUIShareMem->NoReplyTicks = 0;
+}
+
+void StreamReceive(DriverHost& host, DriverState& st, const uint8_t* data, qsizetype n) {
+    if (const ProtocolDescriptor* p = ProtocolFor(Device::Mx4)) ReceiveStream(host, st, *p, data, n, false);
 }
 
 void UsbReport(DriverHost& host, DriverState& st, uint8_t reportId, const uint8_t* data, int size) {

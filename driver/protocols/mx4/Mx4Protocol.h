@@ -2,11 +2,13 @@
 // The MX4 controller of the universal machine: 9-byte frames FD 07 cc 00 v0..v3 sum.
 #include "../../codecs/Command.h"
 
+#include <QByteArray>
 #include <QtGlobal>
 #include <cstdint>
 
 namespace vux {
 class DriverHost;
+enum class AnswerFit;
 struct DriverState;
 struct TUIShareMem;
 
@@ -48,7 +50,13 @@ bool PacketValid(const DriverState& st, const uint8_t* buf, int len);
 // Length of the answer to a request: three frames for the combined read, else one.
 int AnswerLength(const uint8_t* request, qsizetype n);
 
-// Serial or TCP bytes: appended to the receive buffer and scanned for whole frames.
+// Whether a frame answers a request: a frame with a code the driver asks for
+// answers only the request with that code, the combined read its three frames in order.
+AnswerFit AnswerFits(const uint8_t* request, qsizetype requestLen, const uint8_t* answer, int len, int part);
+// One whole valid frame to the request it fits, through the answer table.
+void HandleAnswer(DriverHost& host, DriverState& st, const uint8_t* frame, int len, const QByteArray& request,
+                  bool tcp);
+// Serial or TCP bytes, through the common receive loop.
 void StreamReceive(DriverHost& host, DriverState& st, const uint8_t* data, qsizetype n);
 // One USB input report (data after the report id).
 void UsbReport(DriverHost& host, DriverState& st, uint8_t reportId, const uint8_t* data, int size);

@@ -2,9 +2,13 @@
 
 #include "../../core/DriverHost.h"
 #include "../../core/ShareMem.h"
+#include "../../core/Status.h"
 #include "../../evaluation/Calibration.h"
 #include "../../codecs/HexText.h"
+#include "../Protocol.h"
+#include "../Scanner.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace vux::mx8 {
@@ -30,109 +34,83 @@ void ConvertReadings(DriverState& st) {
 
 namespace {
 
-// Byte k of the last request sent (0 when there is none): the answer begins with bytes 0 and 1.
-uint8_t txByte(const DriverState& st, int k) { return k < st.LastTx.size() ? uint8_t(st.LastTx[k]) : 0; }
-
-void drop(DriverState& st, int count) {
-    count = qBound(0, count, st.RxPos);
-    st.RxPos -= count;
-    if (st.RxPos > 0) std::memmove(st.RxBuf, st.RxBuf + count, size_t(st.RxPos));
-}
-
 // The CRC of the len bytes at frame against their last two.
 bool crcOk(const uint8_t* frame, int len) {
     const int crc = CalcModbusCRC(frame, len, 0, len - 3);
     return frame[len - 2] == (crc & 0xFF) && frame[len - 1] == (crc >> 8);
 }
 
-// A read answer is stored only when it answers the request last sent: as many floats as were asked
-// for, all inside the register image. A late answer to another request must not land on the tables.
-bool answerFits(const DriverState& st, int byteCount) {
-    const QByteArray& tx = st.LastTx;
-    if (tx.size() < 6 || uint8_t(tx[1]) != MODBUS_FC_READ_HOLDING_REGISTERS) return false;
-    const int regs = uint8_t(tx[4]) << 8 | uint8_t(tx[5]);
-    const int first = pUIShareMem->LastCmdCode / 2;
-    return byteCount == 4 * (regs / 2) && first + byteCount / 4 <= kRegCount;
+constexpr uint8_t kStation = 0x01;
+// A write answer: station, function, address (2), count (2), CRC (2).
+constexpr int kWriteAnswerLen = 8;
+// The shortest read answer (no data), to say "more is needed" before its byte count is in.
+constexpr int kMinReadAnswerLen = 5;
+
+uint16_t word(const uint8_t* b) {
+    return uint16_t(b[0] << 8 | b[1]);
 }
 
-// Scans the buffer from a read position and moves what is left to its front once, when the scan
-// returns (it needs more bytes) or leaves by an exception.
-void scan(DriverHost& host, DriverState& st, bool tcp) {
-    struct Compact {
-        DriverState& st;
-        int i = 0;
-        ~Compact() {
-            const int rest = st.RxPos - i;
-            if (rest > 0 && i > 0) std::memmove(st.RxBuf, st.RxBuf + i, size_t(rest));
-            st.RxPos = qMax(0, rest);
-        }
-    } at{st};
-    int& i = at.i;
-    auto skip = [&](int count) { i += qBound(0, count, st.RxPos - i); };
-    while (st.RxPos - i > 3 && pUIShareMem) {
-        const uint8_t* f = st.RxBuf + i;
-        const int avail = st.RxPos - i;
-        if (f[0] != txByte(st, 0) || f[1] != txByte(st, 1)) {
-            skip(1);
-            continue;
-        }
-        if (f[1] == MODBUS_FC_READ_HOLDING_REGISTERS) {
-            const int n = f[2];
-            const int len = n + 5;
-            if (tcp && n == 0) {
-                skip(1);
-                continue;
-            }
-            if (avail < len) {
-                if (!tcp) i = st.RxPos; // the serial answer arrives whole or not at all
-                return;
-            }
-            if (!crcOk(f, len)) {
-                skip(tcp ? 1 : len);
-                continue;
-            }
-            if (!answerFits(st, n)) {
-                // Not the answer awaited: it neither lands in the image nor counts as the answer, so the
-                // real one that follows is still taken for its own request.
-                if (host.HistoryWanted())
-                    host.AddToHistory(QStringLiteral("接收————> ") + BytesToHexText(f, len));
-                skip(len);
-                continue;
-            }
-            const int first = pUIShareMem->LastCmdCode / 2;
-            // NaN and infinity read as 0 on both links: closing the socket would only fetch them again.
-            for (int k = 0; k < n / 4; ++k) st.fRegs[first + k] = SingleFromBE(f + 3 + 4 * k);
-            ConvertReadings(st);
-            if (tcp)
-                host.SetStateText(QString::number(double(st.fRegs[8]), 'f', 0) + u'_' +
-                                  QString::number(double(st.fRegs[10]), 'f', 0) + u'_' +
-                                  QString::number(double(st.fRegs[12]), 'f', 0));
-            if (host.HistoryWanted())
-                host.AddToHistory(QStringLiteral("接收————> ") + BytesToHexText(f, len));
-            skip(len);
-            pUIShareMem->NoReplyTicks = 0;
-            pUIShareMem->CanSend = 1;
-        } else if (f[1] == MODBUS_FC_WRITE_MULTIPLE_REGISTERS) {
-            if (avail < 8) return;
-            const int crc = CalcModbusCRC(f, avail, 0, 5);
-            if (f[6] == (crc & 0xFF) && f[7] == (crc >> 8)) {
-                if (host.HistoryWanted())
-                    host.AddToHistory(QStringLiteral("接收————> ") + BytesToHexText(f, 8));
-                pUIShareMem->NoReplyTicks = 0;
-                pUIShareMem->CanSend = 1;
-            }
-            skip(8);
-        } else {
-            skip(1);
-        }
+// Decodes a read answer's floats into out; false when one is not a finite single (NaN, infinity).
+bool decodeFloats(const uint8_t* data, int count, float* out) {
+    bool finite = true;
+    for (int k = 0; k < count; ++k) {
+        uint32_t u = uint32_t(data[4 * k]) << 24 | uint32_t(data[4 * k + 1]) << 16 |
+                     uint32_t(data[4 * k + 2]) << 8 | data[4 * k + 3];
+        float v;
+        std::memcpy(&v, &u, 4);
+        out[k] = v;
+        if (!std::isfinite(v) || v <= -3.4e38f || v >= 3.4e38f) finite = false;
     }
+    return finite;
+}
+
+const QString kTcpValueError = QStringLiteral("万能机网口打开错误");
+const QString kSerialValueError = QStringLiteral("MX8万能机串口数据错误:非数或无穷大,未存入");
+
+void readAnswer(DriverHost& host, DriverState& st, const uint8_t* f, int len, const QByteArray& request,
+                bool tcp) {
+    TUIShareMem* b = pUIShareMem;
+    const int count = (len - 5) / 4;
+    const int first = word(reinterpret_cast<const uint8_t*>(request.constData()) + 2) / 2;
+    // Registers beyond the image are not ours to keep: not the answer awaited.
+    if (first + count > kRegCount) return;
+    float values[64];
+    const bool finite = decodeFloats(f + 3, count, values);
+    if (!finite && tcp) {
+        // Over TCP a value that is no number stores nothing: the link is closed and opened again.
+        WriteErrorState(kTcpValueError, QStringLiteral("连接失败"));
+        SetErrorStr(kTcpValueError);
+        host.CloseLink();
+        return;
+    }
+    for (int k = 0; k < count; ++k)
+        if (std::isfinite(values[k]) && values[k] > -3.4e38f && values[k] < 3.4e38f) st.fRegs[first + k] = values[k];
+    if (!finite && ErrorStrText() != kSerialValueError) {
+        // Over the serial line the register keeps its last value, as another controller's damaged
+        // frame is dropped; the answer still counts, so polling goes on.
+        WriteStatus(kErrorCodeKey, kSerialValueError);
+        SetErrorStr(kSerialValueError);
+    }
+    ConvertReadings(st);
+    if (tcp)
+        host.SetStateText(QString::number(double(st.fRegs[8]), 'f', 0) + u'_' +
+                          QString::number(double(st.fRegs[10]), 'f', 0) + u'_' +
+                          QString::number(double(st.fRegs[12]), 'f', 0));
+    b->NoReplyTicks = 0;
+    b->CanSend = 1;
 }
 
 } // namespace
 
-int PacketSize(const DriverState& st, const uint8_t* buf, qsizetype n) {
-    if (n < 1 || buf[0] != txByte(st, 0) || (n >= 2 && buf[1] != txByte(st, 1))) return 0;
-    return PacketLength(st);
+int PacketSize(const DriverState&, const uint8_t* buf, qsizetype n) {
+    if (n < 1 || buf[0] != kStation) return 0;
+    if (n < 2) return kMinReadAnswerLen;
+    if (buf[1] == MODBUS_FC_WRITE_MULTIPLE_REGISTERS) return kWriteAnswerLen;
+    if (buf[1] != MODBUS_FC_READ_HOLDING_REGISTERS) return 0;
+    if (n < 3) return kMinReadAnswerLen;
+    // Floats only: a byte count that is no whole number of them answers none of our reads.
+    if (buf[2] == 0 || buf[2] % 4 != 0) return 0;
+    return buf[2] + 5;
 }
 
 int PacketLength(const DriverState& st) {
@@ -140,26 +118,38 @@ int PacketLength(const DriverState& st) {
     return ModbusAnswerLength(reinterpret_cast<const uint8_t*>(st.LastTx.constData()), st.LastTx.size());
 }
 
-bool PacketValid(const DriverState& st, const uint8_t* buf, int len) {
-    if (len < 5 || buf[0] != txByte(st, 0) || buf[1] != txByte(st, 1)) return false;
+bool PacketValid(const DriverState&, const uint8_t* buf, int len) {
+    if (len < kMinReadAnswerLen || buf[0] != kStation) return false;
     if (buf[1] == MODBUS_FC_READ_HOLDING_REGISTERS && buf[2] + 5 != len) return false;
-    const int crc = CalcModbusCRC(buf, len, 0, len - 3);
-    return buf[len - 2] == (crc & 0xFF) && buf[len - 1] == (crc >> 8);
+    if (buf[1] == MODBUS_FC_WRITE_MULTIPLE_REGISTERS && len != kWriteAnswerLen) return false;
+    return crcOk(buf, len);
+}
+
+AnswerFit AnswerFits(const uint8_t* req, qsizetype reqLen, const uint8_t* a, int len, int) {
+    if (reqLen < 6 || len < kMinReadAnswerLen || req[0] != a[0] || req[1] != a[1]) return AnswerFit::No;
+    if (a[1] == MODBUS_FC_READ_HOLDING_REGISTERS)
+        return a[2] == 2 * word(req + 4) ? AnswerFit::Whole : AnswerFit::No;
+    if (a[1] == MODBUS_FC_WRITE_MULTIPLE_REGISTERS)
+        return len == kWriteAnswerLen && word(a + 2) == word(req + 2) && word(a + 4) == word(req + 4)
+                       ? AnswerFit::Whole
+                       : AnswerFit::No;
+    return AnswerFit::No;
+}
+
+void HandleAnswer(DriverHost& host, DriverState& st, const uint8_t* f, int len, const QByteArray& request,
+                  bool tcp) {
+    TUIShareMem* b = pUIShareMem;
+    if (!b || request.size() < 6) return;
+    if (f[1] == MODBUS_FC_READ_HOLDING_REGISTERS) {
+        readAnswer(host, st, f, len, request, tcp);
+    } else if (f[1] == MODBUS_FC_WRITE_MULTIPLE_REGISTERS) {
+        b->NoReplyTicks = 0;
+        b->CanSend = 1;
+    }
 }
 
 void Receive(DriverHost& host, DriverState& st, const uint8_t* data, qsizetype n, bool tcp) {
-    if (!pUIShareMem) return;
-    if (st.RxPos < 0 || st.RxPos > kRxBufSize) st.RxPos = 0;
-    while (n > 0) {
-        const qsizetype take = qMin<qsizetype>(kRxBufSize - st.RxPos, n);
-        std::memcpy(st.RxBuf + st.RxPos, data, size_t(take));
-        st.RxPos += int(take);
-        data += take;
-        n -= take;
-        scan(host, st, tcp);
-        if (!pUIShareMem) return;
-        if (st.RxPos >= kRxBufSize) drop(st, 1); // a full buffer that still waits for more cannot be an answer
-    }
+    if (const ProtocolDescriptor* p = ProtocolFor(Device::Mx8)) ReceiveStream(host, st, *p, data, n, tcp);
 }
 
 } // namespace vux::mx8

@@ -4,6 +4,8 @@
 #include "../../core/ShareMem.h"
 #include "../../links/hid/UsbEnvelope.h"
 #include "../../codecs/HexText.h"
+#include "../Protocol.h"
+#include "../Scanner.h"
 
 namespace vux::press {
 
@@ -41,31 +43,17 @@ bool PacketValid(const DriverState&, const uint8_t* buf, int len) {
     return len == kFrameLen && buf[0] == 0xA5 && buf[1] == 0x00 && buf[10] == 0x5A;
 }
 
-void SerialReceive(DriverHost& host, DriverState& st, const uint8_t* data, qsizetype n) {
+AnswerFit AnswerFits(const uint8_t* req, qsizetype reqLen, const uint8_t* a, int len, int) {
+    if (len != kFrameLen) return AnswerFit::No;
+    // A request of another form cannot be told from its answer.
+    if (reqLen < kFrameLen || req[0] != 0xA5) return AnswerFit::Whole;
+    // The answer carries the channel it was asked for.
+    return a[4] == req[4] ? AnswerFit::Whole : AnswerFit::No;
+}
+
+void HandleAnswer(DriverHost&, DriverState& st, const uint8_t* f, int, const QByteArray&, bool) {
     TUIShareMem* b = pUIShareMem;
     if (!b) return;
-    st.RxPos = 0; // every event is examined on its own
-    qsizetype at = -1;
-    for (qsizetype i = 0; i + kFrameLen <= n; ++i) {
-        if (data[i] == 0xA5 || data[i + 1] == 0x00 || data[i + 10] == 0x5A) {
-            at = i;
-            break;
-        }
-    }
-    // The history shows the event's bytes with the frame in place of the first eleven.
-    if (host.HistoryWanted()) {
-        QString line = QStringLiteral("接收————> ");
-        if (at >= 0) {
-            line += BytesToHexText(data + at, kFrameLen);
-            if (n > kFrameLen) line += BytesToHexText(data + kFrameLen, n - kFrameLen);
-        } else {
-            line += BytesToHexText(data, n);
-        }
-        host.AddToHistory(line);
-    }
-    if (at < 0) return;
-    const uint8_t* f = data + at;
-    if (f[0] != 0xA5 || f[1] != 0x00 || f[10] != 0x5A) return;
     b->NoReplyTicks = 0;
     const float v = frameValue(f);
     switch (f[4]) {
@@ -90,6 +78,10 @@ void SerialReceive(DriverHost& host, DriverState& st, const uint8_t* data, qsize
         return;
     }
     b->CanSend = 1;
+}
+
+void SerialReceive(DriverHost& host, DriverState& st, const uint8_t* data, qsizetype n) {
+    if (const ProtocolDescriptor* p = ProtocolFor(Device::Press)) ReceiveStream(host, st, *p, data, n, false);
 }
 
 void UsbReport(DriverHost& host, DriverState& st, uint8_t reportId, const uint8_t* data, int size) {

@@ -312,6 +312,11 @@ TEST_F(Compression, DisplaySamplesSpeedAndOnePointASecond) {
     // Frames through the port reach the same handler.
     port.write(display::encodeFrame({5000, 4.5f, 2.0f, 3.0f}));
     ASSERT_TRUE(waitUntil([&] { return text(*w, "zxpower") == QStringLiteral("4.500"); }));
+
+    // The stored force is the one shown, parsed back.
+    sample(*w, 6000, 12.3456f);
+    ASSERT_EQ(totalvar::dxMemData().rowCount(), 5);
+    EXPECT_EQ(totalvar::dxMemData().values().last().LoadValue, 12.35);
 }
 
 TEST_F(Compression, DisplayPortProblems) {

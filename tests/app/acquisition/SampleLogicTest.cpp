@@ -41,6 +41,20 @@ TEST(YieldSearch, Sequences) {
         // Found within the first ten indexes: the index where it was found, not five back.
         {"early", QList<double>{50, 60, 70, 60, 50, 40, 30, 20}, true, 7, 70},
         {"empty", {}, false, 0, 0},
+        // The boundaries, worked by hand. The window at step i holds L[i-1] (w0) .. L[i-5] (w4); from
+        // the start s on, L[s] also stands in as L[s-1].
+        // Found at i = 10 (the last step that keeps its own index); the newest value equals the
+        // oldest, which still counts.
+        {"found at 10", QList<double>{30, 40, 60, 80, 100, 120, 118, 116, 118, 120, 130, 140}, true, 10, 120},
+        // Found at i = 11 (the first step that reports five back); w3 and w1 equal the oldest.
+        {"found at 11", QList<double>{50, 60, 80, 100, 110, 115, 125, 125, 120, 125, 124, 140, 150}, true, 6, 125},
+        // A dip at 39.9, just below 20 % of 200: never a candidate; the peak's fall is.
+        {"dip below 20 %",
+         QList<double>{20, 30, 39.9, 39, 38, 39, 39.9, 60, 100, 140, 180, 200, 195, 190, 185, 180, 170}, true, 11,
+         200},
+        // The same dip at exactly 20 % (40): the search starts on it and finds it.
+        {"dip at 20 %", QList<double>{20, 30, 40, 38, 36, 38, 40, 60, 100, 140, 180, 200, 195, 190, 185, 180, 170},
+         true, 6, 40},
     };
     for (const auto& c : cases) {
         const YieldPoint y = FindYieldPoint(c.L);

@@ -7,6 +7,7 @@
 #include "DisplayReader.h"
 #include "totalvar.h"
 
+#include <QComboBox>
 #include <QLCDNumber>
 #include <QLabel>
 #include <QPushButton>
@@ -115,6 +116,31 @@ TEST_F(Tensile, SwitchesOnTheTopOfTheForceAxis) {
     }
 }
 
+TEST_F(Tensile, BreakRuleAndMachineSelectorAtTheExitMinimum) {
+    // Range 2 (150 kN) and exit minimum 10 %: 15 kN; the break at 70 % of the peak.
+    const struct {
+        const char* name;
+        QList<double> forces;
+        bool finished;
+    } cases[] = {
+        {"a peak equal to the exit minimum does not arm the break", {10, 15, 5, 1}, false},
+        {"35.1 is above 70 % of 50", {20, 50, 35.1}, false},
+        {"35 is 70 % of 50: the break", {20, 50, 35}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto w = open();
+        ticks(*w, c.forces);
+        EXPECT_EQ(w->finished(), c.finished);
+    }
+    // At or above the exit minimum the machine cannot be changed.
+    auto w = open();
+    tick(*w, 15);
+    EXPECT_FALSE(w->ComboBoxDevice->isEnabled());
+    tick(*w, 14.9);
+    EXPECT_TRUE(w->ComboBoxDevice->isEnabled());
+}
+
 TEST_F(Tensile, YieldPointFoundShownAndConfirmed) {
     auto w = brokenBar();
     const int n = int(barCurve().size());
@@ -199,6 +225,22 @@ TEST_F(Tensile, FortyNinePlottedPointsAreNotEnough) {
     EXPECT_FALSE(closed(*w));
     press(*w, Qt::Key_F8);
     EXPECT_TRUE(closed(*w));
+}
+
+TEST_F(Tensile, FiftyPlottedPointsAreEnough) {
+    auto w = open();
+    QList<double> rising;
+    for (int i = 1; i <= 50; ++i)
+        rising << 2.0 + i;
+    ticks(*w, rising);
+    ASSERT_EQ(w->SeriesCurve->count(), 50);
+    press(*w, Qt::Key_F12);
+    EXPECT_TRUE(w->finished());
+    EXPECT_FALSE(w->lcPanel->isVisible());
+    // A curve that only rises has no yield point: the operator is told so.
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(dialogs.boxes[0].text,
+              QStringLiteral("屈服力值不明显,请手工确定屈服力值!\r\n<-,->光标选择屈服,[确认屈服]确定!"));
 }
 
 TEST_F(Tensile, NoYieldPointAndEnter) {

@@ -17,6 +17,7 @@
 #include <memory>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace dbtest;
 
@@ -261,6 +262,91 @@ TEST(Compaction, AFailureLeavesTheDatabaseAsItWas) {
     EXPECT_FALSE(QFile::exists(rt.file(QStringLiteral("temp.mdb"))));
 }
 
+// The full rewrite puts a new file in the old one's place: another program with the file open, even
+// between two of its transactions (when SQLite's locks show nothing), would go on in the old file, and
+// what it stores there would be lost with it.
+TEST(Compaction, AFullRewriteWaitsForNoOtherProgramInTheFile) {
+    DbRuntime rt;
+    rt.connect();
+    fillGoneAndKept();
+    exec(QStringLiteral("delete from TestMain where TestNo like 'GONE-%'"));
+    db::CloseDatabase(db::kMainConnection);
+    const QString scratch = rt.file(QStringLiteral("temp.mdb"));
+    const QByteArray before = rt.read(QStringLiteral("db/Press1.mdb"));
+    const ino_t file = inodeOf(rt.databasePath());
+    QProcess other;
+    other.start(QStringLiteral(QUARNEL_DB_PEER), {rt.databasePath()});
+    ASSERT_TRUE(other.waitForReadyRead(30000));
+    ASSERT_EQ(other.readLine(), QByteArray("ready\n"));
+
+    EXPECT_FALSE(db::CompactDatabaseFileVia(rt.databasePath(), scratch, db::Compaction::Full));
+    EXPECT_EQ(inodeOf(rt.databasePath()), file);
+    EXPECT_EQ(rt.read(QStringLiteral("db/Press1.mdb")), before);
+    EXPECT_FALSE(QFile::exists(scratch));
+    // Its next write lands in the database.
+    other.write("write\n");
+    ASSERT_TRUE(other.waitForReadyRead(30000));
+    EXPECT_EQ(other.readLine(), QByteArray("written\n"));
+    other.closeWriteChannel();
+    ASSERT_TRUE(other.waitForFinished(30000));
+
+    // A connection of this process outside ours, inside a read, is refused the same way.
+    sqlite3* reader = nullptr;
+    const QByteArray uri = "file:" + QFile::encodeName(rt.databasePath()) + "?mode=ro&vfs=" + db::LockVfsName();
+    ASSERT_EQ(sqlite3_open_v2(uri.constData(), &reader, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM TestMain;", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_FALSE(db::CompactDatabaseFileVia(rt.databasePath(), scratch, db::Compaction::Full));
+    EXPECT_EQ(inodeOf(rt.databasePath()), file);
+    sqlite3_close(reader);
+
+    // Alone, it rewrites the file, with what the other program stored.
+    EXPECT_TRUE(db::CompactDatabaseFileVia(rt.databasePath(), scratch, db::Compaction::Full));
+    EXPECT_NE(inodeOf(rt.databasePath()), file);
+    rt.connect();
+    EXPECT_EQ(column(QStringLiteral("select JCName from JCType where JCNo = '92'")),
+              QStringLiteral("from the other program"));
+}
+
+// The database as a link to a file elsewhere, with a mode and an owner of its own: the rewrite keeps
+// all three, as the in-place compaction does.
+TEST(Compaction, AFullRewriteKeepsTheLinkTheModeAndTheOwner) {
+    DbRuntime rt;
+    ASSERT_TRUE(QDir().mkpath(rt.file(QStringLiteral("data"))));
+    const QString real = rt.file(QStringLiteral("data/Press1.mdb"));
+    ASSERT_TRUE(QFile::rename(rt.databasePath(), real));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../data/Press1.mdb"), rt.databasePath()));
+    ASSERT_EQ(::chmod(QFile::encodeName(real).constData(), 0640), 0);
+    struct stat was {};
+    ASSERT_EQ(::stat(QFile::encodeName(real).constData(), &was), 0);
+    // Root can give the file to another user, as the laboratory's account would own it.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(QFile::encodeName(real).constData(), 65534, 65534), 0);
+        ASSERT_EQ(::stat(QFile::encodeName(real).constData(), &was), 0);
+    }
+    rt.connect();
+    fillGoneAndKept();
+    exec(QStringLiteral("delete from TestMain where TestNo like 'GONE-%'"));
+    db::CloseDatabase(db::kMainConnection);
+    const qint64 full = QFileInfo(real).size();
+
+    EXPECT_TRUE(db::CompactDatabaseFileVia(rt.databasePath(), rt.file(QStringLiteral("temp.mdb")),
+                                           db::Compaction::Full));
+    EXPECT_TRUE(QFileInfo(rt.databasePath()).isSymLink());
+    EXPECT_EQ(QFileInfo(rt.databasePath()).symLinkTarget(), QFileInfo(real).absoluteFilePath());
+    EXPECT_LT(QFileInfo(real).size(), full);
+    struct stat now {};
+    ASSERT_EQ(::stat(QFile::encodeName(real).constData(), &now), 0);
+    EXPECT_NE(now.st_ino, was.st_ino); // rewritten
+    EXPECT_EQ(now.st_mode & 07777, 0640u);
+    EXPECT_EQ(now.st_uid, was.st_uid);
+    EXPECT_EQ(now.st_gid, was.st_gid);
+    EXPECT_TRUE(db::IsLockedFile(real));
+    EXPECT_EQ(QDir(rt.file(QStringLiteral("data"))).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("Press1.mdb")});
+    rt.connect();
+    EXPECT_EQ(column(QStringLiteral("select count(*) from TestMain")), QStringLiteral("2000"));
+}
+
 class Connect : public ::testing::Test {
 protected:
     platform::ScriptedDialogs dialogs;
@@ -307,8 +393,9 @@ TEST_F(Connect, BadFilesAndLinksGiveTheMessageAndChangeNothing) {
         dialogs.asked.clear();
         EXPECT_FALSE(db::ConnectMainDatabase()) << c.what;
         ASSERT_EQ(dialogs.asked.size(), 1) << c.what;
-        EXPECT_EQ(dialogs.asked[0].text, QStringLiteral("无法连接数据库，请检测数据库") + rt.databasePath() +
-                                             QStringLiteral(" 是否存在！"))
+        // The first line always; a file of another schema also says what is wrong with it.
+        EXPECT_EQ(dialogs.asked[0].text.section(u'\n', 0, 0), QStringLiteral("无法连接数据库，请检测数据库") +
+                                                                   rt.databasePath() + QStringLiteral(" 是否存在！"))
             << c.what;
         EXPECT_FALSE(db::IsOpen(db::kMainConnection)) << c.what;
         EXPECT_EQ(rt.read(QStringLiteral("db/Press1.mdb")), before) << c.what;

@@ -1,6 +1,7 @@
 #include "DbFixture.h"
 
 #include "AppFiles.h"
+#include "LockVfs.h"
 #include "ThrowawayServer.h"
 #include "TestDatabase.h"
 #include "totalvar.h"
@@ -10,7 +11,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QUrl>
 #include <csignal>
+#include <sqlite3.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -124,6 +127,19 @@ QString column(const QString& sql) {
 
 QString sqlite3Program() {
     return QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+}
+
+void changeAsAnotherProgram(const QString& path, const QString& sql) {
+    sqlite3* h = nullptr;
+    const QByteArray uri = QUrl::fromLocalFile(path).toEncoded() + "?vfs=" + db::LockVfsName();
+    ASSERT_EQ(sqlite3_open_v2(uri.constData(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr),
+              SQLITE_OK);
+    char* msg = nullptr;
+    const int rc = sqlite3_exec(h, sql.toUtf8().constData(), nullptr, nullptr, &msg);
+    const std::string why = msg ? msg : "";
+    sqlite3_free(msg);
+    sqlite3_close(h);
+    ASSERT_EQ(rc, SQLITE_OK) << sql.toStdString() << ": " << why;
 }
 
 FileSizeLimit::FileSizeLimit(qint64 bytes) {

@@ -62,6 +62,10 @@ void exec(const QString& sql);
 QString column(const QString& sql);
 // The sqlite3 program, or empty when it is not installed.
 QString sqlite3Program();
+// Runs sql on the database file as another program would (through the header-lock layer, without
+// any check or limit of ours), then closes it: files made not the way we make them. Fails the test
+// when the SQL fails.
+void changeAsAnotherProgram(const QString& path, const QString& sql);
 
 // While alive, no file of this process can grow beyond `bytes`: writes fail as on a full disk.
 class FileSizeLimit {

@@ -379,7 +379,9 @@ TEST(StoredForms, NumbersDatesAndYesNo) {
         double v;
         const char* text;
     } numbers[] = {{123.5, "123.5"}, {30, "30"},      {1.235, "1.235"}, {0.1 + 0.2, "0.3"},
-                   {-1.5, "-1.5"},   {1e20, "1e+20"}, {12.35, "12.35"}, {0, "0"}};
+                   {-1.5, "-1.5"},   {1e20, "1e+20"}, {12.35, "12.35"}, {0, "0"},
+                   // A value another tool wrote with more digits keeps all fifteen of them.
+                   {1234.56789012345, "1234.56789012345"}, {0.000123456789, "0.000123456789"}};
     for (const auto& c : numbers)
         EXPECT_EQ(db::MaxDotText(c.v).toStdString(), c.text);
     // The stored MaxDot of a force is the text FormatForce shows.

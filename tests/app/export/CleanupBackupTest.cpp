@@ -5,7 +5,10 @@
 
 #include "Backup.h"
 #include "Cleanup.h"
+#include "LockVfs.h"
+#include "SqliteSchema.h"
 #include "StepProgress.h"
+#include "WaitUntil.h"
 #include "TestDatabase.h"
 
 #include <QDir>
@@ -13,7 +16,11 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <QThread>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <memory>
+#include <sqlite3.h>
 
 using namespace rectest;
 using records::CleanupMode;
@@ -132,6 +139,74 @@ TEST(Backup, AWriterBesideTheCopyCannotCommitUntilItIsWhole) {
     EXPECT_EQ(sampleIds(rt.databasePath(), QStringLiteral("OriginalData")), QStringLiteral("1,2,4,5,6,7,8"));
 }
 
+// A copy of a larger file reads it in pieces and lets the file go between them: a save waiting for it
+// commits there (instead of waiting for the whole copy), and the copy starts again so that it holds
+// the state with the save.
+TEST(Backup, ASaveWaitingBesideTheCopyGetsInBetweenPieces) {
+    RecordsRuntime rt;
+    // A megabyte and a half: more pieces than one read takes.
+    dbtest::changeAsAnotherProgram(
+        rt.databasePath(),
+        QStringLiteral("with recursive c(i) as (select 1 union all select i + 1 from c where i < 30000) "
+                       "insert into OriginalData select 1, 9, i * 0.2, i * 1.5, i, NULL from c"));
+    openLook(QStringLiteral("source"), rt.databasePath());
+    // The saving program: its own connection on a thread of its own, waiting for the file as long as
+    // its busy time allows.
+    std::atomic<int> stage{0}; // 1 written, not committed; 2 committed
+    QString saveError;
+    std::unique_ptr<QThread> saver;
+    // Another look at the file tells when the save waits to commit: no new reader gets in then.
+    sqlite3* probe = nullptr;
+    const QByteArray uri = "file:" + QFile::encodeName(rt.databasePath()) + "?mode=ro&vfs=" + db::LockVfsName();
+    ASSERT_EQ(sqlite3_open_v2(uri.constData(), &probe, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr), SQLITE_OK);
+    auto saveWaitsToCommit = [&] {
+        const bool reads = sqlite3_exec(probe, "BEGIN; SELECT count(*) FROM JCType;", nullptr, nullptr, nullptr) ==
+                           SQLITE_OK;
+        sqlite3_exec(probe, "ROLLBACK;", nullptr, nullptr, nullptr);
+        return !reads;
+    };
+    int passes = 0;
+    QString error;
+    const QString copy = rt.file(QStringLiteral("bak/copy.mdb"));
+    const bool copied = db::CopyOpenDatabase(QStringLiteral("source"), copy, &error, [&](qint64 done, qint64) {
+        if (done == 0) ++passes;
+        if (saver) return;
+        saver.reset(QThread::create([&] {
+            const QString c = QStringLiteral("saver");
+            QString why;
+            if (db::OpenDatabaseFile(c, rt.databasePath(), &why)) {
+                QSqlDatabase d = db::Database(c);
+                QSqlQuery q(d);
+                const bool ok = d.transaction() &&
+                                q.exec(QStringLiteral("insert into JCType (JCNo, JCName) values ('95', 'saved')"));
+                stage = 1;
+                if (!ok || !d.commit()) why = db::DatabaseErrorText(d.lastError());
+            }
+            db::RemoveDatabase(c);
+            saveError = why;
+            stage = 2;
+        }));
+        saver->start();
+        // On until the save holds the file's pending lock: from then on only it can go first.
+        EXPECT_TRUE(testsupport::waitUntil([&] { return stage >= 1 && saveWaitsToCommit(); }));
+    });
+    ASSERT_TRUE(saver);
+    saver->wait();
+    sqlite3_close(probe);
+    db::RemoveDatabase(QStringLiteral("source"));
+    ASSERT_TRUE(copied) << error.toStdString();
+    EXPECT_TRUE(saveError.isEmpty()) << saveError.toStdString();
+    EXPECT_EQ(stage, 2);
+    EXPECT_EQ(passes, 2); // started again after the save
+    // The file's pages as they are after the save.
+    EXPECT_EQ(rt.read(QStringLiteral("bak/copy.mdb")), rt.read(QStringLiteral("db/Press1.mdb")));
+    openLook(QStringLiteral("look"), copy);
+    EXPECT_EQ(columnOf(QStringLiteral("look"), QStringLiteral("select JCName from JCType where JCNo = '95'")),
+              QStringLiteral("saved"));
+    EXPECT_EQ(columnOf(QStringLiteral("look"), QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+    db::RemoveDatabase(QStringLiteral("look"));
+}
+
 // A file in WAL mode keeps committed pages in its log beside the file: the backup takes them too.
 TEST(Backup, AFileInWalModeIsCopiedWithItsLog) {
     RecordsRuntime rt;
@@ -188,6 +263,7 @@ TEST(Cleanup, EachModeDeletesItsRangeAndNothingElse) {
         {CleanupMode::TestNumbers, "A001", "A100", "5,6,7,8"},
         {CleanupMode::TestNumbers, "2026/118", "2026/118", "1,2,3,4,5,6,8"}, // "/", a quote and # are data
         {CleanupMode::TestNumbers, "A100", "A001", "1,2,3,4,5,6,7,8"},       // reversed: nothing
+        {CleanupMode::TestNumbers, " A001", " A100", "1,2,3,4,5,6,7,8"},     // compared as typed, blanks and all
         {CleanupMode::SampleNumbers, "S1", "S2", "3,4,5,7,8"},
         {CleanupMode::SampleNumbers, "S'7#", "S'7#", "1,2,3,4,5,6,8"},
     };
@@ -233,6 +309,55 @@ TEST(Cleanup, TwoCleanupsOnOneDayKeepBothBackups) {
               QStringLiteral("1,2,3,4,5,6,7,8"));
     EXPECT_EQ(sampleIds(dayBackup(rt), QStringLiteral("TestNo")), QStringLiteral("3,4,5,6,7,8"));
     EXPECT_EQ(sampleIds(rt.databasePath(), QStringLiteral("TestNo")), QStringLiteral("3,4,5,7,8"));
+}
+
+TEST(Cleanup, SaysHowManySpecimensWentOrThatNoneMatched) {
+    const struct {
+        CleanupMode mode;
+        QString from, to;
+        qint64 specimens;
+        const char* message;
+    } cases[] = {
+        {CleanupMode::TestNumbers, "A001", "A100", 7, "数据成功清理！共删除7条试验记录。"},
+        {CleanupMode::SampleNumbers, "S5", "S5", 2, "数据成功清理！共删除2条试验记录。"},
+        {CleanupMode::TestNumbers, "ZZZ", "ZZZZ", 0, "没有符合条件的数据，未删除任何记录。"},
+        {CleanupMode::TestNumbers, "A100", "A001", 0, "没有符合条件的数据，未删除任何记录。"},
+        {CleanupMode::Dates, "2025-01-01", "2025-12-31", 0, "没有符合条件的数据，未删除任何记录。"},
+    };
+    for (const auto& c : cases) {
+        RecordsRuntime rt;
+        const auto r = records::CleanRange(rt.path(), c.mode, c.from, c.to, kNoon);
+        ASSERT_TRUE(r.ok) << c.from.toStdString() << ": " << r.error.toStdString();
+        EXPECT_EQ(r.specimens, c.specimens) << c.from.toStdString();
+        EXPECT_EQ(records::CleanupDoneMessage(r), QString::fromUtf8(c.message)) << c.from.toStdString();
+        // The day's backup is taken first in every case.
+        EXPECT_EQ(filesIn(rt.file(QStringLiteral("bak"))), QStringList{QStringLiteral("Press120260321.mdb")});
+    }
+    // A sample row without a specimen is a record too: removing it is not "nothing".
+    RecordsRuntime rt;
+    rt.connect();
+    dbtest::exec(QStringLiteral("insert into TestMain (TestNo, [No], Age_Int) values ('EMPTY-1', 'S', 3)"));
+    db::CloseDatabase(db::kMainConnection);
+    const auto r = records::CleanRange(rt.path(), CleanupMode::TestNumbers, "EMPTY-1", "EMPTY-1", kNoon);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.samples, 1);
+    EXPECT_EQ(records::CleanupDoneMessage(r), QStringLiteral("数据成功清理！共删除0条试验记录。"));
+}
+
+// A file with another program's trigger (a backup of a tampered database copied back) is no test
+// database of ours: a trigger that puts the deleted rows back made a cleanup report success while
+// nothing was deleted.
+TEST(Cleanup, ADatabaseWithATriggerThatPutsRowsBackIsNotCleaned) {
+    RecordsRuntime rt;
+    dbtest::changeAsAnotherProgram(
+        rt.databasePath(),
+        QStringLiteral("CREATE TRIGGER keep AFTER DELETE ON TestNo BEGIN INSERT INTO TestNo (TestMain_Id, "
+                       "ExperimentNo, MaxDot) VALUES (old.TestMain_Id, old.ExperimentNo, old.MaxDot); END"));
+    const QByteArray before = rt.read(QStringLiteral("db/Press1.mdb"));
+    const auto r = records::CleanRange(rt.path(), CleanupMode::TestNumbers, "A001", "A100", kNoon);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.error.contains(db::kForeignSchemaText)) << r.error.toStdString();
+    EXPECT_EQ(rt.read(QStringLiteral("db/Press1.mdb")), before);
 }
 
 TEST(Cleanup, DeletesNothingWithoutABackupOrWithBadValues) {

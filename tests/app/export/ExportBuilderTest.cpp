@@ -4,6 +4,7 @@
 #include "RecordsFixture.h"
 
 #include "ExportBuilder.h"
+#include "SqliteSchema.h"
 #include "StepProgress.h"
 #include "TestDatabase.h"
 
@@ -11,6 +12,8 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <QtEndian>
+#include <cstring>
 #include <gtest/gtest.h>
 
 using namespace rectest;
@@ -70,10 +73,16 @@ TEST(ExportNames, RangeChecksGiveTheQueryMessages) {
         {ExportMode::Dates, "2026-02-30", "2026-03-01", "“2026-02-30”不是有效的日期"},
         {ExportMode::Dates, "2026-03-01", "1.3.2026", "“1.3.2026”不是有效的日期"},
         {ExportMode::Dates, "2026-03-01", "2026-03-02", ""},
+        // No test number is longer than its column; blanks around it do not count.
+        {ExportMode::Numbers, QString(100, u'A'), " " + QString(100, u'测') + " ", ""},
+        {ExportMode::Numbers, QString(101, u'A'), "B", "检测编号太长，最多100个字符!"},
+        {ExportMode::Numbers, "A", QString(120 * 1024, u'9'), "检测编号太长，最多100个字符!"},
+        // A date that is no date is quoted as far as a date could be.
+        {ExportMode::Dates, QString(120 * 1024, u'1'), "2026-03-01", "“" + QString(100, u'1') + "…”不是有效的日期"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(records::ExportRangeProblem(c.mode, c.from, c.to), c.problem)
-            << c.from.toStdString() << ".." << c.to.toStdString();
+            << c.from.left(20).toStdString() << ".." << c.to.left(20).toStdString();
 }
 
 class ExportBuild : public ::testing::Test {
@@ -175,13 +184,48 @@ TEST_F(ExportBuild, IsTheSameAsATrimmedCopyOfTheDatabase) {
     }
 }
 
+// A value as the file holds it: a REAL with a fraction is 8 bytes, big-endian.
+QByteArray storedDouble(double v) {
+    quint64 bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    QByteArray out(8, Qt::Uninitialized);
+    qToBigEndian(bits, out.data());
+    return out;
+}
+
 TEST_F(ExportBuild, HoldsNoTraceOfTheTestsLeftOutAndOpensAsTheDatabase) {
+    // A specimen of the sample left out with loads no other test has, so their bytes can be looked for.
+    rt.connect();
+    db::SpecimenRow outside;
+    outside.TestMain_Id = 8;
+    outside.ExperimentNo = 3;
+    outside.PlayTime = QDateTime(QDate(2026, 3, 20), QTime(9, 3, 7));
+    outside.MaxDot = 471.1474711;
+    QList<CurvePoint> points;
+    for (int p = 0; p < 5; ++p)
+        points.append(CurvePoint{0.2 * p, 4711.0471147 + p, 47.11 + p / 7.0, 0.4711 + p / 7.0});
+    ASSERT_TRUE(db::SaveSpecimen(db::kMainConnection, outside, points));
+    // Every trace of the sample's specimens: texts, times, digests and the bytes of the loads.
+    QList<QByteArray> traces = {"Z-OUTSIDE-4711", "NO-OUTSIDE-4712", "2026/118", "S'7#"};
+    QSqlQuery q(db::Database(db::kMainConnection));
+    ASSERT_TRUE(q.exec(QStringLiteral("select PlayTime, encryption from TestNo where TestMain_Id in (7, 8)")));
+    while (q.next())
+        traces << q.value(0).toString().toUtf8() << q.value(1).toString().toUtf8();
+    for (const CurvePoint& p : points)
+        traces << storedDouble(p.LoadValue) << storedDouble(*p.PositionValue) << storedDouble(*p.ExtendValue);
+    db::CloseDatabase(db::kMainConnection);
+    ASSERT_EQ(traces.size(), 4 + 2 * 4 + 3 * 5);
+    // The probe finds each of them where they are.
+    const QByteArray database = rt.read(QStringLiteral("db/Press1.mdb"));
+    for (const QByteArray& trace : traces)
+        ASSERT_TRUE(database.contains(trace)) << trace.toHex().toStdString();
+
     const auto r = build({ExportMode::Numbers, {}, "A001", "B001"}, QStringLiteral("A001~B001.mdb"));
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     const QByteArray bytes = rt.read(QStringLiteral("Export/A001~B001.mdb"));
     EXPECT_EQ(bytes.left(16), db::LockMarker());
-    for (const char* outside : {"Z-OUTSIDE-4711", "NO-OUTSIDE-4712", "2026/118", "S'7#"})
-        EXPECT_FALSE(bytes.contains(outside)) << outside;
+    for (const QByteArray& trace : traces)
+        EXPECT_FALSE(bytes.contains(trace)) << trace.toHex().toStdString();
     EXPECT_TRUE(bytes.contains("A0999"));
     openLook(QStringLiteral("look"), target(QStringLiteral("A001~B001.mdb")));
     EXPECT_EQ(columnOf(QStringLiteral("look"), QStringLiteral("PRAGMA freelist_count")), QStringLiteral("0"));
@@ -202,6 +246,84 @@ TEST_F(ExportBuild, HoldsNoTraceOfTheTestsLeftOutAndOpensAsTheDatabase) {
     rt.connect();
     EXPECT_EQ(dbtest::column(QStringLiteral("select count(*) from TestNo")), QStringLiteral("10"));
     EXPECT_EQ(dbtest::column(QStringLiteral("select count(*) from Base_COMPA")), QStringLiteral("3"));
+}
+
+// Another program's trigger or view went into every export file, to run in whatever opens it. A
+// database holding one is no test database of ours and is not exported; from one of ours the file
+// gets our tables and indexes and nothing else (not SQLite's statistics either).
+TEST_F(ExportBuild, HoldsOurSchemaAndNothingElse) {
+    const char* foreign[] = {
+        "CREATE TRIGGER stamp AFTER INSERT ON TestNo BEGIN UPDATE TestNo SET MaxDot = 0; END",
+        "CREATE VIEW everything AS SELECT * FROM OriginalData",
+    };
+    for (const char* sql : foreign) {
+        RecordsRuntime other;
+        dbtest::changeAsAnotherProgram(other.databasePath(), QString::fromUtf8(sql));
+        const auto r =
+            records::BuildExportFile(other.databasePath(), other.file(QStringLiteral("Export/out.mdb")),
+                                     {ExportMode::Numbers, {}, "A001", "B001"});
+        EXPECT_FALSE(r.ok) << sql;
+        EXPECT_TRUE(r.sourceFailed) << sql;
+        EXPECT_TRUE(r.error.startsWith(db::kForeignSchemaText)) << r.error.toStdString();
+        EXPECT_EQ(filesIn(other.file(QStringLiteral("Export"))), QStringList()) << sql;
+    }
+    dbtest::changeAsAnotherProgram(rt.databasePath(), QStringLiteral("ANALYZE"));
+    ASSERT_TRUE(build({ExportMode::Numbers, {}, "A001", "B001"}).ok);
+    openLook(QStringLiteral("look"), target());
+    QStringList objects;
+    QSqlQuery q(db::Database(QStringLiteral("look")));
+    ASSERT_TRUE(q.exec(QStringLiteral("select type, name, sql from sqlite_master order by rowid")));
+    while (q.next())
+        objects << q.value(0).toString() + u' ' + q.value(1).toString() + u' ' + q.value(2).toString();
+    db::RemoveDatabase(QStringLiteral("look"));
+    QStringList ours;
+    for (const db::SchemaObject& o : db::SchemaObjects())
+        ours << o.type + u' ' + o.name + u' ' + o.sql;
+    EXPECT_EQ(objects, ours);
+}
+
+// The tests go over in pieces of samples: an export of many samples holds each of them whole, as one
+// of a few does.
+TEST_F(ExportBuild, ManySamplesGoOverWholeInPieces) {
+    dbtest::changeAsAnotherProgram(
+        rt.databasePath(),
+        QStringLiteral(
+            "with recursive c(i) as (select 1 union all select i + 1 from c where i < 450) "
+            "insert into TestMain (Id, UnitNo, TestNo, [No], Age_Int, Dates) select 100 + i, '01', "
+            "printf('M%04d', i), 'S', 28, '2026-04-01' from c;"
+            "insert into TestNo (TestMain_Id, ExperimentNo, MaxDot) select Id, e.n, Id + e.n / 10.0 from TestMain, "
+            "(select 1 as n union all select 2) e where Id > 100;"
+            "insert into OriginalData select t.TestMain_Id, t.ExperimentNo, p.n * 0.2, t.TestMain_Id * 10 + p.n, "
+            "NULL, NULL from TestNo t, (select 1 as n union all select 2 union all select 3) p "
+            "where t.TestMain_Id > 100;"
+            // Samples without specimens and gaps in the Ids between the pieces.
+            "delete from TestNo where TestMain_Id % 7 = 0 and TestMain_Id > 100;"
+            "delete from OriginalData where TestMain_Id % 7 = 0 and TestMain_Id > 100;"
+            "delete from TestMain where Id % 11 = 0 and Id > 100;"));
+    const auto r = build({ExportMode::Numbers, {}, "M0001", "M9999"});
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    openLook(QStringLiteral("db"), rt.databasePath());
+    const QString inRange = QStringLiteral(" where TestMain_Id in (select Id from TestMain where TestNo like 'M%')");
+    const QString samples = columnOf(QStringLiteral("db"), QStringLiteral("select count(*) from TestMain where TestNo like 'M%'"));
+    const QString specimens = columnOf(QStringLiteral("db"), QStringLiteral("select count(*) from TestNo") + inRange);
+    const QString points = columnOf(QStringLiteral("db"), QStringLiteral("select count(*) from OriginalData") + inRange);
+    const QString sum = columnOf(QStringLiteral("db"), QStringLiteral("select total(LoadValue) from OriginalData") + inRange);
+    db::RemoveDatabase(QStringLiteral("db"));
+    ASSERT_GT(samples.toInt(), 400);
+    EXPECT_EQ(QString::number(r.samples), samples);
+    EXPECT_EQ(QString::number(r.specimens), specimens);
+    EXPECT_EQ(QString::number(r.points), points);
+    openLook(QStringLiteral("look"), target());
+    EXPECT_EQ(columnOf(QStringLiteral("look"), QStringLiteral("select total(LoadValue) from OriginalData")), sum);
+    // No specimen without its sample, no point without its specimen.
+    EXPECT_EQ(columnOf(QStringLiteral("look"),
+                       QStringLiteral("select count(*) from TestNo where TestMain_Id not in (select Id from TestMain)")),
+              QStringLiteral("0"));
+    EXPECT_EQ(columnOf(QStringLiteral("look"),
+                       QStringLiteral("select count(*) from OriginalData o where not exists (select 1 from TestNo t "
+                                      "where t.TestMain_Id = o.TestMain_Id and t.ExperimentNo = o.ExperimentNo)")),
+              QStringLiteral("0"));
+    db::RemoveDatabase(QStringLiteral("look"));
 }
 
 // A trimmed copy kept a sample row without a test number or date in every range export (the deleting

@@ -2,6 +2,7 @@
 // folder, without a display, with its exit codes; and an export folder it may not write to.
 #include "RecordsFixture.h"
 
+#include "RecordsVerify.h"
 #include "TestDatabase.h"
 
 #include <QDir>
@@ -11,7 +12,9 @@
 #include <QSqlQuery>
 #include <gtest/gtest.h>
 #include <grp.h>
+#include <set>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,18 +40,19 @@ protected:
         }
     }
 
-    Outcome run(const QStringList& args, uid_t asUser = 0) {
+    // asUser: run as that user (root only); addressSpace: the most memory the program may map.
+    Outcome run(const QStringList& args, uid_t asUser = 0, rlim_t addressSpace = 0) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             env.remove(QLatin1String(name));
         p.setProcessEnvironment(env);
-        if (asUser != 0) {
-            const gid_t group = getpwuid(asUser)->pw_gid;
-            p.setChildProcessModifier([asUser, group] {
-                if (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(asUser) != 0) _exit(99);
-            });
-        }
+        const gid_t group = asUser != 0 ? getpwuid(asUser)->pw_gid : 0;
+        p.setChildProcessModifier([asUser, group, addressSpace] {
+            if (asUser != 0 && (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(asUser) != 0)) _exit(99);
+            const rlimit limit{addressSpace, addressSpace};
+            if (addressSpace != 0 && setrlimit(RLIMIT_AS, &limit) != 0) _exit(98);
+        });
         p.start(rt.file(QStringLiteral("quarnel")), args);
         Outcome o;
         if (!p.waitForFinished(120000)) return o;
@@ -159,6 +163,65 @@ TEST_F(Program, AnExportFolderItMayNotWriteLeavesNoFile) {
     EXPECT_TRUE(o.out.isEmpty());
     EXPECT_TRUE(o.err.startsWith(QStringLiteral("数据导出失败： 导出文件夹不能写入"))) << o.err.toStdString();
     EXPECT_EQ(filesIn(exportDir), QStringList());
+}
+
+// Files made to hurt the program that checks them (a crafted file named on --verify in a scheduled
+// job): the program stays within a quarter of a gigabyte, writes a bounded report or refuses the file
+// with exit code 2, and makes no file beside it.
+TEST_F(Program, VerifyOfACraftedFileStaysBoundedAndMakesNothingBesideIt) {
+    const QString forgeDigests = QStringLiteral("UPDATE TestNo SET encryption = 'forged';");
+    const struct {
+        const char* what;
+        QString sql;                   // run on a copy of the fixture; empty: bytes below
+        QByteArray bytes;              // the whole file, when not a database
+        std::set<int> codes;           // exit codes that are right
+    } cases[] = {
+        {"a generated column of 40 MB in every sample row",
+         QStringLiteral("ALTER TABLE TestMain RENAME TO old; CREATE TABLE TestMain (Id INTEGER PRIMARY KEY "
+                        "AUTOINCREMENT, UnitNo TEXT, TestNo TEXT AS (hex(zeroblob(20000000))), [No] TEXT, JCNo "
+                        "TEXT, PMItemNo TEXT, Age_Int INTEGER, Dates TEXT); INSERT INTO TestMain (Id, UnitNo, [No]) "
+                        "SELECT Id, UnitNo, [No] FROM old; DROP TABLE old;") +
+             forgeDigests,
+         {},
+         {2}},
+        {"a trigger", QStringLiteral("CREATE TRIGGER t AFTER DELETE ON TestNo BEGIN SELECT 1; END;") + forgeDigests,
+         {},
+         {2}},
+        {"a name of 5 MB",
+         QStringLiteral("PRAGMA ignore_check_constraints = ON; UPDATE Base_COMPA SET UnitNo = "
+                        "hex(zeroblob(2500000)) WHERE Id = 2;"),
+         {},
+         {1, 2}},
+        {"twenty thousand forged results",
+         QStringLiteral("WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 20000) "
+                        "INSERT INTO TestNo (TestMain_Id, ExperimentNo, MaxDot, encryption) "
+                        "SELECT 1, 100 + i, i, 'forged' FROM c;"),
+         {},
+         {1}},
+        {"a file in WAL mode", QStringLiteral("PRAGMA journal_mode = WAL; ") + forgeDigests, {}, {1}},
+        {"not a database", QString(), QByteArray(20000, 'x'), {2}},
+        {"a database cut short", QString(), RecordsRuntime::fixtureBytes().left(6000), {2}},
+    };
+    const QString folder = rt.file(QStringLiteral("crafted"));
+    for (const auto& c : cases) {
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString file = folder + QStringLiteral("/file.mdb");
+        if (c.sql.isEmpty()) {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.bytes);
+        } else {
+            ASSERT_TRUE(QFile::copy(rt.databasePath(), file));
+            dbtest::changeAsAnotherProgram(file, c.sql);
+        }
+        const QStringList before = filesIn(folder);
+        const Outcome o = run({QStringLiteral("--verify"), file}, 0, 256u << 20);
+        EXPECT_TRUE(c.codes.count(o.rc)) << c.what << ": exit " << o.rc << "\n" << o.err.left(300).toStdString();
+        EXPECT_LE(o.out.size() + o.err.size(), 256 * 1024) << c.what;
+        EXPECT_LE(o.out.count(u'\n') + o.err.count(u'\n'), records::kMaxListedFindings + 2) << c.what;
+        EXPECT_EQ(filesIn(folder), before) << c.what;
+    }
 }
 
 } // namespace

@@ -118,6 +118,9 @@ TEST_F(Commands, ExportsRefuseBadRangesAndEmptyOnesWithoutAFile) {
         {{"--export-dates", "2026-03-02", "2026-03-01"}, "开始日期不能大于结束日期!"},
         {{"--export-dates", "2026-03-02", "2026-03-02"}, "开始日期不能等于结束日期!"},
         {{"--export-dates", "yesterday", "2026-03-02"}, "“yesterday”不是有效的日期"},
+        // Longer than any test number (the column holds 100 characters): said so, not a folder problem.
+        {{"--export-numbers", QString(120 * 1024, u'A'), QString(120 * 1024, u'B')}, "检测编号太长，最多100个字符!"},
+        {{"--export-numbers", "A001", QString(101, u'测')}, "检测编号太长，最多100个字符!"},
     };
     for (const auto& c : cases) {
         const Outcome r = run(c.args);

@@ -7,6 +7,7 @@
 #include "CleanupWindow.h"
 #include "Clock.h"
 #include "CurveImageWindow.h"
+#include "CurveReviewWindow.h"
 #include "DateField.h"
 #include "Dialogs.h"
 #include "ExportWindow.h"
@@ -28,6 +29,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -127,7 +129,10 @@ TEST_F(ExportWindow, ControlsCaptionsAndColumns) {
     const QStringList hidden = {"UnitNo",         "TestMain_Id",   "TestPreceptName", "LoadUnitName",
                                 "DeformUnitName", "PressUnitName", "SaveFileName",    "DeformSensorName"};
     const auto& cols = ExportListModel::columns();
-    ASSERT_EQ(cols.size(), 30);
+    // The query's 30 columns, then the two computed from the stored forces.
+    ASSERT_EQ(cols.size(), 32);
+    EXPECT_EQ(cols[30].title, QStringLiteral("强度(MPa)"));
+    EXPECT_EQ(cols[31].title, QStringLiteral("评定结果"));
     for (int c = 0; c < cols.size(); ++c) {
         EXPECT_EQ(w.dxDBGrid1->isColumnHidden(c), hidden.contains(cols[c].field))
             << cols[c].field.toStdString();
@@ -235,19 +240,24 @@ TEST_F(ExportWindow, TickingOneSpecimenExportsItsWholeSample) {
               QStringList({QStringLiteral("没有要导出的数据！"), QStringLiteral("没有要导出的数据！")}));
 }
 
-TEST_F(ExportWindow, AnExportWithNoTickHoldsTheBaseRowsAndNoTest) {
+// A file holding no test announced as exported was taken for the tests asked for. 全部导出 needs no tick.
+TEST_F(ExportWindow, AnExportWithNoTickSaysSoAndWritesNothing) {
     TfrmDataEpt w;
     query(w, true, QStringLiteral("2026-03-01"), QStringLiteral("2026-03-05"));
-    ASSERT_GT(w.dxMemData1->rowCount(), 0);
+    ASSERT_EQ(w.dxMemData1->rowCount(), 10);
+    for (int r = 0; r < w.dxMemData1->rowCount(); ++r)
+        ASSERT_FALSE(w.dxMemData1->ticked(r));
     dialogs.asked.clear();
     QTest::mouseClick(w.Button5, Qt::LeftButton);
-    // Date mode: the file is named by the moment.
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("请勾选要导出的数据！")});
+    EXPECT_EQ(filesIn(rt.file(QStringLiteral("Export"))), QStringList());
+    // The list stays for the ticks.
+    EXPECT_EQ(w.dxMemData1->rowCount(), 10);
+    dialogs.asked.clear();
+    QTest::mouseClick(w.Button1, Qt::LeftButton);
     const QString file = exportFile(QStringLiteral("20260321-100000.mdb"));
     EXPECT_EQ(messages(), QStringList{QStringLiteral("数据已成功导出到") + file});
-    EXPECT_EQ(sampleIds(file, QStringLiteral("TestMain")), QString());
-    EXPECT_EQ(sampleIds(file, QStringLiteral("OriginalData")), QString());
-    EXPECT_EQ(tableDump(file).filter(QRegularExpression("^(Base_|JCType)")),
-              tableDump(rt.databasePath()).filter(QRegularExpression("^(Base_|JCType)")));
+    EXPECT_EQ(sampleIds(file, QStringLiteral("TestMain")), QStringLiteral("1,2,3,4,5,6"));
 }
 
 TEST_F(ExportWindow, ExportAllUsesTheFieldsAsTheyStandNow) {
@@ -300,7 +310,7 @@ TEST_F(ExportWindow, AFailedExportSaysSoAndLeavesNoFile) {
     EXPECT_EQ(filesIn(rt.file(QStringLiteral("Export"))), QStringList());
 }
 
-TEST_F(ExportWindow, DoubleClickShowsTheCurvePicture) {
+TEST_F(ExportWindow, DoubleClickShowsTheCurveAndItsPicture) {
     QDir().mkpath(totalvar::DataDir);
     QImage picture(320, 240, QImage::Format_RGB32);
     picture.fill(Qt::darkGreen);
@@ -310,25 +320,41 @@ TEST_F(ExportWindow, DoubleClickShowsTheCurvePicture) {
     w.show();
     query(w, false, QStringLiteral("2026/118"), QStringLiteral("A001"));
     ASSERT_EQ(w.dxMemData1->rowCount(), 3);
-    QSize shown;
-    QString shownName;
-    QTimer::singleShot(0, &w, [&] {
-        if (auto* img = qobject_cast<TfrmImg*>(QApplication::activeModalWidget())) {
-            shownName = img->windowTitle();
-            shown = img->Image1->size();
-            img->close();
-        }
-    });
+    // The review of the stored points, the picture one tab away.
+    struct Shown {
+        int tabs = 0, points = 0;
+        QSize picture;
+    };
+    auto review = [&](Shown& shown) {
+        QTimer::singleShot(0, &w, [&] {
+            if (auto* r = qobject_cast<results::TfrmCurveReview*>(QApplication::activeModalWidget())) {
+                shown.tabs = r->PageControl1->count();
+                shown.points = r->Chart1->series().isEmpty() ? 0 : int(r->Chart1->series().first().points.size());
+                if (r->Picture) shown.picture = r->Picture->Image1->size();
+                r->reject();
+            } else if (auto* img = qobject_cast<TfrmImg*>(QApplication::activeModalWidget())) {
+                img->reject();
+            }
+        });
+    };
     dialogs.asked.clear();
+    Shown first;
+    review(first);
     w.dxDBGrid1->setCurrentIndex(w.dxMemData1->index(0, 2));
     w.dxDBGrid1DblClick();
-    EXPECT_EQ(shownName, QStringLiteral("采集曲线图"));
-    EXPECT_EQ(shown, QSize(320, 240));
+    EXPECT_EQ(first.tabs, 2);
+    EXPECT_EQ(first.points, rectest::kPointsPerSpecimen);
+    EXPECT_EQ(first.picture, QSize(320, 240));
     EXPECT_TRUE(messages().isEmpty());
 
+    // Points without a picture: the curve alone.
+    Shown second;
+    review(second);
     w.dxDBGrid1->setCurrentIndex(w.dxMemData1->index(1, 2));
     w.dxDBGrid1DblClick();
-    EXPECT_EQ(messages(), QStringList{QStringLiteral("曲线文件不存在！")});
+    EXPECT_EQ(second.tabs, 1);
+    EXPECT_EQ(second.points, rectest::kPointsPerSpecimen);
+    EXPECT_TRUE(messages().isEmpty());
 }
 
 // ---- The long step ----
@@ -443,23 +469,28 @@ TEST_F(CleanupWindow, PasswordAndEmptyFieldsStopBeforeAnything) {
 TEST_F(CleanupWindow, CleansRangeAfterRangeBehindTheDaysBackups) {
     TfrmDataDel w;
     w.show();
+    // Each cleanup says how many specimens went.
     clean(w, 1, QStringLiteral("A001"), QStringLiteral("A01"), QStringLiteral("Overseerpanel7150982"));
-    EXPECT_EQ(messages(), QStringList{QStringLiteral("数据成功清理！")});
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("数据成功清理！共删除3条试验记录。")});
     EXPECT_TRUE(w.isVisible());
     EXPECT_FALSE(db::IsOpen(db::kMainConnection));
     EXPECT_EQ(sampleIds(rt.databasePath(), QStringLiteral("OriginalData")), QStringLiteral("3,4,5,6,7,8"));
     clean(w, 2, QStringLiteral("NO-OUTSIDE-4712"), QStringLiteral("NO-OUTSIDE-4712"),
           QStringLiteral("Overseerpanel7150982"));
-    EXPECT_EQ(messages(), QStringList{QStringLiteral("数据成功清理！")});
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("数据成功清理！共删除2条试验记录。")});
     clean(w, 0, QStringLiteral("2026-03-05"), QStringLiteral("2026-03-05"),
           QStringLiteral("Overseerpanel7150982"));
-    EXPECT_EQ(messages(), QStringList{QStringLiteral("数据成功清理！")});
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("数据成功清理！共删除1条试验记录。")});
+    EXPECT_EQ(sampleIds(rt.databasePath(), QStringLiteral("TestMain")), QStringLiteral("3,4,5,7"));
+    // A range that matches nothing (here reversed) says so; its backup is taken all the same.
+    clean(w, 1, QStringLiteral("ZZZZ"), QStringLiteral("ZZZ"), QStringLiteral("Overseerpanel7150982"));
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("没有符合条件的数据，未删除任何记录。")});
     EXPECT_EQ(sampleIds(rt.databasePath(), QStringLiteral("TestMain")), QStringLiteral("3,4,5,7"));
     // One backup per cleanup, each the state before it.
     const QStringList backups = filesIn(rt.file(QStringLiteral("bak")));
-    ASSERT_EQ(backups.size(), 3) << backups.join(u' ').toStdString();
+    ASSERT_EQ(backups.size(), 4) << backups.join(u' ').toStdString();
     EXPECT_EQ(sampleIds(rt.file(QStringLiteral("bak/Press120260321.mdb")), QStringLiteral("TestMain")),
-              QStringLiteral("3,4,5,6,7"));
+              QStringLiteral("3,4,5,7"));
     // The main window's connect opens the cleaned database again.
     ASSERT_TRUE(db::ConnectMainDatabase());
     EXPECT_EQ(dbtest::column(QStringLiteral("select count(*) from TestNo")), QStringLiteral("7"));
@@ -470,7 +501,7 @@ TEST_F(CleanupWindow, RefusesWhenTheBackupCannotBeWritten) {
     QDir(rt.file(QStringLiteral("bak"))).removeRecursively();
     const QStringList before = tableDump(rt.databasePath());
     clean(w, 1, QStringLiteral("A001"), QStringLiteral("B001"), QStringLiteral("Overseerpanel7150982"));
-    EXPECT_EQ(messages(), QStringList{QStringLiteral("备份失败！")});
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("备份失败！数据未清理。")});
     EXPECT_EQ(tableDump(rt.databasePath()), before);
 }
 

@@ -196,6 +196,15 @@ TEST_F(ServerRecords, AMigrationCopiesAFileWholeAndMergesASecond) {
     auto& server = ThrowawayServer::shared();
     const testsupport::ServerLogin target = server.login(server.freshDatabase(true), QStringLiteral("quarnel_test_admin"),
                                                          db::kAdministratorRole);
+    {
+        // The lab's own rules and settings, not the delivered ones: they go over too.
+        first.connect();
+        QSqlQuery own(db::Database(db::kMainConnection));
+        ASSERT_TRUE(own.exec(QStringLiteral("update PMItem_Rule set RoundStep = 5, Seismic = 1 where PMItemNo = 'GJ20'")));
+        ASSERT_TRUE(own.exec(QStringLiteral("update Lab_Setting set Value = '02' where Name = 'LabUnitNo'")));
+        own.finish();
+        db::CloseAllDatabases();
+    }
     const Outcome before = run(first.path(), {QStringLiteral("--verify")});
     ASSERT_EQ(before.rc, 0);
     Outcome r = run(first.path(), {QStringLiteral("--migrate"), target.url()});
@@ -211,6 +220,8 @@ TEST_F(ServerRecords, AMigrationCopiesAFileWholeAndMergesASecond) {
         {"Base_COMPA", "Id"},
         {"Base_PMItem", "PMItemNo"},
         {"JCTYPE_PMITem", "jcno, PMItemNo"},
+        {"PMItem_Rule", "PMItemNo"},
+        {"Lab_Setting", "Name"},
     };
     ASSERT_TRUE(db::OpenServerDatabase(QStringLiteral("server"), {target.host, target.port, target.database, target.user}));
     ASSERT_TRUE(db::OpenDatabaseFileReadOnly(QStringLiteral("look"), first.databasePath()));

@@ -84,14 +84,17 @@ protected:
         p.waitForFinished(timeoutMs);
         return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     }
+    // The id of the shown window with that title, or an empty text.
+    QString shownId(const QString& title) {
+        return xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title})
+            .section(u'\n', -1);
+    }
     // The top-left corner of the window with that title, once it is shown.
     QPoint window(const QString& title) {
         QString id;
         waitUntil(
             [&] {
-                id = xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                          title})
-                         .section(u'\n', -1);
+                id = shownId(title);
                 return !id.isEmpty();
             },
             30000);
@@ -100,25 +103,35 @@ protected:
                            .match(xdo({QStringLiteral("getwindowgeometry"), id}));
         return m.hasMatch() ? QPoint(m.captured(1).toInt(), m.captured(2).toInt()) : QPoint(-1, -1);
     }
+    // The window with that title holds the keyboard focus: keys typed now go to it. Without a window
+    // manager a new window takes the focus only once the program has seen it mapped, and a window under
+    // a closed one takes it only when clicked; keys sent before then are lost.
+    bool focused(const QString& title) {
+        return waitUntil(
+            [&] {
+                const QString id = shownId(title);
+                return !id.isEmpty() && xdo({QStringLiteral("getwindowfocus")}) == id;
+            },
+            30000);
+    }
+    // The X server queues the events in order and the program handles them in order: what a click or a
+    // key does is done before the next event, so only the keyboard focus needs a wait.
     void click(QPoint at, int times = 1) {
         xdo({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
              QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(times),
              QStringLiteral("1")});
-        testsupport::pump(300);
     }
     void type(const QString& text) {
         xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
     }
-    void key(const QString& name) {
-        xdo({QStringLiteral("key"), name});
-        testsupport::pump(300);
-    }
+    void key(const QString& name) { xdo({QStringLiteral("key"), name}); }
     // A picker opened by the "…" button at `button`: the code typed into its search field, Enter
     // filters the list to it, a double click on the row chooses it.
     void pick(QPoint button, const QString& code) {
         click(button);
         const QPoint picker = window(QStringLiteral("选择数据"));
         ASSERT_GE(picker.x(), 0) << "no picker";
+        ASSERT_TRUE(focused(QStringLiteral("选择数据"))) << "the picker never took the keyboard focus";
         type(code);
         key(QStringLiteral("Return"));
         click(picker + QPoint(57, 69), 2);
@@ -136,7 +149,8 @@ protected:
             QSqlQuery q(db::Database(conn));
             if (q.exec(
                     QStringLiteral("select m.TestNo||'|'||m.No||'|'||n.ExperimentNo||'|'||n.MaxDot||'|'||"
-                                   "(select count(*) from OriginalData o where o.TestMain_Id=n.TestMain_Id) "
+                                   "(select count(*) from OriginalData o where o.TestMain_Id=n.TestMain_Id)||'|'||"
+                                   "m.JCNo||'|'||m.PMItemNo "
                                    "from TestNo n join TestMain m on m.Id=n.TestMain_Id")) &&
                 q.next())
                 result = q.value(0).toString();
@@ -171,6 +185,7 @@ TEST_F(Demo, ACompressionTestFromTheMainWindowToTheDetailList) {
     pick(tm + QPoint(269, 111), QStringLiteral("01"));
     pick(tm + QPoint(269, 161), QStringLiteral("HNT150"));
     click(tm + QPoint(562, 79));
+    ASSERT_TRUE(focused(QStringLiteral("试验管理"))) << "test management never took the keyboard focus";
     type(QStringLiteral("DEMO-1"));
     click(tm + QPoint(562, 113));
     type(QStringLiteral("C30"));
@@ -187,14 +202,16 @@ TEST_F(Demo, ACompressionTestFromTheMainWindowToTheDetailList) {
         << m_demo.readAll().toStdString();
     std::printf("stored: %s\n", qPrintable(row));
     const QStringList cells = row.split(u'|');
-    ASSERT_EQ(cells.size(), 5) << row.toStdString();
+    ASSERT_EQ(cells.size(), 7) << row.toStdString();
     EXPECT_EQ(cells.mid(0, 3),
               (QStringList{QStringLiteral("DEMO-1"), QStringLiteral("C30"), QStringLiteral("1")}));
     EXPECT_NEAR(cells[3].toDouble(), 200.0, 0.5); // the demo's 200 kN cube
     EXPECT_GT(cells[4].toInt(), 20);
+    // The two picks: what was typed into each picker reached it.
+    EXPECT_EQ(cells.mid(5), (QStringList{QStringLiteral("01"), QStringLiteral("HNT150")}));
 
-    // The row in the detail list, as the screen shows it.
-    testsupport::pump(1500);
+    // The row in the detail list, as the screen shows it once the acquisition window is gone.
+    EXPECT_TRUE(waitUntil([&] { return shownId(QStringLiteral("自动采集【抗压抗折试验】")).isEmpty(); }, 30000));
     QProcess shot;
     shot.setProcessEnvironment(env());
     const QString file = picturePath(QStringLiteral("demo-test-management.png"));

@@ -8,7 +8,8 @@
 //               [--specimen-no N] [--age A] [--confirm-yield] [--timeout-ms MS]
 //
 // Lines on standard output: "box|<caption>|<text>" for every message box (answered at once),
-// "acquisition opened", and at the end "result key=value ..." read back from the database.
+// "acquisition opened", and at the end "result key=value ..." read back from the database (with the
+// detail list's strengths and the current row's group result).
 #include "AcquisitionWindow.h"
 #include "DetailListModel.h"
 #include "HostSupport.h"
@@ -29,6 +30,18 @@
 
 using apphost::pressKey;
 using apphost::say;
+
+namespace {
+// A computed column of the detail list, row by row ("-" for an empty cell), joined by ";".
+QString listColumn(const TfrmchooseItem& w, int column) {
+    QStringList cells;
+    for (int r = 0; r < w.adsTest->rowCount(); ++r) {
+        const QString t = w.adsTest->data(w.adsTest->index(r, column)).toString();
+        cells << (t.isEmpty() ? QStringLiteral("-") : t);
+    }
+    return cells.join(u';');
+}
+} // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -114,7 +127,7 @@ int main(int argc, char** argv) {
         say(QStringLiteral(
                 "result stored=%1 maxDot=%2 downYieldDot=%3 digestOk=%4 points=%5 maxPoint=%6 "
                 "specimens=%7 buffer=%8 maxForce=%9 yieldForce=%10 listRows=%11 listRow=%12 boxes=%13 "
-                "acquisition=%14 timeout=%15")
+                "acquisition=%14 timeout=%15 strengths=%16 group=%17")
                 .arg(stored ? 1 : 0)
                 .arg(maxDot)
                 .arg(stored && !q.value(1).isNull() ? db::MaxDotText(q.value(1).toDouble())
@@ -130,7 +143,12 @@ int main(int argc, char** argv) {
                 .arg(w.currentRow())
                 .arg(dialogs.boxes)
                 .arg(acquisitionSeen ? 1 : 0)
-                .arg(timedOut ? 1 : 0));
+                .arg(timedOut ? 1 : 0)
+                .arg(listColumn(w, DetailListModel::ColStrength))
+                .arg(w.currentRow() >= 0 ? w.adsTest->data(w.adsTest->index(w.currentRow(),
+                                                                            DetailListModel::ColGroupResult))
+                                               .toString()
+                                         : QString()));
         rc = stored ? 0 : 1;
     }
     db::CloseAllDatabases();

@@ -20,6 +20,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -198,7 +199,10 @@ TEST_F(TestManagement, OpensWithTheOfferedInstitutionTodayAndItsControls) {
 
     // The detail list: its titles and widths, read-only columns in the button face's colour.
     auto* grid = w->DBGrid1;
-    EXPECT_EQ(grid->model()->columnCount(), 18);
+    // The 18 stored columns, then strength and group result computed from the stored forces.
+    EXPECT_EQ(grid->model()->columnCount(), 20);
+    EXPECT_EQ(grid->model()->headerData(18, Qt::Horizontal).toString(), QStringLiteral("强度(MPa)"));
+    EXPECT_EQ(grid->model()->headerData(19, Qt::Horizontal).toString(), QStringLiteral("评定结果"));
     EXPECT_EQ(grid->model()->headerData(11, Qt::Horizontal).toString(), QStringLiteral("最大值(力值)"));
     EXPECT_EQ(grid->model()->headerData(13, Qt::Horizontal).toString(), QStringLiteral("试样的厚度(高度)"));
     EXPECT_EQ(grid->columnWidth(1), 70);
@@ -306,6 +310,24 @@ TEST_F(TestManagement, AnExistingSampleIsReusedWithItsOwnItemAndARepeatIsRefused
               QStringLiteral("0.2:1.5,0.4:3.0"));
 }
 
+// SHA-512 of the stored MaxDot texts, computed once with python3's hashlib.sha512.
+QString sha512OfStoredText(const char* text) {
+    static const QHash<QString, QString> digests = {
+        {QStringLiteral("30"), QStringLiteral("1ccbff33e55627a50beca8cf5c89f77c3165dcb3218171308423f250f0bb0be9"
+                                              "700bbfdd92d35dfa2e579110266a40194d707b50e7d27b6f09b81fbbf80231a3")},
+        {QStringLiteral("123.5"), QStringLiteral("17f74fb6076d2426d8b9d2762274b0a1ba5c3c3a5ee827f3553f3fdf6ecf86e7"
+                                                 "752ba3ee5da34a7c209abc97ba3a61b92c2d032e95d759c04b54132058bce34e")},
+        {QStringLiteral("312.5"), QStringLiteral("3f12038d17fce2f1b57887fdee128fc755cd2242d04c56de7f116623da10887e"
+                                                 "75502c7d2cbcdce48d8af90e3801c05dd28903aef7348d12d786c6d3374e7743")},
+        {QStringLiteral("32.35"), QStringLiteral("7d3b87383492e09c54406ae37d5ab5334286fd8a30999896a31a775a7d609dc5"
+                                                 "83c1abd44b7922852400097fc99c94a3d64797b7c15b0c5fcaf1e1f4cc87e325")},
+        {QStringLiteral("41.23"), QStringLiteral("e9cfd07067f37219fcb63c2e6b5fa0e37e1fd6eb547b86dc30a37f828d5d34eb"
+                                                 "11ae41f78fc4993f04f7384c448f0d64f154f95542c603573840f9c34f7217ad")},
+    };
+    return digests.value(QString::fromLatin1(text), QStringLiteral("no digest written down for ") +
+                                                        QString::fromLatin1(text));
+}
+
 TEST_F(TestManagement, StoredPeaksYieldForcesAndTheExitMinimum) {
     struct Case {
         int key; // F12 compression, F11 tensile
@@ -347,8 +369,7 @@ TEST_F(TestManagement, StoredPeaksYieldForcesAndTheExitMinimum) {
         EXPECT_EQ(column(QStringLiteral("select ifnull(DownYieldDot, '')") + where),
                   QString::fromLatin1(c.downYieldDot));
         // The digest of the stored value's text (shortest form: 30, 123.5).
-        const QString text = db::MaxDotText(QString::fromLatin1(c.maxDot).toDouble());
-        EXPECT_EQ(column(QStringLiteral("select encryption") + where), Sha512Digest(text));
+        EXPECT_EQ(column(QStringLiteral("select encryption") + where), sha512OfStoredText(c.maxDot));
         EXPECT_EQ(column(QStringLiteral("select PositionValue||'/'||ExtendValue from OriginalData where "
                                         "ExperimentNo=%1")
                              .arg(specimen)),
@@ -359,9 +380,6 @@ TEST_F(TestManagement, StoredPeaksYieldForcesAndTheExitMinimum) {
     EXPECT_EQ(w->currentRow(), 4);
     EXPECT_EQ(w->adsTest->value(4, QStringLiteral("ExperimentNo")).toInt(), 6);
 
-    // The same peaks in the digest's text: MaxDotText of the stored double.
-    EXPECT_EQ(column(QStringLiteral("select encryption from TestNo where ExperimentNo=1")),
-              Sha512Digest("30"));
 }
 
 TEST_F(TestManagement, PickersListTheItemsOfTheChosenTypeAndCancelChangesNothing) {
@@ -603,7 +621,8 @@ TEST_F(TestManagement, PictureAfterAStoredTest) {
     ASSERT_TRUE(messages().isEmpty()) << messages().join(u'|').toStdString();
     w->showNormal();
     w->resize(1280, 560);
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->size() == QSize(1280, 560); }));
+    QCoreApplication::sendPostedEvents(); // the layouts follow the new size before the picture
     const QString file = picturePath(QStringLiteral("test-management.png"));
     EXPECT_TRUE(w->grab().save(file));
     std::printf("picture: %s\n", qPrintable(file));
@@ -733,7 +752,8 @@ TEST_F(TestManagement, DetailListTextColumnsFitLongNumbers) {
     }
     w->showNormal();
     w->resize(1280, 560);
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->size() == QSize(1280, 560); }));
+    QCoreApplication::sendPostedEvents(); // the layouts follow the new size before the picture
     const QString file = picturePath(QStringLiteral("test-management-long-numbers.png"));
     EXPECT_TRUE(w->grab().save(file));
     std::printf("picture: %s\n", qPrintable(file));

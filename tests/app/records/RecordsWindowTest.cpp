@@ -210,6 +210,32 @@ TEST_F(RecordsWindows, InstitutionEntriesTheTableRefusesKeepTheEdit) {
     std::printf("picture: %s\n", qPrintable(picturePath(QStringLiteral("institutions.png"))));
 }
 
+// A whole-number field left blank was written as an empty text, which the column refuses: a row
+// without a level could not even be renamed.
+TEST_F(RecordsWindows, ABlankWholeNumberStoresNoValue) {
+    exec(QStringLiteral("update Base_COMPA set nLevel = NULL where Id = 2"));
+    TUnitForm w;
+    w.show();
+    press(w, "nbNext");
+    ASSERT_EQ(w.RzDBEdit2->text(), QStringLiteral("02"));
+    EXPECT_TRUE(w.RzDBEdit4->text().isEmpty());
+    typeInto(w.RzDBEdit3, QStringLiteral("城东检测中心"));
+    press(w, "nbPost");
+    EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.texts().join(u'|').toStdString();
+    EXPECT_FALSE(w.editing());
+    EXPECT_EQ(column(QStringLiteral("select UnitName || '|' || quote(nLevel) from Base_COMPA where Id = 2")),
+              QStringLiteral("城东检测中心|NULL"));
+    // Clearing a number stores no number, not an empty text; blanks count as nothing too.
+    press(w, "nbFirst");
+    typeInto(w.RzDBEdit4, QString());
+    press(w, "nbPost");
+    typeInto(w.RzDBEdit1, QStringLiteral("  "));
+    press(w, "nbPost");
+    EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.texts().join(u'|').toStdString();
+    EXPECT_EQ(column(QStringLiteral("select quote(Id) || '|' || quote(nLevel) from Base_COMPA where UnitNo = '01'")),
+              QStringLiteral("NULL|NULL"));
+}
+
 TEST_F(RecordsWindows, PickerFiltersSortsAndChooses) {
     exec(QStringLiteral("insert into Base_COMPA (Id, UnitNo, UnitName) values (4, 'O''N', 'Quote & Co'), (5, "
                         "'', 'no code')"));

@@ -616,8 +616,10 @@ TEST_F(SetupDialog, RefusedFieldKeepsTheFocusPastTheRealMessageBox) {
     TsetupForm f;
     showActive(f);
     int boxes = 0;
+    int answerTicks = 0;
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
+        ++answerTicks;
         if (auto* m = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             ++boxes;
             m->done(QMessageBox::Yes);
@@ -634,6 +636,8 @@ TEST_F(SetupDialog, RefusedFieldKeepsTheFocusPastTheRealMessageBox) {
     f.EditAutostop->setText("5");
     QTest::mouseClick(f.EditAreaht, Qt::LeftButton);
     EXPECT_TRUE(testsupport::waitUntil([&] { return f.EditAreaht->hasFocus(); }));
-    testsupport::pump(100);
+    // Two more rounds of the answering timer: a box the last click had queued would have come by then.
+    const int ticksBefore = answerTicks;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return answerTicks >= ticksBefore + 2; }));
     EXPECT_EQ(boxes, 2);
 }

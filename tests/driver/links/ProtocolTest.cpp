@@ -5,10 +5,12 @@
 #include "core/ShareMem.h"
 #include "core/Status.h"
 #include "protocols/Protocol.h"
+#include "protocols/Scanner.h"
 #include "protocols/mx4/Mx4Protocol.h"
 #include "protocols/press/PressProtocol.h"
 #include "codecs/HexText.h"
 
+#include <Clock.h>
 #include <IniFile.h>
 
 #include <cstring>
@@ -64,10 +66,40 @@ protected:
         State() = DriverState{};
     }
     void TearDown() override { pUIShareMem = nullptr; }
+    // The request this frame answers has gone out.
+    void ask(const QByteArray& frame) {
+        QByteArray request = frame.left(3) + QByteArray(5, '\0');
+        request.append(char(0xFD + uint8_t(frame[1]) + uint8_t(frame[2])));
+        NoteRequestSent(State(), request, 0);
+    }
+    // The controller answers what it was asked: the request of each whole frame in the bytes goes
+    // out before them (its code, or the press's channel), as the poll timer would have sent it.
+    void askFor(const QByteArray& b, int len, uint8_t head0, bool (*whole)(const uint8_t*)) {
+        for (qsizetype i = 0; i + len <= b.size(); ++i) {
+            const auto* f = reinterpret_cast<const uint8_t*>(b.constData()) + i;
+            if (f[0] != head0 || !whole(f)) continue;
+            QByteArray request(reinterpret_cast<const char*>(f), len);
+            if (len == mx4::kFrameLen) {
+                for (int k = 3; k < 8; ++k) request[k] = 0;
+                request[8] = char(0xFD + 0x07 + f[2]);
+            } else {
+                for (int k : {2, 3, 6, 7, 8, 9}) request[k] = 0;
+            }
+            NoteRequestSent(State(), request, 0);
+        }
+    }
     void feed(const QByteArray& b) {
+        askFor(b, mx4::kFrameLen, 0xFD, [](const uint8_t* f) { return mx4::PacketValid(DriverState{}, f, mx4::kFrameLen); });
+        feedUnasked(b);
+    }
+    void feedUnasked(const QByteArray& b) {
         mx4::StreamReceive(host, State(), reinterpret_cast<const uint8_t*>(b.constData()), b.size());
     }
     void feedPress(const QByteArray& b) {
+        askFor(b, press::kFrameLen, 0xA5, [](const uint8_t* f) { return press::PacketValid(DriverState{}, f, press::kFrameLen); });
+        feedPressUnasked(b);
+    }
+    void feedPressUnasked(const QByteArray& b) {
         press::SerialReceive(host, State(), reinterpret_cast<const uint8_t*>(b.constData()), b.size());
     }
     QStringList sentTexts() const {
@@ -106,19 +138,169 @@ TEST_F(Proto, Mx4PollCycleWithoutReadAll) {
 
 TEST_F(Proto, Mx4ScannerResynchronisesAndKeepsSplitFrames) {
     const QByteArray f = mx4Frame(0x01, 12.3f);
-    feed(QByteArray("\x00\xFD\x01\x07", 4) + f.left(5));
+    ask(f);
+    feedUnasked(QByteArray("\x00\xFD\x01\x07", 4) + f.left(5));
     EXPECT_EQ(State().ReadForce(), 0.0f);
-    EXPECT_EQ(State().RxPos, 8); // everything from the first byte that could start a frame
-    feed(f.mid(5));
+    EXPECT_EQ(State().RxPos, 5); // the begun frame waits for the rest; the noise before it is gone
+    feedUnasked(f.mid(5));
     EXPECT_FLOAT_EQ(State().ReadForce(), 12.3f);
     EXPECT_EQ(State().RxPos, 0);
-    // A bad checksum moves on by two bytes; the good frame behind it is taken.
+    // The frame's line, after one summary line for the noise before it.
+    ASSERT_EQ(host.history.size(), 2);
+    EXPECT_EQ(host.history[0], QStringLiteral("丢弃——> 4字节 00FD0107"));
+    EXPECT_TRUE(host.history[1].startsWith(QStringLiteral("接收————> FD0701")));
+}
+
+// A frame whose checksum is wrong changes nothing: not the force, not the poll state, not CanSend, and
+// it is not logged as received; a real frame that begins inside it is found.
+TEST_F(Proto, Mx4BadChecksumIsRejectedAndARealFrameInsideItIsFound) {
+    block.CanSend = 0;
+    block.NoReplyTicks = 4;
+    State().StoreForce(1234.5f);
     QByteArray bad = mx4Frame(0x01, 5.0f);
     bad[8] = char(bad[8] + 1);
-    feed(bad + mx4Frame(0x01, 7.0f));
+    feed(bad);
+    EXPECT_EQ(State().ReadForce(), 1234.5f);
+    EXPECT_EQ(block.PollCmd, 1);
+    EXPECT_EQ(block.CanSend, 0);
+    EXPECT_EQ(block.NoReplyTicks, 4);
+    EXPECT_TRUE(host.history.isEmpty()); // nothing passed its check yet
+    // A bad frame whose last bytes begin the real one: FD 07 01 00 00 FD 07 01 00 + the rest.
+    const QByteArray good = mx4Frame(0x01, 7.0f);
+    QByteArray overlapping = mx4Frame(0x01, 0).left(5) + good;
+    feed(overlapping);
     EXPECT_FLOAT_EQ(State().ReadForce(), 7.0f);
-    EXPECT_EQ(host.history.count(), 3); // every candidate frame is logged, the bad one too
-    EXPECT_TRUE(host.history.last().startsWith(QStringLiteral("接收————> FD0701")));
+    EXPECT_EQ(block.PollCmd, 2);
+    EXPECT_EQ(block.CanSend, 1);
+    EXPECT_EQ(block.NoReplyTicks, 0);
+    // The rejected bytes of both bursts in one line, then the good frame.
+    ASSERT_EQ(host.history.size(), 2);
+    EXPECT_TRUE(host.history[0].startsWith(QStringLiteral("丢弃——> 14字节 FD070100"))) << host.history[0].toStdString();
+    EXPECT_EQ(host.history[1], QStringLiteral("接收————> ") + QString::fromLatin1(good.toHex().toUpper()));
+}
+
+// A flooding line: 10 KB of junk (frame heads among it) in pieces, whatever their size, make one
+// summary line when the burst ends, not a line per candidate frame.
+TEST_F(Proto, JunkGivesOneLinePerBurstForEveryController) {
+    for (int dev : {1, 2, 3}) {
+        SCOPED_TRACE(dev);
+        block.DevType = dev;
+        State() = DriverState{};
+        host.history.clear();
+        QByteArray junk;
+        uint32_t x = 7;
+        while (junk.size() < 10 * 1024) {
+            x = x * 1103515245u + 12345u;
+            const uint8_t heads[] = {0xFD, 0x07, 0xA5, 0x00, 0x01, 0x03, 0x10, uint8_t(x >> 16)};
+            junk.append(char(heads[(x >> 8) % 8]));
+        }
+        const ProtocolDescriptor& p = *ProtocolFor(dev);
+        for (qsizetype at = 0, n = 1; at < junk.size(); at += n, n = n % 97 + 1)
+            ReceiveStream(host, State(), p, reinterpret_cast<const uint8_t*>(junk.constData()) + at,
+                          qMin(n, junk.size() - at), false);
+        EXPECT_LE(State().Rejected.count, 10 * 1024);
+        ReportRejected(host, State());
+        // Junk may hold a few frames that pass their check by chance: each is logged, and each ends a
+        // burst; between two of them the junk has one line.
+        const qsizetype passed = host.history.filter(QStringLiteral("接收————> ")).size();
+        const qsizetype summaries = host.history.filter(QStringLiteral("丢弃——> ")).size();
+        EXPECT_LE(passed, 8);
+        EXPECT_LE(summaries, passed + 1);
+        EXPECT_EQ(host.history.size(), passed + summaries) << host.history.join(u'\n').toStdString();
+        host.history.clear();
+        // No value came out of it (nothing was asked), and the next burst has its own line.
+        EXPECT_EQ(State().ReadForce(), 0.0f);
+        State().RxPos = 0;
+        ReceiveStream(host, State(), p, reinterpret_cast<const uint8_t*>("\x11\x22"), 2, false);
+        ReportRejected(host, State());
+        ASSERT_EQ(host.history.size(), 1);
+        EXPECT_TRUE(host.history.last().startsWith(QStringLiteral("丢弃——> 2字节 1122"))) << host.history.last().toStdString();
+    }
+}
+
+// An MX4 answer answers only the request that asked for its code: a second answer to one request, or
+// an answer with another code, changes nothing; the combined read takes its three frames in order.
+TEST_F(Proto, Mx4AnswersOnlyTheRequestThatAskedForThem) {
+    block.UseExtn = 1;
+    ask(mx4Frame(0x01, 0));
+    feedUnasked(mx4Frame(0x02, 9000.0f)); // the displacement, where the force was asked
+    EXPECT_EQ(State().fPosi, 0.0f);
+    EXPECT_EQ(block.CanSend, 1); // untouched
+    EXPECT_EQ(ErrorStrText(), QString::fromUtf8(kNotAwaitedText));
+    feedUnasked(mx4Frame(0x01, 10.0f));
+    EXPECT_EQ(State().ReadForce(), 10.0f);
+    EXPECT_EQ(block.PollCmd, 2);
+    feedUnasked(mx4Frame(0x01, 99.0f)); // the same answer again: nothing asked for it
+    EXPECT_EQ(State().ReadForce(), 10.0f);
+    EXPECT_EQ(block.PollCmd, 2);
+    // The combined read, in read-all mode: force (kN), displacement, extension, in that order only.
+    block.ReadAll = 1;
+    block.PollCmd = 0;
+    block.NextPollCmd = 0;
+    NoteRequestSent(State(), hex(QStringLiteral("FD 08 00 00 00 00 00 00 05")), 0);
+    feedUnasked(mx4Frame(0x02, 1000.0f)); // out of order: not the first piece
+    EXPECT_EQ(State().fPosi, 0.0f);
+    feedUnasked(mx4Frame(0x01, 1.5f) + mx4Frame(0x02, 2000.0f) + mx4Frame(0x04, 300.0f));
+    EXPECT_EQ(State().ReadForce(), 1500.0f);
+    EXPECT_EQ(State().fPosi, 2.0f);
+    EXPECT_FLOAT_EQ(State().fExtn, 0.3f);
+    feedUnasked(mx4Frame(0x04, 700.0f)); // a fourth frame answers nothing
+    EXPECT_FLOAT_EQ(State().fExtn, 0.3f);
+    // The next combined read goes out once the force frame is in, before the other two: its answer is
+    // its own, not a duplicate of the first.
+    const QByteArray combined = hex(QStringLiteral("FD 08 00 00 00 00 00 00 05"));
+    NoteRequestSent(State(), combined, 0);
+    feedUnasked(mx4Frame(0x01, 2.5f));
+    NoteRequestSent(State(), combined, 0);
+    feedUnasked(mx4Frame(0x02, 3000.0f) + mx4Frame(0x04, 400.0f));
+    feedUnasked(mx4Frame(0x01, 3.5f) + mx4Frame(0x02, 4000.0f) + mx4Frame(0x04, 500.0f));
+    EXPECT_EQ(State().ReadForce(), 3500.0f);
+    EXPECT_EQ(State().fPosi, 4.0f);
+    EXPECT_FLOAT_EQ(State().fExtn, 0.5f);
+}
+
+// After a reopen with an MX8 command unanswered, the first tick sends it, however long the resend
+// interval; and a time-out never comes before the request's answer could be in at the baud rate.
+TEST_F(Proto, ReopenSendsAtOnceAndTheTimeOutWaitsForTheLine) {
+    testsupport::TempRuntime rt;
+    block.DevType = 3;
+    block.BaudRate = 4800;
+    block.RWInterval = 10;
+    block.TimeoutTicks = 6; // repeatCnt 1
+    block.CanSend = 0;
+    block.NoReplyTicks = 0;
+    State().LastCmd = Command(ReadRequest(72, 60)); // 285 ms on the line at 4800 baud
+    State().ResendDue = true;
+    TickSpec tick;
+    ASSERT_TRUE(PollTickSpec(block, &tick));
+    EXPECT_EQ(SuperviseTick(host, State(), tick), TickOutcome::Polled);
+    ASSERT_EQ(host.serialWrites.size(), 1);
+    EXPECT_EQ(host.serialWrites.last().second, ReadRequest(72, 60));
+    const int wait = ResendTicks(10, 4800, 8, 125);
+    ASSERT_GT(wait, 6);
+    while (block.NoReplyTicks <= wait) ASSERT_EQ(SuperviseTick(host, State(), tick), TickOutcome::Polled) << block.NoReplyTicks;
+    EXPECT_EQ(SuperviseTick(host, State(), tick), TickOutcome::TimedOut);
+}
+
+// While a duplicate may still come, a tick sends nothing new.
+TEST_F(Proto, NoRequestGoesOutWhileADuplicateIsAwaited) {
+    platform::ManualClock clock;
+    platform::setClock(&clock);
+    block.CanSend = 1;
+    TickSpec tick;
+    tick.poll = mx4::PollCommand(1, false);
+    State().HoldUntilMs = platform::clock().tickMs() + 60000;
+    DriverState::Outstanding copy;
+    copy.request = hex(QStringLiteral("FD 07 01 00 00 00 00 00 05"));
+    copy.dup = true;
+    State().InFlight.append(copy);
+    SuperviseTick(host, State(), tick);
+    EXPECT_TRUE(host.serialWrites.isEmpty());
+    State().HoldUntilMs = platform::clock().tickMs() - 1; // its time has passed
+    SuperviseTick(host, State(), tick);
+    EXPECT_EQ(host.serialWrites.size(), 1);
+    EXPECT_TRUE(State().InFlight.size() == 1 && !State().InFlight.first().dup);
+    platform::setClock(nullptr);
 }
 
 TEST_F(Proto, Mx4LongBurstNeverOverflowsTheBuffer) {
@@ -127,10 +309,13 @@ TEST_F(Proto, Mx4LongBurstNeverOverflowsTheBuffer) {
     feed(burst);
     EXPECT_FLOAT_EQ(State().ReadForce(), 42.0f);
     EXPECT_LE(State().RxPos, kRxBufSize);
-    QByteArray many;
-    for (int i = 0; i < 60; ++i) many += mx4Frame(0x01, float(i));
-    feed(many);
+    // Answer after answer, each to its request: none is lost, the buffer never grows.
+    for (int i = 0; i < 60; ++i) {
+        feed(mx4Frame(0x01, float(i)));
+        ASSERT_EQ(State().RxPos, 0);
+    }
     EXPECT_FLOAT_EQ(State().ReadForce(), 59.0f);
+    EXPECT_TRUE(State().InFlight.isEmpty());
 }
 
 TEST_F(Proto, Mx4ValuesAndReadAllUnits) {
@@ -238,18 +423,26 @@ TEST_F(Proto, PressSerialSearch) {
     EXPECT_EQ(block.PollCmd, 1);
     feedPress(pressFrame(1, 101));
     EXPECT_EQ(State().fFM, 1010.0f);
-    // Two frames in one event: only the first counts.
-    feedPress(pressFrame(0, 1) + pressFrame(0, 2));
+    // Two answers to one request: the second is no answer (it answers nothing awaited).
+    askFor(pressFrame(0, 1), press::kFrameLen, 0xA5, [](const uint8_t*) { return true; });
+    feedPressUnasked(pressFrame(0, 1) + pressFrame(0, 2));
     EXPECT_EQ(State().ReadForce(), 10.0f);
-    // Short events and a misleading first candidate are dropped whole.
+    // A frame in pieces is taken when its last byte is in; noise before it, even bytes that look like
+    // a frame's head, is passed over.
     block.NoReplyTicks = 5;
-    feedPress(pressFrame(0, 3).left(10));
-    feedPress(QByteArray("\x00\x00", 2) + pressFrame(0, 4));
+    askFor(pressFrame(0, 3), press::kFrameLen, 0xA5, [](const uint8_t*) { return true; });
+    feedPressUnasked(QByteArray("\x00\x00\xA5\x00", 4) + pressFrame(0, 3).left(6));
     EXPECT_EQ(State().ReadForce(), 10.0f);
     EXPECT_EQ(block.NoReplyTicks, 5);
-    // A frame behind other bytes at the first candidate position is taken.
-    feedPress(QByteArray("\x11", 1) + pressFrame(0, 5));
-    EXPECT_EQ(State().ReadForce(), 50.0f);
+    feedPressUnasked(pressFrame(0, 3).mid(6));
+    EXPECT_EQ(State().ReadForce(), 30.0f);
+    EXPECT_EQ(block.NoReplyTicks, 0);
+    // An answer on another channel than the one asked for is not taken.
+    block.PollCmd = 3;
+    askFor(pressFrame(1, 0), press::kFrameLen, 0xA5, [](const uint8_t*) { return true; });
+    feedPressUnasked(pressFrame(0, 5));
+    EXPECT_EQ(State().ReadForce(), 30.0f);
+    EXPECT_EQ(block.PollCmd, 3);
     // Negative values are signed.
     feedPress(pressFrame(0, -2));
     EXPECT_EQ(State().ReadForce(), -20.0f);
@@ -353,7 +546,7 @@ TEST_F(Proto, ResendWaitsForTheAnswersTimeOnTheLine) {
         EXPECT_EQ(host.serialWrites.size(), 2);
         EXPECT_EQ(host.serialWrites.last().second, hex(QStringLiteral("01 03 00 0A 00 1E E5 C0")));
     }
-    // A last command that was not sent in this run (a reused block keeps it) waits by its own lengths,
+    // A last command that was not sent in this run (a queue entry never sent) waits by its own lengths,
     // not by those of the request sent before: 8 + 125 bytes take 20 ticks of 10 ms.
     block.RWInterval = 10;
     block.CanSend = 0;

@@ -5,18 +5,38 @@
 #include "links/SerialLink.h"
 #include "links/TcpLink.h"
 #include "protocols/Protocol.h"
+#include "codecs/ModbusRtu.h"
+#include "core/DriverHost.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
 using namespace vux;
 
 namespace {
+
+// The link hands a burst over when it ends with a whole answer of the controller, as the session sets it.
+void checkAnswersOf(SerialLink& link, const ProtocolDescriptor& p, const DriverState& st) {
+    link.setAnswerCheck([&p, &st](const QByteArray& b) {
+        return EndsWithWholeAnswer(p, st, reinterpret_cast<const uint8_t*>(b.constData()), b.size());
+    });
+}
+
+// A read answer of station 1 with `count` registers of data, and its CRC.
+QByteArray hexAnswer(int count) {
+    QByteArray a;
+    a.append(char(0x01)).append(char(0x03)).append(char(2 * count));
+    for (int i = 0; i < 2 * count; ++i) a.append(char(i * 37 + 11));
+    const int crc = CalcModbusCRC(reinterpret_cast<const uint8_t*>(a.constData()), a.size(), 0, a.size() - 1);
+    a.append(char(crc & 0xFF)).append(char(crc >> 8));
+    return a;
+}
 
 TEST(SerialLinkBursts, QuietGapJoinsChunksAndAChatteringLineStillDelivers) {
     QTemporaryDir dir;
@@ -28,23 +48,55 @@ TEST(SerialLinkBursts, QuietGapJoinsChunksAndAChatteringLineStillDelivers) {
     QList<QByteArray> bursts;
     QObject::connect(&link, &SerialLink::bytesReceived, [&](const QByteArray& b) { bursts << b; });
 
-    // One answer written in two pieces 20 ms apart arrives as one burst.
+    // One answer written in two pieces with a pause far shorter than the gap arrives as one burst (the
+    // gap is long here, so a busy machine cannot make the pause look like a quiet line).
+    link.setGapMs(3000);
     pty.write(QByteArray("\xFD\x07\x01\x00", 4));
     testsupport::pump(20);
     pty.write(QByteArray("\x00\x00\x00\x00\x05", 5));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !bursts.isEmpty(); }, 2000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !bursts.isEmpty(); }, 15000));
     EXPECT_EQ(bursts.first().size(), 9);
 
-    // A line that never falls quiet for the gap still hands over its bytes, well before the size bound.
+    // A line that never falls quiet for the gap still hands over its bytes, well before the size bound:
+    // bytes every 30 ms against a gap of 100 ms, until three bursts came.
+    link.setGapMs(kReadIntervalGapMs);
     bursts.clear();
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 1000) {
+    while (bursts.size() < 3 && t.elapsed() < 30000) {
         pty.write(QByteArray(9, '\x11'));
         testsupport::pump(30);
     }
     EXPECT_GE(bursts.size(), 3);
     for (const QByteArray& b : bursts) EXPECT_LE(b.size(), kMaxBurstBytes);
+}
+
+// A long answer at a low baud rate is never cut for age: the link may hold a burst for the time the
+// awaited answer takes on the line (the MX8's 125-byte start-up answer: 260 ms at 4800 baud, more than
+// the two gaps a burst was held at most before), and it comes out whole once its last byte is in.
+// (On a byte-paced line: RealLine.Mx8StartsUpAt4800BaudBytePaced.)
+TEST(SerialLinkBursts, ALongAnswerAtALowBaudRateComesWhole) {
+    QTemporaryDir dir;
+    testsupport::LinkedPty pty(dir.path(), 6);
+    ASSERT_TRUE(pty.ok());
+    SerialLink link(QStringLiteral("Comm_test"));
+    QString error;
+    ASSERT_TRUE(link.open(6, 4800, dir.path(), &error)) << error.toStdString();
+    DriverState st;
+    st.LastTx = ReadRequest(72, 60);
+    checkAnswersOf(link, *ProtocolFor(3), st);
+    EXPECT_EQ(link.maxBurstAgeMs(), 2 * kReadIntervalGapMs); // nothing awaited yet
+    link.expectAnswer(125);
+    EXPECT_EQ(link.maxBurstAgeMs(), kReadIntervalGapMs + int(std::ceil(WithMarginMs(LineMs(125, 4800)))));
+    QList<QByteArray> bursts;
+    QObject::connect(&link, &SerialLink::bytesReceived, [&](const QByteArray& b) { bursts << b; });
+    QByteArray answer = hexAnswer(60);
+    ASSERT_GT(LineMs(answer.size(), 4800), 2.0 * kReadIntervalGapMs);
+    EXPECT_GT(link.maxBurstAgeMs(), int(LineMs(answer.size(), 4800)) + kReadIntervalGapMs);
+    pty.write(answer.left(70));
+    pty.write(answer.mid(70));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !bursts.isEmpty(); }, 15000));
+    EXPECT_EQ(bursts.first(), answer);
 }
 
 TEST(SerialLinkBursts, AWholeAnswerGoesAtOnceAnythingElseWaitsForTheGap) {
@@ -57,10 +109,7 @@ TEST(SerialLinkBursts, AWholeAnswerGoesAtOnceAnythingElseWaitsForTheGap) {
     // A gap far longer than any wait below: a burst that comes early came through the answer check.
     link.setGapMs(4000);
     DriverState st;
-    const ProtocolDescriptor* mx4 = ProtocolFor(1);
-    link.setAnswerCheck([&](const QByteArray& b) {
-        return EndsWithWholeAnswer(*mx4, st, reinterpret_cast<const uint8_t*>(b.constData()), b.size());
-    });
+    checkAnswersOf(link, *ProtocolFor(1), st);
     QList<QByteArray> bursts;
     QObject::connect(&link, &SerialLink::bytesReceived, [&](const QByteArray& b) { bursts << b; });
 

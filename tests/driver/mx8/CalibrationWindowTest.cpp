@@ -125,9 +125,10 @@ TEST_F(CalibrationWindow, SaveQueuesTheTwoWritesForAnMx8) {
     w.Et_MaxLoad->setText(QStringLiteral(" 500 "));
     w.Et_MaxAD->setText(QStringLiteral("1000"));
     QTest::mouseClick(w.Btn_Save, Qt::LeftButton);
-    EXPECT_EQ(CommandTexts(State().slFuncList), QStringList({MakeWriteFloatCmd(170, 500), MakeWriteFloatCmd(190, 1000)}));
-    EXPECT_EQ(State().slFuncList.value(0).text(), QStringLiteral("011000AA00020443FA0000") +
-                                                      State().slFuncList.value(0).text().right(4)); // 500.0f = 43FA0000
+    // Write two registers from 170 (500.0f = 43FA0000) and from 190 (1000.0f = 447A0000); the CRCs
+    // worked out apart from the driver's codec.
+    EXPECT_EQ(CommandTexts(State().slFuncList), QStringList({QStringLiteral("011000AA00020443FA00004C1D"),
+                                                             QStringLiteral("011000BE000204447A00004C7E")}));
     EXPECT_EQ(State().fRegs[kRegSysMaxForce], 500.0f);
     EXPECT_EQ(State().fRegs[kRegMotorProtectAd], 1000.0f);
     EXPECT_TRUE(dialogs.asked.isEmpty());
@@ -159,7 +160,7 @@ TEST_F(CalibrationWindow, TextThatIsNoNumberStopsTheSave) {
     w.Et_MaxAD->clear();
     w.Btn_Save->click();
     // The first value is queued and kept; the second is refused with the conversion error.
-    EXPECT_EQ(CommandTexts(State().slFuncList), QStringList({MakeWriteFloatCmd(170, 450)}));
+    EXPECT_EQ(CommandTexts(State().slFuncList), QStringList({QStringLiteral("011000AA00020443E100003C1A")}));
     EXPECT_EQ(State().fRegs[kRegMotorProtectAd], 5.0f);
     ASSERT_EQ(dialogs.asked.size(), 1);
     EXPECT_EQ(dialogs.asked[0].text, QStringLiteral("'' is not a valid floating point value"));

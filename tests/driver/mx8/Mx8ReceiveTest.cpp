@@ -4,9 +4,11 @@
 #include "core/ShareMem.h"
 #include "core/Status.h"
 #include "protocols/mx8/Mx8Protocol.h"
+#include "protocols/Scanner.h"
 #include "codecs/HexText.h"
 
 #include <Calibration.h>
+#include <Clock.h>
 
 #include <cmath>
 #include <limits>
@@ -58,6 +60,7 @@ TEST_F(Mx8Receive, Table) {
         {"whole answer, tcp", true, {good}, true, true},
         {"wrong CRC, serial", false, {badCrc(good)}, false, false},
         {"wrong CRC, tcp", true, {badCrc(good)}, false, false},
+        {"wrong CRC high byte, serial", false, [&] { QByteArray b = good; b[b.size() - 1] = char(b[b.size() - 1] ^ 0x21); return QList<QByteArray>{b}; }(), false, false},
         {"wrong CRC then the answer in one event, serial", false, {badCrc(good) + good}, true, true},
         {"wrong CRC then the answer in one event, tcp", true, {badCrc(good) + good}, true, true},
         {"foreign station", false, {testsupport::hex("02") + good.mid(1)}, false, false},
@@ -65,7 +68,9 @@ TEST_F(Mx8Receive, Table) {
         {"exception answer", false, {testsupport::hex("01 83 02 C0 F1")}, false, false},
         {"junk before the answer, serial", false, {junk + good}, true, true},
         {"junk before the answer, tcp", true, {junk + good}, true, true},
-        {"split answer, serial: lost", false, {good.left(30), good.mid(30)}, false, false},
+        {"split answer, serial: joined", false, {good.left(30), good.mid(30)}, true, true},
+        {"byte by byte, serial", false, [&] { QList<QByteArray> e; for (char c : good) e << QByteArray(1, c); return e; }(), true, true},
+        {"noise that looks like a long answer's head, then the answer", false, {testsupport::hex("01 03 F8") + good}, true, true},
         {"split answer, tcp: joined", true, {good.left(30), good.mid(30)}, true, true},
         {"split in the header, tcp", true, {good.left(2), good.mid(2)}, true, true},
         {"two answers in one event, serial", false, {good + good}, true, true},
@@ -97,15 +102,18 @@ TEST_F(Mx8Receive, Table) {
     }
 }
 
-TEST_F(Mx8Receive, SerialSplitAnswerEmptiesTheBuffer) {
+TEST_F(Mx8Receive, AnAnswerCutOffAndNeverFinishedCostsNothingButItself) {
     const QByteArray good = readAnswer(pollFloats());
     request(kPoll, false);
     feed(good.left(30), false);
-    EXPECT_EQ(State().RxPos, 0);
-    // The rest alone is no answer either; the request is repeated by the poll timer.
-    feed(good.mid(30), false);
+    EXPECT_EQ(State().RxPos, 30); // kept for the rest
     EXPECT_FALSE(answered());
-    EXPECT_EQ(pUIShareMem->NoReplyTicks, 5);
+    // The rest never comes; the resent request's whole answer follows, and is taken.
+    request(kPoll, false);
+    feed(good, false);
+    EXPECT_TRUE(answered());
+    EXPECT_EQ(State().fRegs[5], 100.0f);
+    EXPECT_EQ(State().RxPos, 0);
 }
 
 TEST_F(Mx8Receive, ConvertsAfterEveryReadAnswer) {
@@ -136,35 +144,38 @@ TEST_F(Mx8Receive, ConvertsAfterEveryReadAnswer) {
               QStringLiteral("接收————> ") + QString::fromLatin1(readAnswer(poll).toHex().toUpper()));
 }
 
-TEST_F(Mx8Receive, NanAndInfinityReadAsZeroOnBothLinks) {
+// A value that is no number (NaN, infinity, beyond ±3.4e38): over TCP nothing of the answer is stored,
+// "万能机网口打开错误" is written and the socket closed; over the serial line that value is dropped (the
+// register keeps what it held) with a status text, the rest is stored, and polling goes on.
+TEST_F(Mx8Receive, ValuesThatAreNoNumbersAreNeverStored) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     for (bool tcp : {false, true}) {
         SCOPED_TRACE(tcp ? "tcp" : "serial");
+        testsupport::TempRuntime rt;
         resetMx8Globals();
+        host.socketCloses = 0;
+        State().fRegs[5] = 55;
+        State().fRegs[6] = 66;
+        State().fRegs[7] = 77;
         QVector<float> f = pollFloats();
         f[0] = nan;
         f[1] = inf;
-        f[2] = -inf;
+        f[2] = -3.40282e38f;
         request(kPoll, tcp);
-        QByteArray a = readAnswer(f);
-        feed(a, tcp);
-        EXPECT_TRUE(answered());
-        EXPECT_EQ(State().fRegs[5], 0.0f);
-        EXPECT_EQ(State().fRegs[6], 0.0f);
-        EXPECT_EQ(State().fRegs[7], 0.0f);
-        EXPECT_EQ(State().fRegs[8], 108.0f);
-        // All-ones bytes too.
-        request(kPoll, tcp);
-        a = readAnswer(pollFloats());
-        a.replace(3, 4, QByteArray(4, '\xFF'));
-        a = readAnswerBytes(a.mid(3, 60), 60);
-        feed(a, tcp);
-        EXPECT_TRUE(answered());
-        EXPECT_EQ(State().fRegs[5], 0.0f);
+        feed(readAnswer(f), tcp);
+        EXPECT_EQ(State().fRegs[5], 55.0f);
+        EXPECT_EQ(State().fRegs[6], 66.0f);
+        EXPECT_EQ(State().fRegs[7], 77.0f);
+        EXPECT_EQ(State().fRegs[8], tcp ? 0.0f : 108.0f);
+        EXPECT_EQ(answered(), !tcp);
+        EXPECT_EQ(host.socketCloses, tcp ? 1 : 0);
+        const QString text = tcp ? QStringLiteral("万能机网口打开错误") : QStringLiteral("MX8万能机串口数据错误:非数或无穷大,未存入");
+        EXPECT_EQ(ErrorStrText(), text);
+        EXPECT_EQ(statusValue(rt, kErrorCodeKey), text);
+        if (tcp) {
+            EXPECT_EQ(statusValue(rt, kStateKey), QStringLiteral("连接失败"));
+        }
     }
-    // The socket stays open and nothing is reported.
-    EXPECT_EQ(host.socketCloses, 0);
-    EXPECT_TRUE(ErrorStrText().isEmpty());
 }
 
 TEST_F(Mx8Receive, LateAnswerToAnotherRequestIsNotStored) {
@@ -198,6 +209,57 @@ TEST_F(Mx8Receive, RegistersBeyondTheImageAreNotStored) {
     EXPECT_TRUE(answered());
     EXPECT_EQ(State().fRegs[341], 1.0f);
     EXPECT_EQ(State().fRegs[343], 3.0f);
+}
+
+// A write answer names the register written: a late answer to the write of 170 is no answer to the
+// write of 190 that followed it.
+TEST_F(Mx8Receive, AWriteAnswerMustNameTheRegisterWritten) {
+    for (bool tcp : {false, true}) {
+        SCOPED_TRACE(tcp ? "tcp" : "serial");
+        resetMx8Globals();
+        request(MakeWriteFloatCmd(190, 1000), tcp);
+        feed(writeAnswer(170), tcp);
+        EXPECT_FALSE(answered());
+        EXPECT_EQ(ErrorStrText(), QString::fromUtf8(kNotAwaitedText));
+        feed(writeAnswer(190), tcp);
+        EXPECT_TRUE(answered());
+    }
+}
+
+// The answer to a resend of a request already answered comes too: it is dropped, and the next request
+// (the same length of answer) is not sent until it came, so it can never take that answer's values.
+TEST_F(Mx8Receive, TheDuplicateOfAResendIsDroppedAndHoldsTheNextRequest) {
+    platform::ManualClock clock;
+    platform::setClock(&clock);
+    QVector<float> displacement(30), extension(30);
+    for (int k = 0; k < 30; ++k) {
+        displacement[k] = float(97 + k);
+        extension[k] = float(219 + k);
+    }
+    request(MakeReadCmd(194, 60), false);
+    clock.advance(200);
+    request(MakeReadCmd(194, 60), false); // the resend, before the slow controller's first answer
+    clock.advance(100);
+    feed(readAnswer(displacement), false);
+    EXPECT_TRUE(answered());
+    EXPECT_EQ(State().fRegs[97], 97.0f);
+    // Until the duplicate comes (or its time has passed) the next request waits.
+    EXPECT_TRUE(HoldingForDuplicate(State(), clock.tickMs()));
+    clock.advance(250);
+    feed(readAnswer(displacement), false);
+    EXPECT_FALSE(HoldingForDuplicate(State(), clock.tickMs()));
+    request(MakeReadCmd(438, 60), false);
+    feed(readAnswer(extension), false);
+    EXPECT_TRUE(answered());
+    EXPECT_EQ(State().fRegs[219], 219.0f);
+    EXPECT_EQ(State().fRegs[97], 97.0f);
+    // A duplicate that never comes holds nothing beyond its time.
+    request(MakeReadCmd(560, 60), false);
+    request(MakeReadCmd(560, 60), false);
+    feed(readAnswer(extension), false);
+    EXPECT_TRUE(HoldingForDuplicate(State(), clock.tickMs()));
+    EXPECT_FALSE(HoldingForDuplicate(State(), clock.tickMs() + 60000));
+    platform::setClock(nullptr);
 }
 
 TEST_F(Mx8Receive, WriteAnswers) {

@@ -19,8 +19,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace vux;
@@ -204,14 +212,65 @@ TEST_F(Recorder, ReadOnlyDatabaseGivesT1002AndRecordingGoesOn) {
     EXPECT_EQ(rows.back().load, 500.0);
 }
 
+// Runs body with the rights of an ordinary user, whom file modes bind as they bind the operator's
+// account. As root, a child process hands `folder` to "nobody", drops to that user and runs body there;
+// its failures are printed by the child and make the result false.
+bool AsOrdinaryUser(const QString& folder, const std::function<void()>& body) {
+    if (geteuid() != 0) {
+        body();
+        return !::testing::Test::HasFailure();
+    }
+    const passwd* pw = getpwnam("nobody");
+    if (!pw) {
+        ADD_FAILURE() << "no user \"nobody\" to run the part that needs an ordinary user";
+        return false;
+    }
+    const uid_t uid = pw->pw_uid;
+    const gid_t gid = pw->pw_gid;
+    QStringList paths = {folder};
+    for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
+        paths << f.filePath();
+    for (const QString& p : paths) {
+        if (chown(QFile::encodeName(p).constData(), uid, gid) != 0) {
+            ADD_FAILURE() << "cannot hand " << qPrintable(p) << " to \"nobody\": " << std::strerror(errno);
+            return false;
+        }
+    }
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        return false;
+    }
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0 || geteuid() == 0) _exit(3);
+        if (access(QFile::encodeName(folder).constData(), R_OK | W_OK | X_OK) != 0) {
+            std::fprintf(stderr, "%s cannot be reached by \"nobody\"\n", qPrintable(folder));
+            _exit(4);
+        }
+        body();
+        std::fflush(nullptr);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return false;
+    EXPECT_TRUE(WIFEXITED(status)) << "the ordinary user's part ended by signal " << WTERMSIG(status);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST_F(Recorder, ReadOnlyFile) {
-    if (geteuid() == 0) GTEST_SKIP() << "file modes do not bind root";
     CloseTestPointStore();
     QFile(db()).setPermissions(QFile::ReadOwner);
-    ASSERT_TRUE(OpenExpResult());
-    StartTest();
-    tick(300);
-    EXPECT_EQ(statusValue(rt, kErrorCodeKey), QStringLiteral("T1002"));
+    // A store the user may read but not write opens; the first row then fails with T1002.
+    const bool passed = AsOrdinaryUser(rt.path(), [&] {
+        ASSERT_TRUE(OpenExpResult());
+        StartTest();
+        tick(300);
+        EXPECT_EQ(statusValue(rt, kErrorCodeKey), QStringLiteral("T1002"));
+        EXPECT_EQ(statusValue(rt, kStateKey), QStringLiteral("保存试验点数据失败。"));
+        EXPECT_EQ(state(), kStateRunning);
+    });
+    EXPECT_TRUE(passed);
 }
 
 TEST_F(Recorder, DatabaseLostDuringATest) {

@@ -14,8 +14,7 @@ int main(int argc, char** argv) {
     const QString name = vux::BlockName(at);
     const vux::MapResult map = vux::MapBlock(name);
     if (!map.ok) return 1;
-    std::printf("reused=%d TestState=%d name=%s\n", map.reused ? 1 : 0, vux::pUIShareMem->TestState,
-                name.toUtf8().constData());
+    std::printf("TestState=%d name=%s\n", vux::pUIShareMem->TestState, name.toUtf8().constData());
     std::fflush(stdout);
     vux::pUIShareMem->TestState = vux::kStateEnded;
     char line[16];

@@ -21,6 +21,8 @@
 #include <QKeyEvent>
 #include <QProcess>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -32,7 +34,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <cstring>
+#include <functional>
+#include <vector>
 
 using namespace vux;
 using testsupport::TempRuntime;
@@ -107,12 +113,11 @@ TEST_F(Spine, MissingFileGivesAllDefaults) {
 
 TEST_F(Spine, StartAndStopRecords) {
     ASSERT_EQ(Dll_Init(), 1);
-    const QString initKey = platform::stampMs(clock.now());
-    EXPECT_EQ(setup().readString(kStat, initKey), QStringLiteral("Dll_Init"));
+    EXPECT_EQ(setup().readString(kStat, QStringLiteral("Dll_Init")), platform::stampMs(clock.now()));
     EXPECT_EQ(setup().readString(kStat, QStringLiteral("错误代码"), QStringLiteral("x")), QString());
     clock.advance(1234);
     EXPECT_EQ(Dll_Free(), 1);
-    EXPECT_EQ(setup().readString(kStat, platform::stampMs(clock.now())), QStringLiteral("Dll_Free"));
+    EXPECT_EQ(setup().readString(kStat, QStringLiteral("Dll_Free")), platform::stampMs(clock.now()));
     EXPECT_EQ(pUIShareMem, nullptr);
     // Outside the calling order nothing crashes and the commands do nothing.
     StartTest();
@@ -125,29 +130,63 @@ TEST_F(Spine, StartAndStopRecords) {
     EXPECT_EQ(Dll_Free(), 1);
 }
 
-TEST_F(Spine, ReusedBlockKeepsItsValuesAndFreeUnlinksIt) {
-    const QByteArray name = '/' + BlockName(clock.now()).toUtf8();
-    int fd = shm_open(name.constData(), O_RDWR | O_CREAT, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, 16), 0); // a short leftover block is grown, never read past
-    close(fd);
-    {
-        fd = shm_open(name.constData(), O_RDWR, 0600);
+// Another user of the workstation makes the block the driver would map, with the name it would use,
+// before the driver starts: the driver must map a zeroed block of its own and leave the planted one be.
+TEST_F(Spine, APlantedBlockIsNeverAdopted) {
+    struct Planted {
+        QByteArray name;
+        int fd;
+    };
+    std::vector<Planted> planted;
+    // The names of the seconds around the start, with this process's id.
+    for (int s = -2; s <= 2; ++s) {
+        const QByteArray name = '/' + BlockName(clock.now().addSecs(s)).toUtf8();
+        shm_unlink(name.constData());
+        const mode_t old = umask(0);
+        const int fd = shm_open(name.constData(), O_RDWR | O_CREAT | O_EXCL, 0666);
+        umask(old);
+        ASSERT_GE(fd, 0) << name.constData();
         ASSERT_EQ(ftruncate(fd, sizeof(TUIShareMem)), 0);
         auto* p = static_cast<TUIShareMem*>(mmap(nullptr, sizeof(TUIShareMem), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+        ASSERT_NE(p, MAP_FAILED);
+        std::memset(p, 0x5A, sizeof(TUIShareMem));
         p->TestState = 10;
-        p->UsbChannel = 2;
+        p->ClearReq = 1;
         munmap(p, sizeof(TUIShareMem));
-        close(fd);
+        planted.push_back({name, fd});
     }
     ASSERT_EQ(Dll_Init(), 1);
-    EXPECT_EQ(pUIShareMem->TestState, 10);
-    EXPECT_EQ(pUIShareMem->UsbChannel, 2);
-    Dll_Free();
-    EXPECT_LT(shm_open(name.constData(), O_RDWR, 0600), 0);
-    // Within the same second the next start gets a fresh, zero-filled block.
-    ASSERT_EQ(Dll_Init(), 1);
+    // A zeroed block of its own, then the start's own values.
     EXPECT_EQ(pUIShareMem->TestState, 0);
+    EXPECT_EQ(pUIShareMem->ClearReq, 0);
+    EXPECT_EQ(pUIShareMem->UsbChannel, 0);
+    EXPECT_EQ(pUIShareMem->LastCmdCode, 0);
+    StartTest();
+    ToClear();
+    EXPECT_EQ(pUIShareMem->TestState, 10);
+    Dll_Free();
+    // The planted objects are exactly as they were, still there.
+    for (const Planted& p : planted) {
+        struct stat st {};
+        ASSERT_EQ(fstat(p.fd, &st), 0);
+        EXPECT_EQ(size_t(st.st_size), sizeof(TUIShareMem));
+        EXPECT_EQ(st.st_mode & 0777, 0666u);
+        QByteArray bytes(sizeof(TUIShareMem), '\0');
+        ASSERT_EQ(pread(p.fd, bytes.data(), size_t(bytes.size()), 0), ssize_t(bytes.size()));
+        TUIShareMem seen;
+        std::memcpy(&seen, bytes.constData(), sizeof seen);
+        EXPECT_EQ(seen.TestState, 10);
+        EXPECT_EQ(seen.ClearReq, 1);
+        EXPECT_EQ(uint8_t(bytes[0]), 0x5A);
+        const int again = shm_open(p.name.constData(), O_RDONLY, 0);
+        EXPECT_GE(again, 0) << "the driver removed another's object";
+        if (again >= 0) close(again);
+        close(p.fd);
+        shm_unlink(p.name.constData());
+    }
+    // Nothing of this driver's is in /dev/shm either.
+    const QString ours = QStringLiteral("VUX_DLL_READ_SHAREMEM_*_") + QString::number(QCoreApplication::applicationPid());
+    EXPECT_TRUE(QDir(QStringLiteral("/dev/shm")).entryList({ours}, QDir::Files).isEmpty());
 }
 
 TEST_F(Spine, TwoProgramsStartingInTheSameSecondGetBlocksOfTheirOwn) {
@@ -162,7 +201,7 @@ TEST_F(Spine, TwoProgramsStartingInTheSameSecondGetBlocksOfTheirOwn) {
     ASSERT_TRUE(peer.waitForReadyRead(10000));
     const QString line = QString::fromUtf8(peer.readLine()).trimmed();
     const QString ours = BlockName(clock.now());
-    EXPECT_TRUE(line.startsWith(QStringLiteral("reused=0 TestState=0 name=VUX_DLL_READ_SHAREMEM_V160528_") +
+    EXPECT_TRUE(line.startsWith(QStringLiteral("TestState=0 name=VUX_DLL_READ_SHAREMEM_V160528_") +
                                 clock.now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) + u'_'))
         << line.toStdString();
     EXPECT_FALSE(line.endsWith(ours)) << line.toStdString();
@@ -172,6 +211,83 @@ TEST_F(Spine, TwoProgramsStartingInTheSameSecondGetBlocksOfTheirOwn) {
     peer.closeWriteChannel();
     EXPECT_TRUE(peer.waitForFinished(5000));
     EXPECT_EQ(peer.exitCode(), 0);
+}
+
+// Starts and stops keep their one key each: the settings file does not grow, and the time-stamped keys
+// earlier versions left behind go.
+TEST_F(Spine, StartsAndStopsDoNotGrowTheSettingsFile) {
+    set(kStat, QStringLiteral("2019-05-06 07:08:09.123"), QStringLiteral("Dll_Init"));
+    set(kStat, QStringLiteral("错误代码_2019-05-06 07:08:10.000"), QStringLiteral("Dll_close异常：x"));
+    ASSERT_EQ(Dll_Init(), 1);
+    Dll_Free();
+    const auto lines = [&] { return rt.readFile(QStringLiteral("vuxsetup.ini")).count('\n'); };
+    const qsizetype before = lines();
+    for (int i = 0; i < 200; ++i) {
+        clock.advance(1500);
+        ASSERT_EQ(Dll_Init(), 1) << i;
+        ASSERT_EQ(Dll_Free(), 1) << i;
+    }
+    EXPECT_EQ(lines(), before);
+    EXPECT_FALSE(setup().keyExists(kStat, QStringLiteral("2019-05-06 07:08:09.123")));
+    EXPECT_FALSE(setup().keyExists(kStat, QStringLiteral("错误代码_2019-05-06 07:08:10.000")));
+    EXPECT_EQ(setup().readString(kStat, QStringLiteral("Dll_Free")), platform::stampMs(clock.now()));
+}
+
+// A vuxsetup.ini that is a FIFO, a device or far too large: the start fails at once with a clear
+// message and leaves the thing as it is; a LogInfo.ini that is a FIFO costs the log, nothing else.
+TEST_F(Spine, ASettingsFileThatIsNoPlainFileStopsTheStartAtOnce) {
+    const QString path = rt.file(QStringLiteral("vuxsetup.ini"));
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        const char* message;
+    } cases[] = {
+        {"fifo", [&] { ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0); }, "不是普通文件"},
+        {"device", [&] { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path)); }, "不是普通文件"},
+        {"too large", [&] { rt.writeFile(QStringLiteral("vuxsetup.ini"), QByteArray(2 << 20, ';')); }, "文件超过"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(path);
+        c.make();
+        EXPECT_EQ(Dll_Init(), 0);
+        const QString error = platform::fromGbk(GetErrorStr());
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.message))) << error.toStdString();
+        EXPECT_EQ(pUIShareMem, nullptr);
+    }
+    struct stat st {};
+    QFile::remove(path);
+    ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    EXPECT_EQ(Dll_Init(), 0);
+    ASSERT_EQ(stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    // The log as a FIFO: the driver starts, logs nothing into it, and stops.
+    QFile::remove(path);
+    rt.writeSetup({{kConn, QStringLiteral("设备类型"), QStringLiteral("2")},
+                   {kConn, QStringLiteral("连接类型"), QStringLiteral("2")},
+                   {kMode, QStringLiteral("IsLog"), QStringLiteral("1")}});
+    const QString log = rt.file(QStringLiteral("LogInfo.ini"));
+    QFile::remove(log);
+    ASSERT_EQ(mkfifo(QFile::encodeName(log).constData(), 0600), 0);
+    ASSERT_EQ(Dll_Init(), 1);
+    WriteLog(QStringLiteral("a line"));
+    EXPECT_EQ(Dll_Free(), 1);
+    ASSERT_EQ(stat(QFile::encodeName(log).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// The log moves aside at its size bound, the one before it kept; it never grows past what is read back.
+TEST_F(Spine, TheLogRotatesAtItsSizeBound) {
+    ASSERT_EQ(Dll_Init(), 1);
+    const QString line(200, u'x');
+    for (int i = 0; i < int(kLogRotateBytes / 200) * 2 + 50; ++i) WriteLog(line);
+    const QFileInfo now(rt.file(QStringLiteral("LogInfo.ini"))), before(rt.file(QStringLiteral("LogInfo.ini.1")));
+    ASSERT_TRUE(before.exists());
+    EXPECT_LE(now.size(), kLogRotateBytes);
+    EXPECT_LE(before.size(), kLogRotateBytes);
+    EXPECT_GT(before.size(), kLogRotateBytes / 2);
+    EXPECT_TRUE(platform::IniFile(now.filePath()).sectionExists(QStringLiteral("Log")));
+    EXPECT_EQ(Dll_Free(), 1);
 }
 
 TEST_F(Spine, FailedStartIsRecordedAndALaterStartSucceeds) {
@@ -267,7 +383,7 @@ TEST_F(Spine, ForceDoubleBufferIsClearedAtStart) {
 
 TEST_F(Spine, NumberTextsKeepThePointUnderADecimalCommaLocale) {
     const char* had = std::setlocale(LC_ALL, "de_DE.UTF-8");
-    if (!had) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    ASSERT_NE(had, nullptr) << "the locale de_DE.UTF-8 is missing: scripts/deps.sh makes it";
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     set(kMode, QStringLiteral("屈服区间1"), QStringLiteral("45.5"));
     set(kConn, QStringLiteral("设备类型"), QStringLiteral("2"));

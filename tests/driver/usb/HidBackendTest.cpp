@@ -7,6 +7,8 @@
 #include "MonitorWindow.h"
 #include "vux_dll.h"
 
+#include <QDir>
+#include <QFile>
 #include <QListWidget>
 #include <QRandomGenerator>
 
@@ -84,31 +86,90 @@ TEST(HidNames, DeviceNameAndDevText) {
     EXPECT_EQ(DeviceName(d), QStringLiteral("Device VID=BCDE PID=5750"));
 }
 
-TEST(HidSystem, EnumeratesTheMachinesDevicesWithoutError) {
+// The kernel's hidraw nodes on the buses hidapi serves (USB, Bluetooth, I2C, SPI), read from sysfs
+// apart from hidapi and udev.
+QStringList kernelHidrawNodes() {
+    QStringList out;
+    const QDir classDir(QStringLiteral("/sys/class/hidraw"));
+    for (const QString& name : classDir.entryList(QDir::Dirs | QDir::System | QDir::NoDotAndDotDot)) {
+        QFile uevent(classDir.filePath(name) + QStringLiteral("/device/uevent"));
+        if (!uevent.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& line : uevent.readAll().split('\n')) {
+            if (!line.startsWith("HID_ID=")) continue;
+            bool ok = false;
+            const uint bus = line.mid(7, 4).toUInt(&ok, 16);
+            if (ok && (bus == 0x03 || bus == 0x05 || bus == 0x18 || bus == 0x1C))
+                out << QStringLiteral("/dev/") + name;
+        }
+    }
+    out.sort();
+    return out;
+}
+
+TEST(HidSystem, EnumeratesWhatTheKernelLists) {
     const std::shared_ptr<HidBackend> backend = SystemHidBackend();
     const QList<HidDeviceInfo> devices = backend->enumerate();
+    QStringList paths;
     for (const HidDeviceInfo& d : devices) {
-        EXPECT_FALSE(d.path.isEmpty());
+        paths << d.path;
         EXPECT_GE(d.outputReportLength, 0);
         EXPECT_LE(d.outputReportLength, kMaxReportLength);
     }
+    paths.sort();
+    EXPECT_EQ(paths, kernelHidrawNodes()); // each node once, whatever its collections
     int error = 0;
     EXPECT_EQ(backend->open(QStringLiteral("/dev/hidraw-quarnel-none"), &error), nullptr);
     EXPECT_NE(error, 0);
 
-    // The controller on the real backend: its first scan and its monitor (when the system has one).
+    // The controller on the real backend: its first scan, its monitor (when the system has one), its end.
     HidCtl ctl(nullptr, backend);
     ASSERT_TRUE(waitUntil([&] { return !ctl.ScanPending(); }));
-    int seen = 0;
-    ctl.Enumerate([&](const HidDeviceInfo&, int index) {
-        EXPECT_NE(ctl.CheckOutByIndex(index), nullptr);
-        ++seen;
-        return true;
-    });
-    EXPECT_EQ(seen, devices.size());
-    EXPECT_EQ(ctl.CheckOutByIndex(seen), nullptr);
     ctl.Shutdown();
     EXPECT_TRUE(ctl.IsShutDown());
+}
+
+TEST(HidScan, EveryDeviceOnceWithItsIndexAndNoneBeyond) {
+    auto fake = std::make_shared<FakeHidBackend>();
+    const int controller = fake->plug(usbtest::controllerSpec(QStringLiteral("A1")));
+    FakeHidSpec reader;
+    reader.vendorId = 0x1234;
+    reader.productId = 0x5678;
+    reader.productName = QStringLiteral("Barcode Reader");
+    fake->plug(reader);
+    HidCtl ctl(nullptr, fake);
+    ASSERT_TRUE(waitUntil([&] { return !ctl.ScanPending(); }));
+
+    QStringList seen;
+    ctl.Enumerate([&](const HidDeviceInfo& d, int index) {
+        seen << QString::number(index) + u':' + DeviceName(d);
+        return true;
+    });
+    EXPECT_EQ(seen, QStringList({QStringLiteral("0:USB HID Controller (Serial=A1). VID:1155 and PID:22352"),
+                                 QStringLiteral("1:Barcode Reader")}));
+    const std::unique_ptr<HidDevice> second = ctl.CheckOutByIndex(1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->info().productName, QStringLiteral("Barcode Reader"));
+    EXPECT_EQ(ctl.CheckOutByIndex(2), nullptr);
+    EXPECT_EQ(ctl.CheckOutByIndex(-1), nullptr);
+
+    // The callback ends the scan; a pulled device is gone from the next one.
+    int calls = 0;
+    ctl.Enumerate([&](const HidDeviceInfo&, int) { return ++calls < 1; });
+    EXPECT_EQ(calls, 1);
+    fake->pull(controller);
+    seen.clear();
+    ctl.Enumerate([&](const HidDeviceInfo& d, int index) {
+        seen << QString::number(index) + u':' + DeviceName(d);
+        return true;
+    });
+    EXPECT_EQ(seen, QStringList({QStringLiteral("0:Barcode Reader")}));
+    EXPECT_EQ(ctl.CheckOutByIndex(1), nullptr);
+
+    ctl.Shutdown();
+    calls = 0;
+    ctl.Enumerate([&](const HidDeviceInfo&, int) { return ++calls > 0; });
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(ctl.CheckOutByIndex(0), nullptr);
 }
 
 TEST(HidSystem, TheDriverStartsOverUsbOnTheSystemBackend) {
@@ -120,13 +181,13 @@ TEST(HidSystem, TheDriverStartsOverUsbOnTheSystemBackend) {
     ASSERT_EQ(Dll_Init(), 1);
     LinkSession* s = LinkSession::current();
     ASSERT_TRUE(waitUntil([&] { return !s->Usb()->Ctl()->ScanPending(); }));
-    // One "设备：" line per device of the machine, none here; polling waits for the controller.
+    // One "设备：" line per hidraw node of the machine; polling waits for the controller.
     auto* list = testsupport::monitorControl<QListWidget>("HistoryListBox");
     int listed = 0;
     for (int i = 0; i < list->count(); ++i)
         listed += list->item(i)->text().startsWith(QStringLiteral("设备：")) ? 1 : 0;
+    EXPECT_EQ(qsizetype(listed), kernelHidrawNodes().size());
     EXPECT_EQ(size_t(listed), s->Usb()->Devices().size());
-    EXPECT_EQ(size_t(listed), size_t(SystemHidBackend()->enumerate().size()));
     EXPECT_EQ(s->PollTimer()->objectName(), QStringLiteral("TM_YLJ"));
     EXPECT_TRUE(s->PollTimer()->isActive());
     EXPECT_EQ(Dll_Free(), 1);

@@ -1,0 +1,22 @@
+# Read by cpack for the Debian package. QUARNEL_PACKAGE_VERSION in the environment gives the package
+# another version than the project's (the install check builds an upgrade from the same tree); the
+# changelog that goes into the package carries the version of the package.
+if(NOT "$ENV{QUARNEL_PACKAGE_VERSION}" STREQUAL "")
+  set(CPACK_PACKAGE_VERSION "$ENV{QUARNEL_PACKAGE_VERSION}")
+  set(CPACK_DEBIAN_PACKAGE_VERSION "$ENV{QUARNEL_PACKAGE_VERSION}")
+endif()
+if(NOT CPACK_DEBIAN_PACKAGE_VERSION)
+  set(CPACK_DEBIAN_PACKAGE_VERSION "${CPACK_PACKAGE_VERSION}")
+endif()
+if(NOT CPACK_DEBIAN_PACKAGE_VERSION MATCHES "^[0-9][A-Za-z0-9.+~]*$")
+  message(FATAL_ERROR "not a Debian version: ${CPACK_DEBIAN_PACKAGE_VERSION}")
+endif()
+set(QUARNEL_DEB_VERSION "${CPACK_DEBIAN_PACKAGE_VERSION}")
+set(QUARNEL_DEB_MAINTAINER "${CPACK_DEBIAN_PACKAGE_MAINTAINER}")
+string(TIMESTAMP QUARNEL_DEB_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+configure_file("${CPACK_QUARNEL_CHANGELOG_IN}" "${CPACK_QUARNEL_CHANGELOG}.txt" @ONLY)
+execute_process(COMMAND gzip -9nf "${CPACK_QUARNEL_CHANGELOG}.txt" RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "gzip of the changelog failed")
+endif()
+file(RENAME "${CPACK_QUARNEL_CHANGELOG}.txt.gz" "${CPACK_QUARNEL_CHANGELOG}")
