@@ -204,7 +204,8 @@ bool OpenDatabase(const QString& connection, const QString& linkFile, QString* e
         setInfo(connection, info);
         return openServer(connection, target->server, info.session, error);
     }
-    setInfo(connection, openedBy(linkFile, target->path, Access::Write));
+    // The path is the connection's once the file proved to be ours: a refused file is never locked.
+    setInfo(connection, openedBy(linkFile, QString(), Access::Write));
     return openFile(connection, target->path, Access::Write, error);
 }
 

@@ -76,6 +76,12 @@ QString inAttached(const QString& sql) {
     return m.captured(1) + kAttached + u'.' + sql.mid(m.capturedEnd());
 }
 
+// The first failure is the one reported; false, for the caller to return.
+bool firstError(ExportResult& r, const QString& text) {
+    if (r.error.isEmpty()) r.error = text;
+    return false;
+}
+
 // The tables of the tests; every other table of ours is base data and goes whole.
 bool isTestTable(const QString& name) {
     return name.compare(u"TestMain", Qt::CaseInsensitive) == 0 || name.compare(u"TestNo", Qt::CaseInsensitive) == 0 ||
@@ -100,14 +106,8 @@ public:
         if (!q.exec(sql) || !q.next()) return QVariant();
         return q.value(0);
     }
-    bool failed(const QSqlError& e) {
-        if (m_r.error.isEmpty()) m_r.error = db::DatabaseErrorText(e);
-        return false;
-    }
-    bool failed(const QString& text) {
-        if (m_r.error.isEmpty()) m_r.error = text;
-        return false;
-    }
+    bool failed(const QSqlError& e) { return firstError(m_r, db::DatabaseErrorText(e)); }
+    bool failed(const QString& text) { return firstError(m_r, text); }
 
     bool build(const QString& scratch, const ExportSelection& sel, StepProgress* progress) {
         const QString uri = QString::fromLatin1(QUrl::fromLocalFile(scratch).toEncoded()) +
@@ -314,14 +314,8 @@ public:
     }
 
 private:
-    bool failed(const QSqlError& e) {
-        if (m_r.error.isEmpty()) m_r.error = db::DatabaseErrorText(e);
-        return false;
-    }
-    bool failed(const QString& text) {
-        if (m_r.error.isEmpty()) m_r.error = text;
-        return false;
-    }
+    bool failed(const QSqlError& e) { return firstError(m_r, db::DatabaseErrorText(e)); }
+    bool failed(const QString& text) { return firstError(m_r, text); }
 
     // The file's columns of a table, in order: the server's rows are read by these names.
     QStringList columns(const QString& table) {

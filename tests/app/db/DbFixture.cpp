@@ -71,7 +71,7 @@ EngineRuntime::EngineRuntime(db::Engine engine) : DbRuntime(engine == db::Engine
     auto& server = testsupport::ThrowawayServer::shared();
     const testsupport::ServerLogin admin =
         server.login(server.freshDatabase(true), QStringLiteral("quarnel_test_admin"), db::kAdministratorRole);
-    m_address = db::ServerAddress{admin.host, admin.port, admin.database, admin.user};
+    m_address = admin.address();
     EXPECT_TRUE(db::WriteServerLinkFile(file(QStringLiteral("DBLink.udl")), m_address));
 }
 

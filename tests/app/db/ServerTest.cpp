@@ -24,9 +24,6 @@ using testsupport::ThrowawayServer;
 
 namespace {
 
-db::ServerAddress address(const ServerLogin& l) {
-    return db::ServerAddress{l.host, l.port, l.database, l.user};
-}
 
 db::TestMainRow sample(const QString& testNo, const QString& no = QStringLiteral("S1"), int age = 28) {
     return db::TestMainRow{QStringLiteral("01"), testNo, no, QStringLiteral("01"), QStringLiteral("HNT150"), age,
@@ -130,22 +127,22 @@ TEST(ServerConnect, BadServersAreRefusedPromptlyWithWhatIsWrong) {
         QElapsedTimer t;
         t.start();
         QString error;
-        EXPECT_FALSE(db::OpenServerDatabase(db::kMainConnection, address(c.login), &error)) << c.says;
+        EXPECT_FALSE(db::OpenServerDatabase(db::kMainConnection, c.login.address(), &error)) << c.says;
         EXPECT_TRUE(error.contains(QString::fromUtf8(c.says))) << error.toStdString();
         EXPECT_FALSE(db::IsOpen(db::kMainConnection));
         EXPECT_LT(t.elapsed(), 15000) << c.says;
     }
     QString error;
-    EXPECT_TRUE(db::OpenServerDatabase(db::kMainConnection, address(good), &error)) << error.toStdString();
+    EXPECT_TRUE(db::OpenServerDatabase(db::kMainConnection, good.address(), &error)) << error.toStdString();
     db::CloseAllDatabases();
 
     // Through the main window's connect: the Part's message with the server's address, and why.
     DbRuntime rt(false);
-    ASSERT_TRUE(db::WriteServerLinkFile(rt.file(QStringLiteral("DBLink.udl")), address(empty)));
+    ASSERT_TRUE(db::WriteServerLinkFile(rt.file(QStringLiteral("DBLink.udl")), empty.address()));
     QString shown;
     ASSERT_FALSE(db::OpenDatabase(db::kMainConnection, rt.file(QStringLiteral("DBLink.udl")), &shown));
-    EXPECT_EQ(db::ConnectFailedText(address(empty).url()),
-              QStringLiteral("无法连接数据库，请检测数据库") + address(empty).url() + QStringLiteral(" 是否存在！"));
+    EXPECT_EQ(db::ConnectFailedText(empty.address().url()),
+              QStringLiteral("无法连接数据库，请检测数据库") + empty.address().url() + QStringLiteral(" 是否存在！"));
 }
 
 TEST(ServerRoles, TheServerRefusesAnOperatorsCleanupAndInstitutionEdit) {
@@ -154,7 +151,7 @@ TEST(ServerRoles, TheServerRefusesAnOperatorsCleanupAndInstitutionEdit) {
     const ServerLogin op = server.login(database, QStringLiteral("quarnel_test_op"), db::kOperatorRole);
     const ServerLogin admin = server.login(database, QStringLiteral("quarnel_test_admin"), db::kAdministratorRole);
     QString error;
-    ASSERT_TRUE(db::OpenServerDatabase(db::kMainConnection, address(op), &error)) << error.toStdString();
+    ASSERT_TRUE(db::OpenServerDatabase(db::kMainConnection, op.address(), &error)) << error.toStdString();
     // What an operator does every day: a sample, a test with its points, the detail list's columns.
     const auto id = db::AppendTestMain(db::kMainConnection, sample(QStringLiteral("A001")), &error);
     ASSERT_TRUE(id) << error.toStdString();
@@ -186,7 +183,7 @@ TEST(ServerRoles, TheServerRefusesAnOperatorsCleanupAndInstitutionEdit) {
     db::CloseAllDatabases();
 
     // The administrator may.
-    ASSERT_TRUE(db::OpenServerDatabase(db::kMainConnection, address(admin), &error)) << error.toStdString();
+    ASSERT_TRUE(db::OpenServerDatabase(db::kMainConnection, admin.address(), &error)) << error.toStdString();
     EXPECT_TRUE(db::RunStatements(db::kMainConnection,
                                   {{31, {"A001", "A100"}}, {32, {"A001", "A100"}}, {33, {"A001", "A100"}}}, &error))
         << error.toStdString();
@@ -206,7 +203,7 @@ TEST(ServerConcurrency, TwoWorkstationsCreatingOneSampleShareOneRow) {
     auto workstation = [&](int w) {
         const QString connection = QStringLiteral("workstation%1").arg(w);
         QString error;
-        if (!db::OpenServerDatabase(connection, address(op), &error)) {
+        if (!db::OpenServerDatabase(connection, op.address(), &error)) {
             ++failures;
             start.arrive_and_drop();
             return;
@@ -248,7 +245,7 @@ TEST(ServerConcurrency, ASpecimenIsStoredOnceWithItsPoints) {
     const ServerLogin op =
         server.login(server.freshDatabase(true), QStringLiteral("quarnel_test_op"), db::kOperatorRole);
     QString error;
-    ASSERT_TRUE(db::OpenServerDatabase(db::kMainConnection, address(op), &error));
+    ASSERT_TRUE(db::OpenServerDatabase(db::kMainConnection, op.address(), &error));
     const auto id = db::AppendTestMain(db::kMainConnection, sample(QStringLiteral("A1")));
     ASSERT_TRUE(id);
     ASSERT_TRUE(db::SaveSpecimen(db::kMainConnection, specimen(*id, 3, 40), curve(600, 40), &error));
@@ -278,7 +275,7 @@ TEST(ServerLost, ASaveAgainstALostServerFailsCleanlyAndTheNextOneStores) {
         ~StopAtEnd() { s.stop(); }
     } stopAtEnd{own};
     const ServerLogin op = own.login(own.freshDatabase(true), QStringLiteral("quarnel_test_op"), db::kOperatorRole);
-    ASSERT_TRUE(db::OpenServerDatabase(db::kMainConnection, address(op), &error)) << error.toStdString();
+    ASSERT_TRUE(db::OpenServerDatabase(db::kMainConnection, op.address(), &error)) << error.toStdString();
     const auto id = db::AppendTestMain(db::kMainConnection, sample(QStringLiteral("L1")), &error);
     ASSERT_TRUE(id) << error.toStdString();
 

@@ -67,7 +67,7 @@ void ServerRecordsRuntime::linkAs(const QString& user, const QString& role) {
     testsupport::ServerLogin l{address().host, address().port, address().database, address().user};
     const testsupport::ServerLogin login = server.login(l, user, role);
     EXPECT_TRUE(db::WriteServerLinkFile(file(QStringLiteral("DBLink.udl")),
-                                        db::ServerAddress{login.host, login.port, login.database, login.user}));
+                                        login.address()));
 }
 
 QByteArray RecordsRuntime::fixtureBytes() {

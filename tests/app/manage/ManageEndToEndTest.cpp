@@ -87,7 +87,7 @@ TEST_F(ManageEndToEnd, CompressionThroughThePressOnTheServer) {
     const testsupport::ServerLogin op =
         server.login(server.freshDatabase(true), QStringLiteral("quarnel_test_op"), db::kOperatorRole);
     ASSERT_TRUE(db::WriteServerLinkFile(dir() + QStringLiteral("DBLink.udl"),
-                                        db::ServerAddress{op.host, op.port, op.database, op.user}));
+                                        op.address()));
     load("press", kCube);
     const HostResult r = runHost(QStringLiteral("--kind 1"));
     expectStored(r);

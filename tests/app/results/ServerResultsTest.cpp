@@ -16,21 +16,13 @@
 using testsupport::ServerLogin;
 using testsupport::ThrowawayServer;
 
-namespace {
-
-db::ServerAddress address(const ServerLogin& l) {
-    return db::ServerAddress{l.host, l.port, l.database, l.user};
-}
-
-} // namespace
-
 TEST(ServerResults, TheRulesAreTheAdministratorsAndAnOperatorReadsThem) {
     auto& server = ThrowawayServer::shared();
     const ServerLogin database = server.freshDatabase(true);
     const ServerLogin op = server.login(database, QStringLiteral("quarnel_rules_op"), db::kOperatorRole);
     const ServerLogin admin = server.login(database, QStringLiteral("quarnel_rules_admin"), db::kAdministratorRole);
     QString error;
-    ASSERT_TRUE(db::OpenServerDatabase(db::kMainConnection, address(op), &error)) << error.toStdString();
+    ASSERT_TRUE(db::OpenServerDatabase(db::kMainConnection, op.address(), &error)) << error.toStdString();
     // The delivered rules came with the tables.
     const auto delivered = results::ReadRules(db::kMainConnection, &error);
     ASSERT_TRUE(delivered) << error.toStdString();
@@ -45,7 +37,7 @@ TEST(ServerResults, TheRulesAreTheAdministratorsAndAnOperatorReadsThem) {
     EXPECT_TRUE(error.contains(QStringLiteral("没有权限"))) << error.toStdString();
     db::CloseAllDatabases();
 
-    ASSERT_TRUE(db::OpenServerDatabase(db::kMainConnection, address(admin), &error)) << error.toStdString();
+    ASSERT_TRUE(db::OpenServerDatabase(db::kMainConnection, admin.address(), &error)) << error.toStdString();
     EXPECT_EQ(results::ReadRules(db::kMainConnection)->ruleOf(QStringLiteral("GJ20")).roundStep, 1)
         << "the operator's change was refused whole";
     ASSERT_TRUE(results::WriteRules(db::kMainConnection, {steel}, QStringLiteral("02"), &error)) << error.toStdString();
@@ -62,7 +54,7 @@ TEST(ServerResults, TheReportAndTheReviewReadTheServer) {
     const ServerLogin database = server.freshDatabase(true);
     const ServerLogin op = server.login(database, QStringLiteral("quarnel_report_op"), db::kOperatorRole);
     QString error;
-    ASSERT_TRUE(db::OpenServerDatabase(db::kMainConnection, address(op), &error)) << error.toStdString();
+    ASSERT_TRUE(db::OpenServerDatabase(db::kMainConnection, op.address(), &error)) << error.toStdString();
     const auto id = db::AppendTestMain(db::kMainConnection,
                                        db::TestMainRow{QStringLiteral("01"), QStringLiteral("R-7"), QStringLiteral("S1"),
                                                        QStringLiteral("01"), QStringLiteral("HNT150"), 28,
@@ -103,7 +95,7 @@ TEST(ServerResults, TheReportAndTheReviewReadTheServer) {
     QTemporaryDir folder;
     db::LinkTarget target;
     target.engine = db::Engine::PostgreSQL;
-    target.server = address(op);
+    target.server = op.address();
     const results::ReportResult report =
         results::MakeReport(target, folder.path() + u'/', QStringLiteral("R-7"), std::nullopt);
     ASSERT_TRUE(report.ok) << report.error.toStdString();

@@ -88,12 +88,7 @@ struct OwnServer {
 } // namespace
 
 QString ServerLogin::url() const {
-    db::ServerAddress a;
-    a.host = host;
-    a.port = port;
-    a.database = database;
-    a.user = user;
-    return a.url();
+    return address().url();
 }
 
 QString ThrowawayServer::bin(const QString& tool) const {

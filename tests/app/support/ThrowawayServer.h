@@ -5,6 +5,8 @@
 //
 // CTest starts one server for the whole run (the records_server fixture, descriptor in the build
 // folder); a test program started by hand starts its own and stops it at exit.
+#include "Engine.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +18,7 @@ struct ServerLogin {
     QString database;
     QString user;
     QString url() const; // postgresql://user@host:port/database
+    db::ServerAddress address() const { return db::ServerAddress{host, port, database, user}; }
 };
 
 class ThrowawayServer {
