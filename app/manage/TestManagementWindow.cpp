@@ -616,7 +616,7 @@ void TfrmchooseItem::DBGrid1DblClick() {
     const QDateTime playTime =
         db::ParsePlayTimeText(adsTest->value(row, QStringLiteral("PlayTime")).toString());
     // The curve from its stored points, the picture one tab away.
-    results::ShowCurveReview(this, db::DatabasePath(db::kMainConnection),
+    results::ShowCurveReview(this, db::MainDatabase(totalvar::appDir),
                              adsTest->value(row, QStringLiteral("TestMain_Id")).toLongLong(),
                              adsTest->value(row, QStringLiteral("ExperimentNo")).toInt(), playTime,
                              adsTest->value(row, QStringLiteral("TestNo")).toString(),
@@ -631,7 +631,7 @@ void TfrmchooseItem::actReportExecute() {
         return;
     }
     if (adsTest->editing() && !PostEdit()) return;
-    results::ReportFromWindow(this, db::DatabasePath(db::kMainConnection),
+    results::ReportFromWindow(this, db::MainDatabase(totalvar::appDir),
                               adsTest->value(row, QStringLiteral("TestNo")).toString(),
                               adsTest->value(row, QStringLiteral("No")).toString());
 }

@@ -1,6 +1,7 @@
 #include "TestWorkflow.h"
 
 #include "AppFiles.h"
+#include "Engine.h"
 #include "RuleTable.h"
 #include "ValueFormat.h"
 #include "totalvar.h"
@@ -61,11 +62,7 @@ bool TestWorkflow::FirstRow(int statement, const QStringList& values, QSqlRecord
 }
 
 bool TestWorkflow::DatabaseFileThere(QString* error) const {
-    const QString path = db::DatabasePath(m_connection);
-    if (!path.isEmpty() && QFileInfo(path).isFile()) return true;
-    if (error)
-        *error = db::ConnectFailedText(path.isEmpty() ? appfiles::AppPath(appfiles::AppFile::Database) : path);
-    return false;
+    return db::DatabaseStillThere(m_connection, error);
 }
 
 std::unique_ptr<TestRun> TestWorkflow::CheckTestInput(const TestInput& in, WorkflowMessage* refusal) {
@@ -168,9 +165,11 @@ db::SpecimenRow TestWorkflow::SpecimenRowOf(const TestRun& run) {
 
 std::unique_ptr<TestRun> TestWorkflow::ReadStoredRun(qint64 specimenId, QString* error) const {
     if (!db::EnsureOpen(m_connection, error)) return nullptr;
-    QSqlQuery q(db::Database(m_connection));
-    q.prepare(QStringLiteral("select n.ExperimentNo, n.PlayTime, n.MaxDot, n.DownYieldDot, m.* from TestNo n join "
-                             "TestMain m on m.Id = n.TestMain_Id where n.Id = ?"));
+    const QSqlDatabase d = db::Database(m_connection);
+    QSqlQuery q(d);
+    q.prepare(db::EngineFor(db::EngineOf(d)).translate(
+        QStringLiteral("select n.ExperimentNo, n.PlayTime, n.MaxDot, n.DownYieldDot, m.* from TestNo n join "
+                       "TestMain m on m.Id = n.TestMain_Id where n.Id = ?")));
     q.addBindValue(specimenId);
     if (!q.exec()) {
         if (error) *error = db::DatabaseErrorText(q.lastError());
@@ -238,8 +237,10 @@ TestWorkflow::StoreResult TestWorkflow::Store(TestRun& run, QString* error, QStr
     // database is not the one it was (a copy put back): then the row of its test number, sample
     // number and age, else the row made again from what the test knows of it.
     {
-        QSqlQuery q(db::Database(m_connection));
-        q.prepare(QStringLiteral("select TestNo, [No], Age_Int from TestMain where Id=?"));
+        const QSqlDatabase d = db::Database(m_connection);
+        QSqlQuery q(d);
+        q.prepare(db::EngineFor(db::EngineOf(d)).translate(
+            QStringLiteral("select TestNo, [No], Age_Int from TestMain where Id=?")));
         q.addBindValue(run.sample.Id);
         if (!q.exec()) {
             if (error) *error = db::DatabaseErrorText(q.lastError());

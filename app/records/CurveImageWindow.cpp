@@ -2,6 +2,7 @@
 
 #include "AppFiles.h"
 #include "Dialogs.h"
+#include "Engine.h"
 #include "TestDatabase.h"
 #include "WindowFonts.h"
 
@@ -54,10 +55,12 @@ int RowsSavedAroundMidnight(const QDateTime& playTime, const QString& testNo, co
                             const QString& experimentNo, const QString& connection) {
     QString error;
     if (!db::EnsureOpen(connection, &error)) return -1;
-    QSqlQuery q(db::Database(connection));
-    q.prepare(QStringLiteral("select count(*) from TestNo n join TestMain m on m.Id = n.TestMain_Id where "
-                             "m.TestNo = ? and m.[No] = ? and n.ExperimentNo = ? and n.PlayTime >= ? and "
-                             "n.PlayTime < ?"));
+    const QSqlDatabase d = db::Database(connection);
+    QSqlQuery q(d);
+    q.prepare(db::EngineFor(db::EngineOf(d)).translate(
+        QStringLiteral("select count(*) from TestNo n join TestMain m on m.Id = n.TestMain_Id where "
+                       "m.TestNo = ? and m.[No] = ? and n.ExperimentNo = ? and n.PlayTime >= ? and "
+                       "n.PlayTime < ?")));
     const QDate day = playTime.date();
     q.addBindValue(testNo);
     q.addBindValue(no);
