@@ -59,11 +59,12 @@ std::vector<Case> fullTable() {
 }
 
 // One row of each kind that failed before, and the corners: the slowest line at the shortest interval
-// with the smallest repeatCnt, TCP, the largest repeatCnt, and both controllers over USB.
+// with the smallest repeatCnt (also behind a serial-to-network converter), TCP, the largest repeatCnt,
+// and both controllers over USB.
 std::vector<Case> ciTable() {
-    return {{3, Via::Serial, 1, 10, 4800},   {1, Via::Serial, 2, 50, 9600}, {2, Via::Serial, 3, 10, 115200},
-            {3, Via::Tcp, 1, 150, 19200},    {1, Via::Tcp, 10, 10, 115200}, {3, Via::Serial, 10, 50, 19200},
-            {1, Via::Usb, 1, 10, 0},         {2, Via::Usb, 2, 50, 0}};
+    return {{3, Via::Serial, 1, 10, 4800}, {1, Via::Serial, 2, 50, 9600}, {2, Via::Serial, 3, 10, 115200},
+            {3, Via::Tcp, 1, 150, 19200},  {1, Via::Tcp, 10, 10, 115200}, {3, Via::Serial, 10, 50, 19200},
+            {3, Via::Tcp, 1, 10, 4800},    {1, Via::Usb, 1, 10, 0},       {2, Via::Usb, 2, 50, 0}};
 }
 
 QString errorText() {
@@ -155,7 +156,14 @@ void runCase(const Case& c) {
 
 TEST(Liveness, EverySettingAnswersAgainAfterASilence) {
     const bool full = qEnvironmentVariableIntValue("QUARNEL_LIVENESS_FULL") == 1;
-    const std::vector<Case> table = full ? fullTable() : ciTable();
+    std::vector<Case> table = full ? fullTable() : ciTable();
+    // QUARNEL_LIVENESS_ROWS=text: only the rows of the whole table whose description holds the text.
+    const std::string only = qEnvironmentVariable("QUARNEL_LIVENESS_ROWS").toStdString();
+    if (!only.empty()) {
+        table.clear();
+        for (const Case& c : fullTable())
+            if (describe(c).find(only) != std::string::npos) table.push_back(c);
+    }
     RecordProperty("cases", int(table.size()));
     for (const Case& c : table) runCase(c);
 }
