@@ -25,9 +25,15 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(kAppTitle);
     AppDialogs dialogs(platform::dialogs());
     platform::setDialogs(&dialogs);
+    const QString folder = platform::RuntimeFolder(QCoreApplication::applicationDirPath());
+    if (const QString why = platform::RuntimeFolderProblem(folder); !why.isEmpty()) {
+        dialogs.error(nullptr, why, kAppTitle);
+        platform::setDialogs(nullptr);
+        return 1;
+    }
     int rc = 0;
     {
-        TfrmMain w(platform::RuntimeFolder(QCoreApplication::applicationDirPath()));
+        TfrmMain w(folder);
         w.show();
         rc = app.exec();
     }

@@ -236,6 +236,10 @@ int RunRecordsCommand(const QStringList& args, const QString& appDir, QTextStrea
     const QString& command = args[1];
     const QStringList rest = args.mid(2);
     totalvar::appDir = appDir;
+    if (const QString why = platform::RuntimeFolderProblem(appDir); !why.isEmpty()) {
+        err << why << Qt::endl;
+        return kFailed;
+    }
     int rc = kUsage;
     if (command == kBackup) {
         rc = rest.isEmpty() ? backup(appDir, out, err) : usage(err);

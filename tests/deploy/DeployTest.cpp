@@ -153,6 +153,54 @@ TEST_F(DataDirVariable, TheDriversFilesFollowIt) {
     EXPECT_NE(own, data.path() + u'/');
 }
 
+// A data folder that someone else controls could hold links where the programs write their files.
+TEST_F(DataDirVariable, AFolderSomeoneElseControlsIsRefused) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString data = root.filePath(QStringLiteral("data"));
+    ASSERT_TRUE(QDir().mkpath(data + QStringLiteral("/bak")));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(data).constData(), &st), 0);
+    const unsigned me = st.st_uid, myGroup = st.st_gid;
+    const QString link = root.filePath(QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(data, link));
+    auto mode = [](const QString& path, mode_t m) { ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), m), 0); };
+    // The folder as another user's: root's folders are trusted by all, so as root it is given away.
+    unsigned owner = me, ownerGroup = myGroup;
+    if (me == 0) {
+        owner = ownerGroup = 4243;
+        ASSERT_EQ(::chown(QFile::encodeName(data).constData(), owner, ownerGroup), 0);
+    }
+    const unsigned someoneElse = owner + 4242;
+
+    // Ours, or a colleague's in a group we share: fine. Another user's, directly or through a link: not.
+    EXPECT_EQ(platform::RuntimeFolderProblem(data, owner, {}), QString());
+    EXPECT_EQ(platform::RuntimeFolderProblem(link, someoneElse, {ownerGroup}), QString());
+    EXPECT_EQ(platform::RuntimeFolderProblem(root.filePath(QStringLiteral("none")), someoneElse, {}), QString());
+    EXPECT_EQ(platform::RuntimeFolderProblem(link, someoneElse, {}),
+              QStringLiteral("数据文件夹属于另一个用户，程序不在其中工作：") + link);
+    if (me == 0) ASSERT_EQ(::chown(QFile::encodeName(data).constData(), me, myGroup), 0);
+
+    // Writable by every user, the folder or one it holds.
+    mode(data + QStringLiteral("/bak"), 0777);
+    EXPECT_EQ(platform::RuntimeFolderProblem(data, me, {}),
+              QStringLiteral("数据文件夹任何用户都能写入，程序不在其中工作：") + data + QStringLiteral("/bak"));
+    mode(data + QStringLiteral("/bak"), 0700);
+    mode(data, 01777);
+    EXPECT_EQ(platform::RuntimeFolderProblem(link, me, {}),
+              QStringLiteral("数据文件夹任何用户都能写入，程序不在其中工作：") + link);
+
+    // A command says so and writes nothing there.
+    const Outcome r = run(QStringLiteral(QUARNEL_PROGRAM), {QStringLiteral("--backup")},
+                          {QString::fromLatin1(platform::kDataDirVariable) + u'=' + link});
+    EXPECT_EQ(r.rc, 1) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("数据文件夹任何用户都能写入"))) << r.err.toStdString();
+    EXPECT_EQ(QDir(data).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("bak")});
+    EXPECT_TRUE(QDir(data + QStringLiteral("/bak")).isEmpty());
+    mode(data, 0700);
+}
+
 // ---- A staged installation ----
 
 // The package's files installed below a temporary root, as cpack installs them; the commands are

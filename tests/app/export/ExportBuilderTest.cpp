@@ -279,6 +279,9 @@ TEST_F(ExportBuild, HoldsOurSchemaAndNothingElse) {
     QStringList ours;
     for (const db::SchemaObject& o : db::SchemaObjects())
         ours << o.type + u' ' + o.name + u' ' + o.sql;
+    // The file makes its tables before its indexes; the objects are the same.
+    objects.sort();
+    ours.sort();
     EXPECT_EQ(objects, ours);
 }
 
