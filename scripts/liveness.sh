@@ -4,6 +4,7 @@
 # against a fake HID device answering through vuxsim's model (264 cases). ctest runs a subset of it
 # (Liveness.EverySettingAnswersAgainAfterASilence).
 #   scripts/liveness.sh            uses BUILD_DIR (default build), which must hold the tests
+#   QUARNEL_LIVENESS_ROWS=text     only the rows whose description holds the text ("mx8 tcp repeatCnt 1")
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${BUILD_DIR:-build}"
