@@ -11,6 +11,7 @@ packages=(
   fonts-noto-cjk fonts-wqy-microhei poppler-utils xvfb xauth locales
   qt6-translations-l10n
   xdotool x11vnc scrot
+  postgresql postgresql-client libqt6sql6-psql libpq-dev
   python3-markdown
 )
 # The package and its install check (scripts/package.sh, scripts/package-check.sh) need a few more.

@@ -31,6 +31,8 @@ lsan_supp=$(mktemp)
 trap 'rm -f "$lsan_supp"' EXIT
 cat >"$lsan_supp" <<'SUPP'
 leak:libQt6
+leak:libqsqlpsql
+leak:libpq
 leak:libfontconfig
 leak:libglib-2.0
 leak:libdbus-1

@@ -1,5 +1,6 @@
 // The one connect path of every connection to a test database.
 #include "LockVfs.h"
+#include "ServerDatabase.h"
 #include "SqliteSchema.h"
 #include "TestDatabase.h"
 
@@ -44,6 +45,9 @@ struct ConnectionInfo {
     QString linkFile; // empty when opened on a file directly
     QString path;
     Access access = Access::Write;
+    Engine engine = Engine::SQLite;
+    ServerAddress server;  // a server connection's address
+    ServerSession session; // and its settings
     bool open = false;        // as last opened or closed by us
     QThread* owner = nullptr; // a connection is used only by the thread that made it
     FileIdentity file;        // the file opened
@@ -121,6 +125,10 @@ bool openFile(const QString& connection, const QString& path, Access access, QSt
             return fail(error, (writes ? QStringLiteral("数据库文件不能写入：") : QStringLiteral("数据库文件不能读取：")) +
                                    path);
     }
+    // A name that served the server before is made anew for a file.
+    if (QSqlDatabase::contains(connection) &&
+        QSqlDatabase::database(connection, false).driverName() != QLatin1String("QSQLITE"))
+        QSqlDatabase::removeDatabase(connection);
     const std::optional<FileIdentity> identity = identityOf(fi.absoluteFilePath());
     QSqlDatabase d = QSqlDatabase::contains(connection)
                          ? QSqlDatabase::database(connection, false)
@@ -171,14 +179,80 @@ bool openFile(const QString& connection, const QString& path, Access access, QSt
     return true;
 }
 
+bool openServer(const QString& connection, const ServerAddress& server, const ServerSession& session,
+                QString* error) {
+    CloseDatabase(connection);
+    if (!OpenServerConnection(connection, server, session, error)) return false;
+    QMutexLocker lock(&registryMutex());
+    ConnectionInfo& info = connections()[connection];
+    info.open = true;
+    info.owner = QThread::currentThread();
+    return true;
+}
+
 } // namespace
 
 bool OpenDatabase(const QString& connection, const QString& linkFile, QString* error) {
     CloseDatabase(connection);
     setInfo(connection, openedBy(linkFile, QString(), Access::Write));
-    const QString path = ResolveLinkFile(linkFile, error);
-    if (path.isEmpty()) return false;
-    return openFile(connection, path, Access::Write, error);
+    const std::optional<LinkTarget> target = ReadLinkFile(linkFile, error);
+    if (!target) return false;
+    if (target->engine == Engine::PostgreSQL) {
+        ConnectionInfo info = openedBy(linkFile, QString(), Access::Write);
+        info.engine = Engine::PostgreSQL;
+        info.server = target->server;
+        setInfo(connection, info);
+        return openServer(connection, target->server, info.session, error);
+    }
+    // The path is the connection's once the file proved to be ours: a refused file is never locked.
+    setInfo(connection, openedBy(linkFile, QString(), Access::Write));
+    return openFile(connection, target->path, Access::Write, error);
+}
+
+bool OpenServerDatabase(const QString& connection, const ServerAddress& server, QString* error,
+                        const ServerSession& session) {
+    CloseDatabase(connection);
+    ConnectionInfo info;
+    info.engine = Engine::PostgreSQL;
+    info.server = server;
+    info.session = session;
+    info.access = session.readOnly ? Access::Read : Access::Write;
+    setInfo(connection, info);
+    return openServer(connection, server, session, error);
+}
+
+bool OpenTarget(const QString& connection, const LinkTarget& target, bool readOnly, QString* error) {
+    if (target.engine == Engine::PostgreSQL) {
+        ServerSession session;
+        session.readOnly = readOnly;
+        return OpenServerDatabase(connection, target.server, error, session);
+    }
+    return readOnly ? OpenDatabaseFileReadOnly(connection, target.path, error)
+                    : OpenDatabaseFile(connection, target.path, error);
+}
+
+std::optional<LinkTarget> TargetOf(const QString& connection) {
+    const std::optional<ConnectionInfo> info = infoOf(connection);
+    if (!info) return std::nullopt;
+    LinkTarget t;
+    t.engine = info->engine;
+    t.path = info->path;
+    t.server = info->server;
+    return t;
+}
+
+QString DescribeDatabase(const QString& connection) {
+    const std::optional<LinkTarget> t = TargetOf(connection);
+    return t ? t->describe() : QString();
+}
+
+bool DatabaseStillThere(const QString& connection, QString* shown) {
+    const std::optional<LinkTarget> t = TargetOf(connection);
+    if (t && t->engine == Engine::PostgreSQL) return true;
+    const QString path = t ? t->path : QString();
+    if (!path.isEmpty() && QFileInfo(path).isFile()) return true;
+    if (shown) *shown = ConnectFailedText(path.isEmpty() ? appfiles::AppPath(appfiles::AppFile::Database) : path);
+    return false;
 }
 
 bool OpenDatabaseFile(const QString& connection, const QString& path, QString* error) {
@@ -200,9 +274,16 @@ bool OpenForeignFileReadOnly(const QString& connection, const QString& path, QSt
 }
 
 bool EnsureOpen(const QString& connection, QString* error) {
-    if (IsOpen(connection)) return DatabaseFileInPlace(connection, error);
     const std::optional<ConnectionInfo> info = infoOf(connection);
+    if (IsOpen(connection)) {
+        if (!info || info->engine != Engine::PostgreSQL) return DatabaseFileInPlace(connection, error);
+        // A link to the server that broke (restart, network) is opened anew: whatever was in progress
+        // on it is gone already.
+        if (ServerConnectionUsable(Database(connection))) return true;
+    }
     if (!info) return fail(error, QStringLiteral("连接 %1 从未打开过").arg(connection));
+    if (info->engine == Engine::PostgreSQL && info->linkFile.isEmpty())
+        return openServer(connection, info->server, info->session, error);
     if (info->moved) return fail(error, DatabaseMovedText(info->path));
     if (!info->linkFile.isEmpty()) return OpenDatabase(connection, info->linkFile, error);
     if (info->access == Access::Read) return OpenDatabaseFileReadOnly(connection, info->path, error);
@@ -210,9 +291,26 @@ bool EnsureOpen(const QString& connection, QString* error) {
     return OpenDatabaseFile(connection, info->path, error);
 }
 
+bool BeginTransaction(const QString& connection, QString* error) {
+    if (!EnsureOpen(connection, error)) return false;
+    if (Database(connection).transaction()) return true;
+    // A server restarted or a link broken since the last statement shows only now, before anything is
+    // written: one new connect and the transaction once more, never a loop.
+    QSqlDatabase d = Database(connection);
+    if (EngineOf(d) == Engine::PostgreSQL && !ServerConnectionUsable(d)) {
+        d.close();
+        if (!EnsureOpen(connection, error)) return false;
+        d = Database(connection);
+        if (d.transaction()) return true;
+    }
+    return fail(error, DatabaseErrorText(d.lastError()));
+}
+
 bool DatabaseFileInPlace(const QString& connection, QString* error) {
     const std::optional<ConnectionInfo> info = infoOf(connection);
-    if (!info || !info->open || info->access != Access::Write || !IsOpen(connection)) return true;
+    if (!info || !info->open || info->engine != Engine::SQLite || info->access != Access::Write ||
+        !IsOpen(connection))
+        return true;
     if (identityOf(info->path) == info->file) return true;
     qWarning("the database file %s is no longer the one connected", qPrintable(info->path));
     {
@@ -237,7 +335,7 @@ void CloseDatabase(const QString& connection) {
     QSqlDatabase d = QSqlDatabase::database(connection, false);
     if (d.isOpen()) {
         // An unfinished transaction is given up, never left to a later connect.
-        d.rollback();
+        if (EngineOf(d) == Engine::SQLite || ServerTransactionOpen(d)) d.rollback();
         d.close();
     }
     if (!info) return;
@@ -245,7 +343,8 @@ void CloseDatabase(const QString& connection) {
         QMutexLocker lock(&registryMutex());
         connections()[connection].open = false;
     }
-    if (!info->path.isEmpty() && info->access == Access::Write && !info->moved) LockDatabaseFile(info->path);
+    if (info->engine == Engine::SQLite && !info->path.isEmpty() && info->access == Access::Write && !info->moved)
+        LockDatabaseFile(info->path);
 }
 
 void RemoveDatabase(const QString& connection) {
@@ -302,10 +401,22 @@ QString ConnectFailedMessage(const QString& databasePath, const QString& reason)
 
 bool ConnectMainDatabase(QWidget* parent) {
     CloseDatabase(kMainConnection);
+    const QString link = appfiles::AppPath(appfiles::AppFile::MainLink);
+    const std::optional<LinkTarget> target = ReadLinkFile(link);
+    QString why;
+    if (target && target->engine == Engine::PostgreSQL) {
+        // The server's address in place of the file's path, and what went wrong: an unreachable
+        // server, a refused password and a database without our tables each need another fix.
+        if (!OpenDatabase(kMainConnection, link, &why)) {
+            qWarning("connect failed: %s", qPrintable(why));
+            platform::dialogs().error(parent, ConnectFailedText(target->server.url()) + u'\n' + why);
+            return false;
+        }
+        return true;
+    }
     const QString path = appfiles::AppPath(appfiles::AppFile::Database);
     RegisterDataSource(path, kMainDataSource, kDatabasePassword);
-    QString why;
-    if (!OpenDatabase(kMainConnection, appfiles::AppPath(appfiles::AppFile::MainLink), &why)) {
+    if (!OpenDatabase(kMainConnection, link, &why)) {
         qWarning("connect failed: %s", qPrintable(why));
         platform::dialogs().error(parent, ConnectFailedMessage(path, why));
         return false;

@@ -35,6 +35,8 @@ constexpr int kSwapWaitMs = 500;
 const QString kLinkSection = QStringLiteral("Link");
 const QString kLinkDatabase = QStringLiteral("Database");
 const QString kLinkDataSource = QStringLiteral("DataSource");
+const QString kLinkDriver = QStringLiteral("Driver");
+const QString kServerDriver = QStringLiteral("QPSQL");
 const QString kOdbcDriver = QStringLiteral("SQLite3");
 
 // Data sources registered in this run: a link file that names one finds it even when the
@@ -87,9 +89,11 @@ bool takeAttributes(const QString& from, const QString& to) {
     return ::chown(dst.constData(), was.st_uid, was.st_gid) == 0;
 }
 
+} // namespace
+
 // Puts the finished file at target without ever replacing a file there: a hard link fails when the
 // name is taken; where the file system has none, the name is checked and the file renamed.
-bool placeNew(const QString& source, const QString& target, QString* error) {
+bool PlaceNewFile(const QString& source, const QString& target, QString* error) {
     const QByteArray src = QFile::encodeName(source), dst = QFile::encodeName(target);
     if (::link(src.constData(), dst.constData()) == 0) {
         ::unlink(src.constData());
@@ -104,8 +108,6 @@ bool placeNew(const QString& source, const QString& target, QString* error) {
     syncFolder(QFileInfo(target).absolutePath());
     return true;
 }
-
-} // namespace
 
 QByteArray LockMarker() {
     return QByteArray(kLockMarkerBytes, kHeaderBytes);
@@ -422,7 +424,7 @@ bool CopyOpenDatabase(const QString& connection, const QString& target, QString*
         if (why.isEmpty()) why = backupInto(src, scratch, progress);
         if (ownReads) endRead(src);
     }
-    if (why.isEmpty() && placeNew(scratch, target, &why)) return true;
+    if (why.isEmpty() && PlaceNewFile(scratch, target, &why)) return true;
     QFile::remove(scratch);
     return failed(why);
 }
@@ -463,6 +465,75 @@ bool WriteLinkFile(const QString& linkFile, const QString& database, const QStri
     return f.write(text) == text.size();
 }
 
+bool WriteServerLinkFile(const QString& linkFile, const ServerAddress& server) {
+    QFile f(linkFile);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    QByteArray text =
+        "; quarnel link file: the records server this connection opens.\n"
+        "; The password is not kept here: libpq's password file (~/.pgpass or PGPASSFILE, mode 0600).\n";
+    text += '[' + kLinkSection.toUtf8() + "]\n";
+    text += kLinkDriver.toUtf8() + "=" + kServerDriver.toUtf8() + '\n';
+    text += "Host=" + server.host.toUtf8() + '\n';
+    text += "Port=" + QByteArray::number(server.port) + '\n';
+    text += kLinkDatabase.toUtf8() + '=' + server.database.toUtf8() + '\n';
+    text += "User=" + server.user.toUtf8() + '\n';
+    return f.write(text) == text.size();
+}
+
+std::optional<LinkTarget> ReadLinkFile(const QString& linkFile, QString* error) {
+    const QFileInfo fi(linkFile);
+    if (!fi.isFile()) {
+        if (error) *error = QStringLiteral("缺少连接文件 ") + linkFile;
+        return std::nullopt;
+    }
+    const platform::IniFile ini(linkFile);
+    const QString driver = ini.readString(kLinkSection, kLinkDriver).trimmed();
+    if (driver.isEmpty() || driver.compare(QLatin1String("QSQLITE"), Qt::CaseInsensitive) == 0) {
+        LinkTarget t;
+        t.path = ResolveLinkFile(linkFile, error);
+        if (t.path.isEmpty()) return std::nullopt;
+        return t;
+    }
+    if (driver.compare(kServerDriver, Qt::CaseInsensitive) != 0) {
+        if (error) *error = QStringLiteral("连接文件 %1 的 Driver=%2 不认识（QSQLITE 或 QPSQL）").arg(linkFile, driver);
+        return std::nullopt;
+    }
+    LinkTarget t;
+    t.engine = Engine::PostgreSQL;
+    t.server.host = ini.readString(kLinkSection, QStringLiteral("Host")).trimmed();
+    t.server.database = ini.readString(kLinkSection, kLinkDatabase).trimmed();
+    t.server.user = ini.readString(kLinkSection, QStringLiteral("User")).trimmed();
+    const QString port = ini.readString(kLinkSection, QStringLiteral("Port")).trimmed();
+    bool ok = true;
+    if (!port.isEmpty()) t.server.port = port.toInt(&ok);
+    if (!ok || t.server.port <= 0 || t.server.port > 65535) {
+        if (error) *error = QStringLiteral("连接文件 %1 的 Port=%2 不是端口号").arg(linkFile, port);
+        return std::nullopt;
+    }
+    if (t.server.database.isEmpty()) {
+        if (error) *error = QStringLiteral("连接文件 %1 没有指明服务器上的数据库（Database=）").arg(linkFile);
+        return std::nullopt;
+    }
+    if (!ini.readString(kLinkSection, QStringLiteral("Password")).isEmpty()) {
+        // Never used from here: a password in a file the whole lab can read is no password.
+        if (error)
+            *error = QStringLiteral("连接文件 %1 里不能写密码：请删去 Password=，改用口令文件 ~/.pgpass").arg(linkFile);
+        return std::nullopt;
+    }
+    return t;
+}
+
+std::optional<LinkTarget> MainLinkTarget(const QString& appDir, QString* error) {
+    return ReadLinkFile(appfiles::AppPath(appfiles::AppFile::MainLink, appDir), error);
+}
+
+LinkTarget MainDatabase(const QString& appDir) {
+    if (const auto link = MainLinkTarget(appDir); link && link->engine == Engine::PostgreSQL) return *link;
+    LinkTarget file;
+    file.path = appfiles::AppPath(appfiles::AppFile::Database, appDir);
+    return file;
+}
+
 QString ResolveLinkFile(const QString& linkFile, QString* error) {
     const QFileInfo fi(linkFile);
     if (!fi.isFile()) {
@@ -470,6 +541,11 @@ QString ResolveLinkFile(const QString& linkFile, QString* error) {
         return QString();
     }
     const platform::IniFile ini(linkFile);
+    const QString driver = ini.readString(kLinkSection, kLinkDriver).trimmed();
+    if (!driver.isEmpty() && driver.compare(QLatin1String("QSQLITE"), Qt::CaseInsensitive) != 0) {
+        if (error) *error = QStringLiteral("连接文件 %1 指向数据库服务器，不是文件").arg(linkFile);
+        return QString();
+    }
     const QString database = ini.readString(kLinkSection, kLinkDatabase).trimmed();
     if (!database.isEmpty()) {
         if (QDir::isAbsolutePath(database)) return database;

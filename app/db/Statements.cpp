@@ -106,18 +106,6 @@ const QRegularExpression& markPattern() {
     return re;
 }
 
-// The parts of the dialect SQLite spells differently: CStr(x) is a cast to text. True and
-// [bracketed names] SQLite reads as they are.
-QString translateDialect(QString sql) {
-    static const QRegularExpression cstr(QStringLiteral("\\bcstr\\(([^()]*)\\)"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    sql.replace(cstr, QStringLiteral("CAST(\\1 AS TEXT)"));
-    static const QRegularExpression truth(QStringLiteral("=True\\b"),
-                                          QRegularExpression::CaseInsensitiveOption);
-    sql.replace(truth, QStringLiteral("=1"));
-    return sql;
-}
-
 bool parseWhole(const QString& text, qint64& out) {
     bool ok = false;
     out = text.trimmed().toLongLong(&ok);
@@ -137,7 +125,7 @@ int StatementValueCount(int n) {
     return count;
 }
 
-TranslatedStatement TranslateStatement(int n, const QStringList& values) {
+TranslatedStatement TranslateStatement(int n, const QStringList& values, Engine engine) {
     TranslatedStatement t;
     const QString& text = catalogue(n);
     if (text.isEmpty()) {
@@ -196,12 +184,14 @@ TranslatedStatement TranslateStatement(int n, const QStringList& values) {
         }
     }
     sql += text.mid(last);
-    t.sql = translateDialect(sql);
+    t.sql = EngineFor(engine).translate(sql);
     return t;
 }
 
 bool PrepareStatement(QSqlQuery& q, int n, const QStringList& values, QString* error) {
-    const TranslatedStatement t = TranslateStatement(n, values);
+    const Engine engine = q.driver() && q.driver()->dbmsType() == QSqlDriver::PostgreSQL ? Engine::PostgreSQL
+                                                                                        : Engine::SQLite;
+    const TranslatedStatement t = TranslateStatement(n, values, engine);
     if (!t.ok()) {
         if (error) *error = t.error;
         return false;
@@ -237,9 +227,7 @@ QSqlQuery RunStatement(int n, const QString& connection, const QStringList& valu
 }
 
 bool RunStatements(const QString& connection, const QList<QPair<int, QStringList>>& statements,
-                   QString* error, QList<qint64>* rowsAffected) {
-    if (!EnsureOpen(connection, error)) return false;
-    QSqlDatabase d = Database(connection);
+                   QString* error, QList<qint64>* rowsAffected, bool excludeWriters) {
     // Translate everything first: a bad value must not leave half of the changes behind.
     for (const auto& s : statements) {
         const TranslatedStatement t = TranslateStatement(s.first, s.second);
@@ -248,9 +236,18 @@ bool RunStatements(const QString& connection, const QList<QPair<int, QStringList
             return false;
         }
     }
-    if (!d.transaction()) {
-        if (error) *error = DatabaseErrorText(d.lastError());
-        return false;
+    if (!BeginTransaction(connection, error)) return false;
+    QSqlDatabase d = Database(connection);
+    if (excludeWriters && EngineOf(d) == Engine::PostgreSQL) {
+        // Saves of other workstations wait until this is done (SQLite's write transaction does the same
+        // by itself): none can store into a sample that the statements are taking away.
+        QSqlQuery lock(d);
+        if (!lock.exec(QStringLiteral("LOCK TABLE TestMain, TestNo, OriginalData IN SHARE ROW EXCLUSIVE MODE"))) {
+            if (error) *error = DatabaseErrorText(lock.lastError());
+            lock.finish();
+            d.rollback();
+            return false;
+        }
     }
     QList<qint64> rows;
     for (const auto& s : statements) {

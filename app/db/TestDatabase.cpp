@@ -1,5 +1,6 @@
 // Stored forms, error texts, the writers of test records and the schema.
 #include "LockVfs.h"
+#include "ServerDatabase.h"
 #include "TestDatabase.h"
 
 #include "ValueFormat.h"
@@ -51,14 +52,43 @@ QDateTime ParsePlayTimeText(const QString& text) {
     return QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 
+namespace {
+
+// The server's refusals that need another fix than a retry, by their SQLSTATE.
+QString serverErrorText(const QSqlError& e, const QString& db) {
+    const QString state = e.nativeErrorCode();
+    const QString what = QString(db).remove(QRegularExpression(QStringLiteral("\\s*\\(\\w{5}\\)$"))).simplified();
+    if (state == u"42501")
+        return QStringLiteral("数据库服务器拒绝了这个操作：当前账户没有权限（需要管理员账户）。") + what;
+    if (state == u"23505" && db.contains(QLatin1String("testno_specimen"), Qt::CaseInsensitive))
+        return QStringLiteral("这个试块序号的试验已经保存过（可能由另一台工作站保存）。");
+    if (state == u"57014" || state == u"55P03")
+        return QStringLiteral("数据库服务器没有及时完成（超时），什么也没有改动：") + what;
+    if (state == u"22P02") return QStringLiteral("输入的内容不是数值：") + what;
+    if (state == u"25006") return QStringLiteral("这个连接只能读取，不能写入。");
+    if (state.startsWith(u"08") || state == u"57P01" ||
+        db.contains(QLatin1String("server closed the connection")) ||
+        db.contains(QLatin1String("no connection to the server")) ||
+        db.contains(QLatin1String("terminating connection")) || db.contains(QLatin1String("connection timed out")))
+        return QStringLiteral("与数据库服务器的连接中断了：") + what;
+    return QString();
+}
+
+} // namespace
+
 QString DatabaseErrorText(const QSqlError& e) {
-    return DatabaseErrorText(e.databaseText().isEmpty() ? e.text() : e.databaseText());
+    const QString db = e.databaseText().isEmpty() ? e.text() : e.databaseText();
+    if (const QString server = serverErrorText(e, db); !server.isEmpty()) return server;
+    return DatabaseErrorText(db);
 }
 
 QString DatabaseErrorText(const QString& db) {
-    static const QRegularExpression width(QStringLiteral("CHECK constraint failed: (\\w+)_width_(\\d+)"));
+    // SQLite: "CHECK constraint failed: UnitNo_width_30"; the server: 'violates check constraint
+    // "UnitNo_width_30"'.
+    static const QRegularExpression width(
+        QStringLiteral("(?:CHECK constraint failed: |check constraint \")(\\w+)_width_(\\d+)"));
     static const QRegularExpression kind(
-        QStringLiteral("CHECK constraint failed: (\\w+)_(number|date|time|yesno)"));
+        QStringLiteral("(?:CHECK constraint failed: |check constraint \")(\\w+)_(number|date|time|yesno)"));
     if (const auto m = width.match(db); m.hasMatch())
         return QStringLiteral("“%1”的内容太长，最多 %2 个字符").arg(m.captured(1), m.captured(2));
     if (const auto m = kind.match(db); m.hasMatch()) {
@@ -101,62 +131,114 @@ QVariant optional(const std::optional<double>& v) {
 
 std::optional<qint64> AppendTestMain(const QString& connection, const TestMainRow& row, QString* error) {
     if (!EnsureOpen(connection, error)) return std::nullopt;
-    QSqlQuery q(Database(connection));
-    q.prepare(QStringLiteral("insert into TestMain (UnitNo, TestNo, [No], JCNo, PMItemNo, Age_Int, Dates) "
-                             "values (?, ?, ?, ?, ?, ?, ?)"));
-    q.addBindValue(row.UnitNo);
-    q.addBindValue(row.TestNo);
-    q.addBindValue(row.No);
-    q.addBindValue(row.JCNo);
-    q.addBindValue(row.PMItemNo);
-    q.addBindValue(row.Age_Int);
-    q.addBindValue(row.Dates.isValid() ? QVariant(DateText(row.Dates))
-                                       : QVariant(QMetaType(QMetaType::QString)));
+    QSqlDatabase d = Database(connection);
+    const EngineDescriptor& engine = EngineFor(EngineOf(d));
+    const QVariantList values{row.UnitNo,
+                              row.TestNo,
+                              row.No,
+                              row.JCNo,
+                              row.PMItemNo,
+                              row.Age_Int,
+                              row.Dates.isValid() ? QVariant(DateText(row.Dates))
+                                                  : QVariant(QMetaType(QMetaType::QString))};
+    QSqlQuery q(d);
+    const QString insert = engine.translate(
+        QStringLiteral("insert into TestMain (UnitNo, TestNo, [No], JCNo, PMItemNo, Age_Int, Dates) "
+                       "values (?, ?, ?, ?, ?, ?, ?)"));
+    if (!engine.uniqueSampleKey) {
+        q.prepare(insert);
+        for (const QVariant& v : values)
+            q.addBindValue(v);
+        if (!q.exec()) {
+            fail(error, DatabaseErrorText(q.lastError()));
+            return std::nullopt;
+        }
+        return q.lastInsertId().toLongLong();
+    }
+    // Another workstation may create the same sample at the same moment: the table's key lets one
+    // insert through and the other finds that row, so both use one sample.
+    q.prepare(insert + QStringLiteral(" ON CONFLICT (TestNo, No, Age_Int) DO NOTHING RETURNING Id"));
+    for (const QVariant& v : values)
+        q.addBindValue(v);
     if (!q.exec()) {
         fail(error, DatabaseErrorText(q.lastError()));
         return std::nullopt;
     }
-    return q.lastInsertId().toLongLong();
+    if (q.next()) return q.value(0).toLongLong();
+    QSqlQuery existing(d);
+    existing.prepare(QStringLiteral("select Id from TestMain where TestNo = ? and No = ? and Age_Int = ?"));
+    existing.addBindValue(row.TestNo);
+    existing.addBindValue(row.No);
+    existing.addBindValue(row.Age_Int);
+    if (!existing.exec() || !existing.next()) {
+        fail(error, existing.lastError().isValid() ? DatabaseErrorText(existing.lastError())
+                                                   : QStringLiteral("样品记录写入后没有读到"));
+        return std::nullopt;
+    }
+    return existing.value(0).toLongLong();
 }
+
+namespace {
+
+// "insert into OriginalData (...) values (?, ...), (?, ...)" with `rows` rows.
+QString pointsInsert(int rows) {
+    QString sql = QStringLiteral("insert into OriginalData (TestMain_Id, ExperimentNo, PlayTime, LoadValue, "
+                                 "PositionValue, ExtendValue) values ");
+    for (int i = 0; i < rows; ++i)
+        sql += i ? QStringLiteral(", (?, ?, ?, ?, ?, ?)") : QStringLiteral("(?, ?, ?, ?, ?, ?)");
+    return sql;
+}
+
+// The points in statements of up to `perInsert` rows each, the full ones prepared once.
+std::optional<QSqlError> insertPoints(QSqlDatabase& d, const SpecimenRow& row, const QList<CurvePoint>& points,
+                                      int perInsert) {
+    QSqlQuery full(d), rest(d);
+    const qsizetype fullRows = points.size() / perInsert * perInsert;
+    if (fullRows > 0 && !full.prepare(pointsInsert(perInsert))) return full.lastError();
+    for (qsizetype start = 0; start < points.size(); start += perInsert) {
+        const int n = int(qMin<qsizetype>(perInsert, points.size() - start));
+        QSqlQuery& q = start < fullRows ? full : rest;
+        if (start >= fullRows && !q.prepare(pointsInsert(n))) return q.lastError();
+        for (int i = 0; i < n; ++i) {
+            const CurvePoint& p = points[start + i];
+            const int b = i * 6;
+            q.bindValue(b, row.TestMain_Id);
+            q.bindValue(b + 1, row.ExperimentNo);
+            q.bindValue(b + 2, p.PlayTime);
+            q.bindValue(b + 3, p.LoadValue);
+            q.bindValue(b + 4, optional(p.PositionValue));
+            q.bindValue(b + 5, optional(p.ExtendValue));
+        }
+        if (!q.exec()) {
+            const QSqlError e = q.lastError();
+            q.finish();
+            return e;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 std::optional<qint64> SaveSpecimen(const QString& connection, const SpecimenRow& row,
                                    const QList<CurvePoint>& points, QString* error) {
-    if (!EnsureOpen(connection, error)) return std::nullopt;
+    if (!BeginTransaction(connection, error)) return std::nullopt;
     QSqlDatabase d = Database(connection);
-    if (!d.transaction()) {
-        fail(error, DatabaseErrorText(d.lastError()));
-        return std::nullopt;
-    }
+    const EngineDescriptor& engine = EngineFor(EngineOf(d));
     auto rollback = [&](const QSqlError& e) {
         fail(error, DatabaseErrorText(e));
         d.rollback();
         return std::nullopt;
     };
-    {
-        QSqlQuery q(d);
-        q.prepare(QStringLiteral("insert into OriginalData (TestMain_Id, ExperimentNo, PlayTime, LoadValue, "
-                                 "PositionValue, ExtendValue) values (?, ?, ?, ?, ?, ?)"));
-        for (const CurvePoint& p : points) {
-            q.bindValue(0, row.TestMain_Id);
-            q.bindValue(1, row.ExperimentNo);
-            q.bindValue(2, p.PlayTime);
-            q.bindValue(3, p.LoadValue);
-            q.bindValue(4, optional(p.PositionValue));
-            q.bindValue(5, optional(p.ExtendValue));
-            if (!q.exec()) {
-                const QSqlError e = q.lastError();
-                q.finish();
-                return rollback(e);
-            }
-        }
-    }
+    if (const auto e = insertPoints(d, row, points, engine.pointsPerInsert)) return rollback(*e);
     qint64 id = 0;
     {
         QSqlQuery q(d);
         q.prepare(
             QStringLiteral("insert into TestNo (TestMain_Id, ExperimentNo, PlayTime, Area, DownYieldDot, "
                            "MaxDot, SampleWidth, SampleThick, SampleDia, encryption) "
-                           "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+                           "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)") +
+            (engine.engine == Engine::PostgreSQL ? QStringLiteral(" RETURNING Id") : QString()));
         q.addBindValue(row.TestMain_Id);
         q.addBindValue(row.ExperimentNo);
         q.addBindValue(row.PlayTime.isValid() ? QVariant(PlayTimeText(row.PlayTime))
@@ -173,7 +255,22 @@ std::optional<qint64> SaveSpecimen(const QString& connection, const SpecimenRow&
             q.finish();
             return rollback(e);
         }
-        id = q.lastInsertId().toLongLong();
+        id = engine.engine == Engine::PostgreSQL ? (q.next() ? q.value(0).toLongLong() : 0)
+                                                 : q.lastInsertId().toLongLong();
+    }
+    if (engine.uniqueSampleKey) {
+        // Another workstation's cleanup may have taken the sample meanwhile. Asked now, with this
+        // test's rows written: a cleanup that began earlier has committed and shows here; one that
+        // begins later waits for this commit and takes the test with its sample.
+        QSqlQuery q(d);
+        q.prepare(QStringLiteral("select 1 from TestMain where Id = ?"));
+        q.addBindValue(row.TestMain_Id);
+        if (!q.exec()) return rollback(q.lastError());
+        if (!q.next()) {
+            fail(error, QStringLiteral("样品记录已不在数据库中（可能刚被清理）。"));
+            d.rollback();
+            return std::nullopt;
+        }
     }
     if (!d.commit()) return rollback(d.lastError());
     return id;
@@ -185,13 +282,27 @@ QString SchemaSql() {
     return QString::fromUtf8(f.readAll());
 }
 
-namespace {
-
-QString baseDataSql() {
+QString BaseDataSql() {
     QFile f(QStringLiteral(":/db/basedata.sql"));
     if (!f.open(QIODevice::ReadOnly)) return QString();
     return QString::fromUtf8(f.readAll());
 }
+
+QString FillInstitutionDigests(const QSqlDatabase& d) {
+    // The institutions carry the digest of code and name, as every post writes it.
+    QSqlQuery sel(d), upd(d);
+    if (!sel.exec(QStringLiteral("select Id, UnitNo, UnitName from Base_COMPA")))
+        return DatabaseErrorText(sel.lastError());
+    upd.prepare(QStringLiteral("update Base_COMPA set encryption = ? where Id = ?"));
+    while (sel.next()) {
+        upd.addBindValue(InstitutionDigest(sel.value(1).toString(), sel.value(2).toString()));
+        upd.addBindValue(sel.value(0));
+        if (!upd.exec()) return DatabaseErrorText(upd.lastError());
+    }
+    return QString();
+}
+
+namespace {
 
 bool execScript(QSqlDatabase& d, const QString& script, QString* error) {
     QVariant h = d.driver()->handle();
@@ -220,20 +331,12 @@ bool CreateDatabaseFile(const QString& path, bool withBaseData, QString* error) 
         d.setDatabaseName(path);
         if (d.open()) {
             ok = execScript(d,
-                            QStringLiteral("BEGIN;") + schema + (withBaseData ? baseDataSql() : QString()) +
+                            QStringLiteral("BEGIN;") + schema + (withBaseData ? BaseDataSql() : QString()) +
                                 QStringLiteral("COMMIT;"),
                             error);
             if (ok && withBaseData) {
-                // The institutions carry the digest of code and name, as every post writes it.
-                QSqlQuery sel(d), upd(d);
-                ok = sel.exec(QStringLiteral("select rowid, UnitNo, UnitName from Base_COMPA"));
-                upd.prepare(QStringLiteral("update Base_COMPA set encryption = ? where rowid = ?"));
-                while (ok && sel.next()) {
-                    upd.addBindValue(InstitutionDigest(sel.value(1).toString(), sel.value(2).toString()));
-                    upd.addBindValue(sel.value(0));
-                    ok = upd.exec();
-                }
-                if (!ok) fail(error, upd.lastError().text() + sel.lastError().text());
+                const QString why = FillInstitutionDigests(d);
+                ok = why.isEmpty() || fail(error, why);
             }
             d.close();
         } else {

@@ -5,6 +5,7 @@
 //
 // Everything runs on the GUI thread. Each component uses its own named connection.
 #include "CurvePointTable.h"
+#include "Engine.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -46,9 +47,13 @@ bool OpenDatabaseFileReadOnly(const QString& connection, const QString& path, QS
 // could not change. Not for a file another connection may be writing.
 bool OpenForeignFileReadOnly(const QString& connection, const QString& path, QString* error = nullptr);
 // A closed connection is opened again through the path it was last opened by; an open one is kept
-// once DatabaseFileInPlace says its file is still the one at its path.
+// once DatabaseFileInPlace says its file is still the one at its path. A server connection whose link
+// broke (server restarted, network lost) is opened anew.
 // This is what a data set that needs the connection calls: nothing reopens a connection implicitly.
 bool EnsureOpen(const QString& connection, QString* error = nullptr);
+// Opens the connection if needed and begins a transaction on it. A server link found broken at that
+// moment is connected once more (nothing has been written yet), then the failure is reported.
+bool BeginTransaction(const QString& connection, QString* error = nullptr);
 // Whether the file an open connection writes to is still the file at its path: the same device and
 // inode as when it was opened. A file moved away, removed, or replaced by another (a backup restored,
 // another program renaming a file over it) would take every later write into a file nobody opens
@@ -58,6 +63,24 @@ bool EnsureOpen(const QString& connection, QString* error = nullptr);
 bool DatabaseFileInPlace(const QString& connection, QString* error = nullptr);
 // "数据库文件已被移走或替换：<path>。…": why a writer refused.
 QString DatabaseMovedText(const QString& databasePath);
+// The records server named by a link file or a URL. The connect, a dead link and every statement
+// have time-outs (a statement 30 s unless the session says otherwise; 0 is none, for maintenance).
+struct ServerSession {
+    bool readOnly = false;
+    int statementTimeoutMs = 30000;
+};
+bool OpenServerDatabase(const QString& connection, const ServerAddress& server, QString* error = nullptr,
+                        const ServerSession& session = {});
+// A file or a server, as a link file names it (read-only: a look that writes nothing).
+bool OpenTarget(const QString& connection, const LinkTarget& target, bool readOnly, QString* error = nullptr);
+// What the connection was last opened on.
+std::optional<LinkTarget> TargetOf(const QString& connection);
+// The file's path or the server's URL, for messages.
+QString DescribeDatabase(const QString& connection);
+// Before a test and before a save: the database the connection was opened on is still where it was
+// (a file removed or moved away would silently take the writes with it). A server is asked at the
+// statement itself. On false, what to show is in `shown`.
+bool DatabaseStillThere(const QString& connection, QString* shown = nullptr);
 // Closes the connection; the file at rest keeps the marker. Unknown names are ignored.
 // Connections may live on worker threads (long steps); each is closed by the thread that opened it.
 void CloseDatabase(const QString& connection);
@@ -85,10 +108,19 @@ QString ConnectFailedMessage(const QString& databasePath, const QString& reason)
 
 // ---- Link files (DBLink.udl, DBEPTLink.udl) ----
 // A link file names its database either as "Database=" (a path; relative paths are taken from the
-// link file's folder) or as "DataSource=" (a data source registered by RegisterDataSource).
+// link file's folder) or as "DataSource=" (a data source registered by RegisterDataSource), or a
+// records server: "Driver=QPSQL" with "Host=", "Port=", "Database=" (the server's database) and
+// "User=". A password never stands in the file (libpq's password file or the lab's authentication).
 bool WriteLinkFile(const QString& linkFile, const QString& databaseOrEmpty, const QString& dataSourceOrEmpty);
-// The database file a link file names; empty with error set when it names nothing usable.
+bool WriteServerLinkFile(const QString& linkFile, const ServerAddress& server);
+// The database file a link file names; empty with error set when it names nothing usable or a server.
 QString ResolveLinkFile(const QString& linkFile, QString* error = nullptr);
+// What a link file names: a file or a server.
+std::optional<LinkTarget> ReadLinkFile(const QString& linkFile, QString* error = nullptr);
+// What the runtime folder's DBLink.udl names.
+std::optional<LinkTarget> MainLinkTarget(const QString& appDir, QString* error = nullptr);
+// The records the program works on: the server DBLink.udl names, else the runtime folder's own file.
+LinkTarget MainDatabase(const QString& appDir);
 
 // ---- Database files at rest ----
 // 16 bytes of ours that stand in for SQLite's header text while a file is locked.
@@ -106,6 +138,9 @@ bool SyncFile(const QString& path);
 // Renames source over target and syncs the folder (across file systems: a synced copy beside target,
 // renamed): target holds the old file or the whole new one, never half a file.
 bool ReplaceFile(const QString& source, const QString& target);
+// Gives the finished file source the name target, never replacing a file there (a taken name is a
+// failure); the folder is synced.
+bool PlaceNewFile(const QString& source, const QString& target, QString* error = nullptr);
 // An empty file of its own beside target (".name.XXXXXX"), with the permissions of permissionsFrom
 // when given; empty when the folder takes no file.
 QString ScratchFileBeside(const QString& target, const QString& permissionsFrom = {});
@@ -154,7 +189,7 @@ struct TranslatedStatement {
 // Translates the Jet dialect (#dates#, CStr, True) and turns every inserted value into a bound
 // parameter. values are the raw texts in the statement's order: texts as typed, dates as
 // "yyyy-mm-dd" (also "yyyy-m-d"), whole numbers as decimal text, an id list as "0,12,15,0".
-TranslatedStatement TranslateStatement(int n, const QStringList& values);
+TranslatedStatement TranslateStatement(int n, const QStringList& values, Engine engine = Engine::SQLite);
 // Prepares q (made on the right connection) with statement n and binds its values.
 bool PrepareStatement(QSqlQuery& q, int n, const QStringList& values, QString* error = nullptr);
 // Opens the connection if needed (EnsureOpen), prepares and executes statement n. A select leaves
@@ -163,8 +198,9 @@ bool RunStatement(QSqlQuery& q, int n, const QStringList& values, QString* error
 QSqlQuery RunStatement(int n, const QString& connection, const QStringList& values, QString* error = nullptr);
 // Several statements in one transaction (the delete trios of export and cleanup); all or nothing.
 // rowsAffected (optional) gets the rows each statement changed, in order, once all are committed.
+// excludeWriters: on a server, other workstations' saves wait until the statements are committed.
 bool RunStatements(const QString& connection, const QList<QPair<int, QStringList>>& statements,
-                   QString* error = nullptr, QList<qint64>* rowsAffected = nullptr);
+                   QString* error = nullptr, QList<qint64>* rowsAffected = nullptr, bool excludeWriters = false);
 
 // Clears the upper halves of the processor's vector registers. Code that ran before may leave them
 // in use (some library routines do); SQLite's floating-point work on every row (the affinities of
@@ -212,6 +248,35 @@ struct SpecimenRow {
 // Sha512Digest(MaxDotText(MaxDot)). Returns the new TestNo.Id.
 std::optional<qint64> SaveSpecimen(const QString& connection, const SpecimenRow& row,
                                    const QList<CurvePoint>& points, QString* error = nullptr);
+
+// ---- Records server ----
+// Makes our tables (with their version), the base data and the two roles on an empty server
+// database; creates the database itself (C locale) when it is missing and the account may. A database
+// that holds our tables in our version is left as it is. done tells what was done.
+bool CreateServerDatabase(const ServerAddress& server, QString* error = nullptr, QString* done = nullptr);
+
+// A program of the server's (pg_dump, pg_restore, initdb, pg_ctl): on the PATH, else the newest of
+// Debian's installed server versions.
+QString ServerToolPath(const QString& tool);
+
+// Rows sent in the server's COPY form into a table of an open server connection, inside its
+// transaction: the bulk path of a migration (millions of curve points). Values as QVariant (null,
+// whole numbers, doubles, texts); the rows go in pieces of about a megabyte.
+class ServerCopy {
+public:
+    ServerCopy(const QString& connection, const QString& table, const QStringList& columns);
+    ~ServerCopy();
+    bool addRow(const QVariantList& values);
+    // Ends the copy; false with error when the server refused any of it.
+    bool finish(QString* error = nullptr);
+
+private:
+    bool flush();
+    void* m_conn = nullptr;
+    QByteArray m_buffer;
+    QString m_error;
+    bool m_open = false;
+};
 
 // ---- Schema ----
 // The schema and base data the delivered database is made from (also used by tests).

@@ -1,6 +1,7 @@
 #include "Backup.h"
 
 #include "AppFiles.h"
+#include "ServerDump.h"
 #include "StepProgress.h"
 #include "TestDatabase.h"
 
@@ -15,10 +16,10 @@ QString StepConnectionName(const char* what) {
     return QStringLiteral("quarnel_%1_%2").arg(QLatin1String(what)).arg(++counter);
 }
 
-QString BackupFilePath(const QString& appDir, const QDate& day) {
-    return appfiles::ResolvePath(
-        appDir, appfiles::RelativeName(appfiles::AppFile::BackupDir) + QStringLiteral("Press1") +
-                    day.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".mdb"));
+QString BackupFilePath(const QString& appDir, const QDate& day, const QString& extension) {
+    return appfiles::ResolvePath(appDir, appfiles::RelativeName(appfiles::AppFile::BackupDir) +
+                                             QStringLiteral("Press1") + day.toString(QStringLiteral("yyyyMMdd")) +
+                                             extension);
 }
 
 namespace {
@@ -29,9 +30,10 @@ QString asideName(const QString& dayPath) {
     const QFileInfo fi(dayPath);
     const QString stem = fi.absolutePath() + u'/' + fi.completeBaseName() + u'-' +
                          fi.lastModified().toString(QStringLiteral("hhmmss"));
-    QString name = stem + QStringLiteral(".mdb");
+    const QString extension = u'.' + fi.suffix();
+    QString name = stem + extension;
     for (int n = 2; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++n)
-        name = stem + u'-' + QString::number(n) + QStringLiteral(".mdb");
+        name = stem + u'-' + QString::number(n) + extension;
     return name;
 }
 
@@ -46,12 +48,14 @@ BackupResult TakeDailyBackup(const QString& appDir, const QDateTime& now, StepPr
         r.error = QStringLiteral("备份文件夹不存在：") + folder;
         return r;
     }
+    const std::optional<db::LinkTarget> link = db::MainLinkTarget(appDir);
+    const bool server = link && link->engine == db::Engine::PostgreSQL;
     const QString connection = StepConnectionName("backup");
-    if (!db::OpenDatabaseFileReadOnly(connection, database, &r.error)) {
+    if (!server && !db::OpenDatabaseFileReadOnly(connection, database, &r.error)) {
         db::RemoveDatabase(connection);
         return r;
     }
-    r.path = BackupFilePath(appDir, now.date());
+    r.path = BackupFilePath(appDir, now.date(), server ? kServerBackupExtension : QStringLiteral(".mdb"));
     // The earlier backup of the day steps aside first; it comes back if the new one fails.
     if (QFileInfo::exists(r.path) || QFileInfo(r.path).isSymLink()) {
         const QString aside = asideName(r.path);
@@ -62,9 +66,12 @@ BackupResult TakeDailyBackup(const QString& appDir, const QDateTime& now, StepPr
         }
         r.keptAside = aside;
     }
-    r.ok = db::CopyOpenDatabase(connection, r.path, &r.error, [progress](qint64 done, qint64 total) {
-        if (progress) progress->setValue(done, total);
-    });
+    if (server)
+        r.ok = DumpServerDatabase(link->server, r.path, &r.error);
+    else
+        r.ok = db::CopyOpenDatabase(connection, r.path, &r.error, [progress](qint64 done, qint64 total) {
+            if (progress) progress->setValue(done, total);
+        });
     db::RemoveDatabase(connection);
     if (!r.ok && !r.keptAside.isEmpty() && QFile::rename(r.keptAside, r.path)) r.keptAside.clear();
     return r;

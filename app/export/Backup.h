@@ -12,8 +12,10 @@ class StepProgress;
 inline const QString kBackupDoneText = QStringLiteral("完成备份！");
 inline const QString kBackupFailedText = QStringLiteral("备份失败！");
 
-// appDir/bak/Press1<yyyymmdd>.mdb (components found on disk in another case are taken as they are).
-QString BackupFilePath(const QString& appDir, const QDate& day);
+// appDir/bak/Press1<yyyymmdd>.mdb (components found on disk in another case are taken as they are);
+// a records server's backup is pg_dump's archive, Press1<yyyymmdd>.dump.
+QString BackupFilePath(const QString& appDir, const QDate& day, const QString& extension = QStringLiteral(".mdb"));
+inline const QString kServerBackupExtension = QStringLiteral(".dump");
 
 struct BackupResult {
     bool ok = false;
@@ -24,7 +26,8 @@ struct BackupResult {
 
 // Writes the day's backup of appDir/db/Press1.mdb from a read-only connection of its own on the calling
 // thread: the file's pages copied in large pieces under one read transaction (SQLite's backup for a
-// WAL file), so it is consistent even while the program's connection is open. The
+// WAL file), so it is consistent even while the program's connection is open. Where DBLink.udl names a
+// records server, pg_dump writes the server's database (one consistent snapshot) instead. The
 // folder bak/ must exist; it is never created. On failure nothing under bak/ has changed.
 BackupResult TakeDailyBackup(const QString& appDir, const QDateTime& now, StepProgress* progress = nullptr);
 

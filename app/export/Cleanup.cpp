@@ -5,6 +5,9 @@
 #include "StepProgress.h"
 #include "TestDatabase.h"
 
+#include <QSqlError>
+#include <QSqlQuery>
+
 namespace records {
 
 QString CleanupRangeProblem(CleanupMode mode, const QString& from, const QString& to) {
@@ -51,8 +54,33 @@ CleanupResult CleanRange(const QString& appDir, CleanupMode mode, const QString&
         return r;
     }
     if (progress) progress->setStage(QStringLiteral("正在清理数据…"));
-    const QString database = appfiles::AppPath(appfiles::AppFile::Database, appDir);
     const QString connection = StepConnectionName("cleanup");
+    const std::optional<db::LinkTarget> link = db::MainLinkTarget(appDir, &r.error);
+    if (!link) return r;
+    if (link->engine == db::Engine::PostgreSQL) {
+        // The server decides who may: an operator's login is refused at the first sample row, and the
+        // transaction takes everything back. No statement limit: a large range takes its time.
+        db::ServerSession session;
+        session.statementTimeoutMs = 0;
+        QList<qint64> rows;
+        r.ok = db::OpenServerDatabase(connection, link->server, &r.error, session) &&
+               db::RunStatements(connection, statements, &r.error, &rows, /*excludeWriters=*/true);
+        if (r.ok) {
+            r.specimens = rows.value(0);
+            r.points = rows.value(1);
+            r.samples = rows.value(2);
+        }
+        if (r.ok && r.specimens + r.points + r.samples > 0) {
+            if (progress) progress->setStage(QStringLiteral("正在整理数据库…"));
+            // The server's own compaction: the deleted rows' space is taken back for new rows.
+            QSqlQuery q(db::Database(connection));
+            if (!q.exec(QStringLiteral("VACUUM (ANALYZE) TestNo, OriginalData, TestMain")))
+                qWarning("VACUUM failed: %s", qPrintable(q.lastError().text()));
+        }
+        db::RemoveDatabase(connection);
+        return r;
+    }
+    const QString database = appfiles::AppPath(appfiles::AppFile::Database, appDir);
     QList<qint64> rows;
     r.ok = db::OpenDatabaseFile(connection, database, &r.error) &&
            db::RunStatements(connection, statements, &r.error, &rows);

@@ -76,6 +76,18 @@ QString inAttached(const QString& sql) {
     return m.captured(1) + kAttached + u'.' + sql.mid(m.capturedEnd());
 }
 
+// The first failure is the one reported; false, for the caller to return.
+bool firstError(ExportResult& r, const QString& text) {
+    if (r.error.isEmpty()) r.error = text;
+    return false;
+}
+
+// The tables of the tests; every other table of ours is base data and goes whole.
+bool isTestTable(const QString& name) {
+    return name.compare(u"TestMain", Qt::CaseInsensitive) == 0 || name.compare(u"TestNo", Qt::CaseInsensitive) == 0 ||
+           name.compare(u"OriginalData", Qt::CaseInsensitive) == 0;
+}
+
 class Builder {
 public:
     Builder(const QString& connection, ExportResult& result) : m_db(db::Database(connection)), m_r(result) {}
@@ -94,14 +106,8 @@ public:
         if (!q.exec(sql) || !q.next()) return QVariant();
         return q.value(0);
     }
-    bool failed(const QSqlError& e) {
-        if (m_r.error.isEmpty()) m_r.error = db::DatabaseErrorText(e);
-        return false;
-    }
-    bool failed(const QString& text) {
-        if (m_r.error.isEmpty()) m_r.error = text;
-        return false;
-    }
+    bool failed(const QSqlError& e) { return firstError(m_r, db::DatabaseErrorText(e)); }
+    bool failed(const QString& text) { return firstError(m_r, text); }
 
     bool build(const QString& scratch, const ExportSelection& sel, StepProgress* progress) {
         const QString uri = QString::fromLatin1(QUrl::fromLocalFile(scratch).toEncoded()) +
@@ -114,13 +120,6 @@ public:
     }
 
 private:
-    // The tables of the tests; every other table of ours is base data and goes whole.
-    static bool isTestTable(const QString& name) {
-        return name.compare(u"TestMain", Qt::CaseInsensitive) == 0 ||
-               name.compare(u"TestNo", Qt::CaseInsensitive) == 0 ||
-               name.compare(u"OriginalData", Qt::CaseInsensitive) == 0;
-    }
-
     bool fill(const ExportSelection& sel, StepProgress* progress) {
         // The file is a scratch until it is whole, synced and renamed into place: no journal file and
         // no syncs of its own (a failure throws the whole file away).
@@ -288,35 +287,186 @@ void removeScratch(const QString& scratch) {
 
 } // namespace
 
-ExportResult BuildExportFile(const QString& sourcePath, const QString& target,
-                             const ExportSelection& selection, StepProgress* progress) {
-    ExportResult r;
-    r.path = target;
-    if (progress) progress->setStage(QStringLiteral("正在导出数据…"));
-    const QFileInfo ti(target);
-    if (!QFileInfo(ti.absolutePath()).isDir()) {
-        r.error = QStringLiteral("导出文件夹不存在：") + ti.absolutePath();
-        return r;
+namespace {
+
+// The export file built from a records server's rows: a new file from our schema, the base tables
+// whole, the selected samples with their specimens and curve points, each row with its own Id, all
+// read in one snapshot of the server.
+class ServerExport {
+public:
+    ServerExport(const QString& server, const QString& file, ExportResult& result)
+        : m_src(db::Database(server)), m_dst(db::Database(file)), m_r(result) {}
+
+    bool build(const ExportSelection& sel, StepProgress* progress) {
+        QSqlQuery settings(m_dst);
+        // The file is a scratch until it is whole, synced and renamed into place.
+        if (!settings.exec(QStringLiteral("PRAGMA journal_mode = OFF")) ||
+            !settings.exec(QStringLiteral("PRAGMA synchronous = OFF")))
+            return failed(settings.lastError());
+        // One snapshot of the server for every table: a save elsewhere meanwhile is either wholly in
+        // the file or not at all.
+        QSqlQuery snapshot(m_src);
+        if (!snapshot.exec(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")))
+            return failed(snapshot.lastError());
+        const bool ok = fill(sel, progress);
+        QSqlQuery(m_src).exec(QStringLiteral("ROLLBACK"));
+        return ok;
     }
-    if (ti.isDir()) {
-        r.error = QStringLiteral("导出文件名已被文件夹占用：") + target;
-        return r;
+
+private:
+    bool failed(const QSqlError& e) { return firstError(m_r, db::DatabaseErrorText(e)); }
+    bool failed(const QString& text) { return firstError(m_r, text); }
+
+    // The file's columns of a table, in order: the server's rows are read by these names.
+    QStringList columns(const QString& table) {
+        QSqlQuery q(m_dst);
+        QStringList names;
+        if (q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(quoted(table))))
+            while (q.next())
+                names << q.value(1).toString();
+        return names;
     }
-    const QString connection = StepConnectionName("export");
-    if (!db::OpenDatabaseFileReadOnly(connection, sourcePath, &r.error)) {
-        r.sourceFailed = true;
-        db::RemoveDatabase(connection);
-        return r;
+
+    bool selectSamples(const ExportSelection& sel) {
+        QSqlQuery q(m_src);
+        q.setForwardOnly(true);
+        switch (sel.mode) {
+        case ExportMode::Ticked: {
+            QStringList ids;
+            for (const QString& text : sel.idList.split(u',')) {
+                bool ok = false;
+                const qint64 id = text.trimmed().toLongLong(&ok);
+                if (!ok) return failed(InvalidIntegerMessage(text));
+                if (id != 0) ids << QString::number(id);
+            }
+            q.prepare(QStringLiteral("SELECT Id FROM TestMain WHERE Id = ANY (CAST(? AS integer[])) ORDER BY Id"));
+            q.addBindValue(u'{' + ids.join(u',') + u'}');
+            break;
+        }
+        case ExportMode::Numbers:
+            q.prepare(QStringLiteral("SELECT Id FROM TestMain WHERE TestNo >= ? AND TestNo <= ? ORDER BY Id"));
+            q.addBindValue(sel.from.trimmed());
+            q.addBindValue(sel.to.trimmed());
+            break;
+        case ExportMode::Dates: {
+            QDate from, to;
+            if (!db::ParseDateText(sel.from, from)) return failed(InvalidDateMessage(sel.from));
+            if (!db::ParseDateText(sel.to, to)) return failed(InvalidDateMessage(sel.to));
+            q.prepare(QStringLiteral("SELECT Id FROM TestMain WHERE Dates >= ? AND Dates <= ? ORDER BY Id"));
+            q.addBindValue(db::DateText(from));
+            q.addBindValue(db::DateText(to));
+            break;
+        }
+        }
+        if (q.lastError().isValid() || !q.exec()) return failed(q.lastError());
+        while (q.next())
+            m_samples << q.value(0).toString();
+        return true;
     }
-    const QString scratch = db::ScratchFileBeside(target, sourcePath);
-    if (scratch.isEmpty()) {
-        r.error = QStringLiteral("导出文件夹不能写入：") + ti.absolutePath();
-        db::RemoveDatabase(connection);
-        return r;
+
+    // Rows of `select` on the server into the file's table, column by column.
+    bool copy(const QString& table, const QString& where, const QString& order, const QVariantList& values,
+              qint64* count = nullptr) {
+        const QStringList cols = columns(table);
+        if (cols.isEmpty()) return failed(QStringLiteral("导出文件缺少数据表 ") + table);
+        QSqlQuery src(m_src);
+        src.setForwardOnly(true);
+        if (!src.prepare(db::EngineFor(db::Engine::PostgreSQL)
+                             .translate(QStringLiteral("SELECT [%1] FROM %2 %3 %4")
+                                            .arg(cols.join(QStringLiteral("], [")), table, where, order))))
+            return failed(src.lastError());
+        for (const QVariant& v : values)
+            src.addBindValue(v);
+        if (!src.exec()) return failed(src.lastError());
+        QSqlQuery dst(m_dst);
+        QStringList marks;
+        for (qsizetype i = 0; i < cols.size(); ++i)
+            marks << QStringLiteral("?");
+        if (!dst.prepare(QStringLiteral("INSERT INTO %1 VALUES (%2)").arg(quoted(table), marks.join(u','))))
+            return failed(dst.lastError());
+        while (src.next()) {
+            for (int i = 0; i < int(cols.size()); ++i)
+                dst.bindValue(i, src.value(i));
+            if (!dst.exec()) return failed(dst.lastError());
+            if (count) ++*count;
+        }
+        return !src.lastError().isValid() || failed(src.lastError());
     }
-    bool ok = Builder(connection, r).build(scratch, selection, progress);
-    db::RemoveDatabase(connection);
-    // Written through the lock layer: the file carries the marker already.
+
+    // The next Ids the file hands out follow the server's.
+    bool sequences() {
+        QSqlQuery dst(m_dst);
+        // The rows copied with their Ids have set the file's own counters already.
+        if (!dst.exec(QStringLiteral("DELETE FROM sqlite_sequence")) ||
+            !dst.prepare(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)")))
+            return failed(dst.lastError());
+        for (const QString table : {QStringLiteral("TestMain"), QStringLiteral("TestNo")}) {
+            QSqlQuery q(m_src);
+            if (!q.exec(QStringLiteral("SELECT pg_get_serial_sequence('%1', 'id')").arg(table.toLower())) || !q.next())
+                return failed(q.lastError());
+            const QString sequence = q.value(0).toString();
+            if (!q.exec(QStringLiteral("SELECT CASE WHEN is_called THEN last_value ELSE last_value - 1 END FROM ") +
+                        sequence) ||
+                !q.next())
+                return failed(q.lastError());
+            dst.bindValue(0, table);
+            dst.bindValue(1, q.value(0).toLongLong());
+            if (!dst.exec()) return failed(dst.lastError());
+        }
+        return true;
+    }
+
+    bool fill(const ExportSelection& sel, StepProgress* progress) {
+        if (!selectSamples(sel)) return false;
+        // Every table of ours but the tests' goes whole (institutions, items, the items' rules, ...).
+        QStringList base;
+        QSqlQuery tables(m_dst);
+        if (!tables.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND "
+                                        "name NOT LIKE 'sqlite%' ORDER BY rowid")))
+            return failed(tables.lastError());
+        while (tables.next())
+            if (!isTestTable(tables.value(0).toString())) base << tables.value(0).toString();
+        tables.finish();
+        if (!m_dst.transaction()) return failed(m_dst.lastError());
+        const qsizetype chunks = (m_samples.size() + kSamplesPerRead - 1) / kSamplesPerRead;
+        const int steps = int(base.size() + chunks) + 1;
+        int step = 0;
+        auto advance = [&] {
+            if (progress) progress->setValue(++step, steps);
+        };
+        for (const QString& table : base) {
+            if (!copy(table, QString(), QString(), {})) return false;
+            advance();
+        }
+        // A few hundred samples at a time: the server's answer to one read stays small.
+        for (qsizetype start = 0; start < m_samples.size(); start += kSamplesPerRead) {
+            const QVariantList ids{u'{' + m_samples.mid(start, kSamplesPerRead).join(u',') + u'}'};
+            const QString in = QStringLiteral("= ANY (CAST(? AS integer[]))");
+            if (!copy(QStringLiteral("TestMain"), QStringLiteral("WHERE Id ") + in, QStringLiteral("ORDER BY Id"),
+                      ids, &m_r.samples) ||
+                !copy(QStringLiteral("TestNo"), QStringLiteral("WHERE TestMain_Id ") + in,
+                      QStringLiteral("ORDER BY Id"), ids, &m_r.specimens) ||
+                // Specimen by specimen, each specimen's points in the order of their time.
+                !copy(QStringLiteral("OriginalData"), QStringLiteral("WHERE TestMain_Id ") + in,
+                      QStringLiteral("ORDER BY TestMain_Id, ExperimentNo, PlayTime"), ids, &m_r.points))
+                return false;
+            advance();
+        }
+        if (!sequences()) return false;
+        if (!m_dst.commit()) return failed(m_dst.lastError());
+        advance();
+        return true;
+    }
+
+    static constexpr qsizetype kSamplesPerRead = 200;
+    QSqlDatabase m_src, m_dst;
+    ExportResult& m_r;
+    QStringList m_samples;
+};
+
+// The built file (written through the lock layer: it carries the marker already) synced and given the
+// target's name, and registered; on any failure the scratch goes and nothing is left.
+ExportResult placeExport(bool ok, const QString& scratch, const QString& target, ExportResult& r) {
     if (ok && !(db::IsLockedFile(scratch) && db::SyncFile(scratch))) {
         ok = false;
         r.error = QStringLiteral("不能写入文件：") + scratch;
@@ -332,6 +482,79 @@ ExportResult BuildExportFile(const QString& sourcePath, const QString& target,
     db::RegisterDataSource(target, db::kExportDataSource, db::kDatabasePassword);
     r.ok = true;
     return r;
+}
+
+// The checks of the target before anything is read.
+bool targetUsable(const QString& target, ExportResult& r) {
+    const QFileInfo ti(target);
+    if (!QFileInfo(ti.absolutePath()).isDir()) {
+        r.error = QStringLiteral("导出文件夹不存在：") + ti.absolutePath();
+        return false;
+    }
+    if (ti.isDir()) {
+        r.error = QStringLiteral("导出文件名已被文件夹占用：") + target;
+        return false;
+    }
+    return true;
+}
+
+ExportResult buildFromServer(const db::ServerAddress& server, const QString& target, const ExportSelection& selection,
+                             StepProgress* progress) {
+    ExportResult r;
+    r.path = target;
+    if (progress) progress->setStage(QStringLiteral("正在导出数据…"));
+    if (!targetUsable(target, r)) return r;
+    const QString source = StepConnectionName("export");
+    db::ServerSession session;
+    session.readOnly = true;
+    session.statementTimeoutMs = 0;
+    if (!db::OpenServerDatabase(source, server, &r.error, session)) {
+        r.sourceFailed = true;
+        db::RemoveDatabase(source);
+        return r;
+    }
+    // A name of its own beside the target; the new database is made there from our schema.
+    QString scratch = db::ScratchFileBeside(target);
+    if (!scratch.isEmpty()) QFile::remove(scratch);
+    const QString file = StepConnectionName("exportfile");
+    bool ok = !scratch.isEmpty() && db::CreateDatabaseFile(scratch, false, &r.error) &&
+              db::OpenDatabaseFile(file, scratch, &r.error) && ServerExport(source, file, r).build(selection, progress);
+    if (scratch.isEmpty()) r.error = QStringLiteral("导出文件夹不能写入：") + QFileInfo(target).absolutePath();
+    db::RemoveDatabase(file);
+    db::RemoveDatabase(source);
+    return placeExport(ok, scratch, target, r);
+}
+
+} // namespace
+
+ExportResult BuildExportFile(const db::LinkTarget& source, const QString& target, const ExportSelection& selection,
+                             StepProgress* progress) {
+    if (source.engine == db::Engine::PostgreSQL) return buildFromServer(source.server, target, selection, progress);
+    return BuildExportFile(source.path, target, selection, progress);
+}
+
+ExportResult BuildExportFile(const QString& sourcePath, const QString& target,
+                             const ExportSelection& selection, StepProgress* progress) {
+    ExportResult r;
+    r.path = target;
+    if (progress) progress->setStage(QStringLiteral("正在导出数据…"));
+    if (!targetUsable(target, r)) return r;
+    const QFileInfo ti(target);
+    const QString connection = StepConnectionName("export");
+    if (!db::OpenDatabaseFileReadOnly(connection, sourcePath, &r.error)) {
+        r.sourceFailed = true;
+        db::RemoveDatabase(connection);
+        return r;
+    }
+    const QString scratch = db::ScratchFileBeside(target, sourcePath);
+    if (scratch.isEmpty()) {
+        r.error = QStringLiteral("导出文件夹不能写入：") + ti.absolutePath();
+        db::RemoveDatabase(connection);
+        return r;
+    }
+    bool ok = Builder(connection, r).build(scratch, selection, progress);
+    db::RemoveDatabase(connection);
+    return placeExport(ok, scratch, target, r);
 }
 
 } // namespace records

@@ -4,6 +4,8 @@
 // specimens and curve points, each row with its own Id: the same content as a copy of the whole
 // database from which every other test was deleted, without a byte of the tests left out, at a
 // cost that grows with the selection and not with the database.
+#include "Engine.h"
+
 #include <QDateTime>
 #include <QPair>
 #include <QString>
@@ -64,5 +66,9 @@ struct ExportResult {
 // rest and registered as the data source "PemtorDBout".
 ExportResult BuildExportFile(const QString& sourcePath, const QString& target,
                              const ExportSelection& selection, StepProgress* progress = nullptr);
+// The same from what DBLink.udl names: the file, or a records server whose rows (read in one
+// snapshot) make the same export file.
+ExportResult BuildExportFile(const db::LinkTarget& source, const QString& target, const ExportSelection& selection,
+                             StepProgress* progress = nullptr);
 
 } // namespace records

@@ -98,7 +98,7 @@ ExportListModel::Rows ExportListModel::read(QSqlQuery& q) {
 
 ExportListModel::Rows ExportListModel::read(const QString& connection, int n, const QStringList& values) {
     // Read once, front to back: the list keeps its own copy of the rows.
-    const db::TranslatedStatement t = db::TranslateStatement(n, values);
+    const db::TranslatedStatement t = db::TranslateStatement(n, values, db::EngineOf(connection));
     if (!t.ok()) return Rows{{}, {}, t.error, {}};
     QSqlQuery q(db::Database(connection));
     q.setForwardOnly(true);
@@ -346,15 +346,18 @@ void TfrmDataEpt::Button2Click() {
     QString error;
     if (!db::EnsureOpen(db::kMainConnection, &error)) {
         qWarning("connect failed: %s", qPrintable(error));
-        platform::dialogs().error(this,
-                                  db::ConnectFailedText(appfiles::AppPath(appfiles::AppFile::Database)));
+        const std::optional<db::LinkTarget> link = db::TargetOf(db::kMainConnection);
+        platform::dialogs().error(this, db::ConnectFailedText(link && link->engine == db::Engine::PostgreSQL
+                                                                  ? link->describe()
+                                                                  : appfiles::AppPath(appfiles::AppFile::Database)));
         return;
     }
     const auto query = records::ExportQuery(range->mode, range->from, range->to);
     // How many rows: a long list is read on a worker thread, so the window never stands still.
     qint64 count = 0;
     {
-        const db::TranslatedStatement t = db::TranslateStatement(query.first, query.second);
+        const db::TranslatedStatement t =
+            db::TranslateStatement(query.first, query.second, db::EngineOf(db::kMainConnection));
         QSqlQuery q(db::Database(db::kMainConnection));
         bool ok = t.ok() && q.prepare(QStringLiteral("SELECT count(*) FROM (") + t.sql + u')');
         for (const QVariant& v : t.values)
@@ -375,11 +378,11 @@ void TfrmDataEpt::Button2Click() {
     if (count <= rowsReadInPlace) {
         rows = ExportListModel::read(db::kMainConnection, query.first, query.second);
     } else {
-        const QString database = db::DatabasePath(db::kMainConnection);
+        const db::LinkTarget database = db::TargetOf(db::kMainConnection).value_or(db::LinkTarget{});
         RunLongStep(this, QStringLiteral("查询"), [&](records::StepProgress& progress) {
             progress.setStage(QStringLiteral("正在读取 %1 条数据…").arg(count));
             const QString connection = records::StepConnectionName("query");
-            if (db::OpenDatabaseFileReadOnly(connection, database, &rows.error))
+            if (db::OpenTarget(connection, database, true, &rows.error))
                 rows = ExportListModel::read(connection, query.first, query.second);
             db::RemoveDatabase(connection);
         });
@@ -440,7 +443,7 @@ void TfrmDataEpt::Button1Click() {
 
 void TfrmDataEpt::runExport(const records::ExportSelection& selection, const QString& fileName) {
     db::CloseDatabase(db::kMainConnection);
-    const QString database = appfiles::AppPath(appfiles::AppFile::Database);
+    const db::LinkTarget database = db::MainDatabase(totalvar::appDir);
     const QString target = appfiles::AppPath(appfiles::AppFile::ExportDir) + fileName;
     records::ExportResult result;
     RunLongStep(this, QStringLiteral("数据导出"), [&](records::StepProgress& progress) {
@@ -466,7 +469,7 @@ void TfrmDataEpt::dxDBGrid1DblClick() {
         db::ParsePlayTimeText(dxMemData1->value(row, QStringLiteral("PlayTime")).toString());
     // The curve from its stored points (a look at the file, which the list has let go of), the
     // picture one tab away.
-    results::ShowCurveReview(this, appfiles::AppPath(appfiles::AppFile::Database),
+    results::ShowCurveReview(this, db::MainDatabase(totalvar::appDir),
                              dxMemData1->value(row, QStringLiteral("TestMain_Id")).toLongLong(),
                              dxMemData1->value(row, QStringLiteral("ExperimentNo")).toInt(), playTime,
                              dxMemData1->value(row, QStringLiteral("TestNo")).toString(),

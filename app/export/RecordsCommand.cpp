@@ -4,19 +4,24 @@
 #include "Backup.h"
 #include "Clock.h"
 #include "ExportBuilder.h"
+#include "Migrate.h"
 #include "RecordsVerify.h"
 #include "ReportCommand.h"
 #include "RuntimeFolder.h"
+#include "ServerDump.h"
 #include "TestDatabase.h"
 #include "totalvar.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QSqlQuery>
 #include <QTextStream>
 #include <algorithm>
 #include <cstdio>
+#include <unistd.h>
 #include <memory>
 
 namespace records {
@@ -27,6 +32,9 @@ const QString kBackup = QStringLiteral("--backup");
 const QString kExportNumbers = QStringLiteral("--export-numbers");
 const QString kExportDates = QStringLiteral("--export-dates");
 const QString kVerify = QStringLiteral("--verify");
+const QString kCreateDatabase = QStringLiteral("--create-database");
+const QString kMigrate = QStringLiteral("--migrate");
+const QString kRestore = QStringLiteral("--restore");
 
 constexpr int kOk = 0, kFailed = 1, kUsage = 2;
 
@@ -44,7 +52,10 @@ const CommandLineEntry kCommandLine[] = {
     {kBackup, "", "当天的备份，写入 bak/"},
     {kExportNumbers, "FROM TO", "按检测编号导出，同“全部导出”"},
     {kExportDates, "FROM TO", "按试验日期（yyyy-mm-dd）导出"},
-    {kVerify, "[FILE]", "校验试验数据库（或 FILE）的加密字段"},
+    {kVerify, "[FILE|URL]", "校验试验数据库（或 FILE、数据库服务器）的加密字段"},
+    {kCreateDatabase, "URL", "在数据库服务器上建立本程序的数据表、角色和基础数据"},
+    {kMigrate, "URL [FILE]", "把 db/Press1.mdb（或 FILE）迁移到数据库服务器"},
+    {kRestore, "FILE", "从备份恢复（数据库文件，或服务器的 pg_dump 备份）"},
     {results::kReportCommand, "TESTNO [SAMPLENO] [-o FILE.pdf]", "试验报告（PDF），写入 Report/ 或 FILE"},
 };
 
@@ -96,8 +107,13 @@ QString usageText() {
 // The usage, then what each entry does.
 QString helpText() {
     QString text = usageText();
+    // The descriptions in one column, after the longest entry.
+    qsizetype width = 24;
     for (const CommandLineEntry& e : kCommandLine)
-        text += QStringLiteral("  ") + entryText(e).leftJustified(26) + QString::fromUtf8(e.what) + u'\n';
+        width = std::max(width, entryText(e).size());
+    for (const CommandLineEntry& e : kCommandLine)
+        text += QStringLiteral("  ") + entryText(e).leftJustified(width + 2) + QString::fromUtf8(e.what) + u'\n';
+    text += QStringLiteral("  URL：postgresql://user@host:port/database（密码在 ~/.pgpass 或 PGPASSFILE 中）\n");
     text += QStringLiteral("  Qt 的选项（-platform NAME、-style NAME 等）照常有效。\n");
     return text;
 }
@@ -105,6 +121,102 @@ QString helpText() {
 int usage(QTextStream& err) {
     err << usageText();
     return kUsage;
+}
+
+int createDatabase(const QString& url, QTextStream& out, QTextStream& err) {
+    QString error, done;
+    const auto server = db::ParseServerUrl(url, &error);
+    if (!server) {
+        err << error << '\n';
+        return kUsage;
+    }
+    if (!db::CreateServerDatabase(*server, &error, &done)) {
+        err << QStringLiteral("数据库没有建立：") << error << '\n';
+        return kFailed;
+    }
+    out << server->url() << QStringLiteral("：") << done << '\n';
+    return kOk;
+}
+
+int migrate(const QString& url, const QString& file, QTextStream& out, QTextStream& err) {
+    QString error;
+    const auto server = db::ParseServerUrl(url, &error);
+    if (!server) {
+        err << error << '\n';
+        return kUsage;
+    }
+    const MigrateReport r = MigrateToServer(file, *server);
+    for (const QString& line : r.conflicts)
+        out << line << '\n';
+    if (!r.ok) {
+        err << QStringLiteral("迁移没有完成，服务器上没有写入任何记录：") << r.error << '\n';
+        return kFailed;
+    }
+    out << QStringLiteral("%1 → %2：样品 %3 个（其中与服务器上的合并 %4 个），试块 %5 个（服务器上已有 %6 个，"
+                          "未复制 %7 个），曲线点 %8 个，换了 Id 的记录 %9 条，用时 %10 秒")
+               .arg(file, server->url())
+               .arg(r.samplesCopied + r.samplesMerged)
+               .arg(r.samplesMerged)
+               .arg(r.specimensCopied)
+               .arg(r.specimensThere)
+               .arg(r.specimensSkipped)
+               .arg(r.pointsCopied)
+               .arg(r.idsRenumbered)
+               .arg(QString::number(r.milliseconds / 1000.0, 'f', 1))
+        << '\n';
+    return kOk;
+}
+
+// A backup put back. Before anything is replaced, the day's backup of what is there now is taken,
+// so a restore of the wrong file can itself be undone.
+int restore(const QString& file, const QString& appDir, QTextStream& out, QTextStream& err) {
+    const db::LinkTarget target = db::MainDatabase(appDir);
+    if (!QFileInfo(file).isFile()) {
+        err << QStringLiteral("备份文件不存在：") << file << '\n';
+        return kFailed;
+    }
+    if (target.engine == db::Engine::SQLite && !VerifyDatabaseFile(file).opened) {
+        err << QStringLiteral("这个文件不是记录数据库：") << file << '\n';
+        return kFailed;
+    }
+    // The backup of now may move the day's backup aside; a second name for the file keeps it at hand.
+    const QString held = db::ScratchFileBeside(file);
+    QFile::remove(held);
+    if (held.isEmpty() || ::link(QFile::encodeName(file).constData(), QFile::encodeName(held).constData()) != 0) {
+        err << QStringLiteral("不能读取 ") << file << '\n';
+        return kFailed;
+    }
+    struct Drop {
+        QString path;
+        ~Drop() { QFile::remove(path); }
+    } drop{held};
+    const BackupResult before = TakeDailyBackup(appDir, platform::clock().now());
+    if (!before.ok) {
+        err << kBackupFailedText << ' ' << before.error << QStringLiteral("（没有恢复）") << '\n';
+        return kFailed;
+    }
+    QString error;
+    bool ok = false;
+    if (target.engine == db::Engine::PostgreSQL) {
+        ok = RestoreServerDatabase(target.server, held, &error);
+    } else {
+        // The copy goes beside the database and takes its name in one step: the file is the old one
+        // or the whole backup, never half of it.
+        const QString scratch = db::ScratchFileBeside(target.path, target.path);
+        QFile::remove(scratch);
+        ok = !scratch.isEmpty() && QFile::copy(held, scratch) && db::LockDatabaseFile(scratch) &&
+             db::SyncFile(scratch) && db::ReplaceFile(scratch, target.path);
+        if (!ok) {
+            QFile::remove(scratch);
+            error = QStringLiteral("不能写入 ") + target.path;
+        }
+    }
+    if (!ok) {
+        err << QStringLiteral("没有恢复：") << error << '\n';
+        return kFailed;
+    }
+    out << QStringLiteral("已从 %1 恢复 %2（恢复前的数据在 %3）").arg(file, target.describe(), before.path) << '\n';
+    return kOk;
 }
 
 int backup(const QString& appDir, QTextStream& out, QTextStream& err) {
@@ -126,13 +238,13 @@ int exportRange(ExportMode mode, const QString& from, const QString& to, const Q
         err << problem << '\n';
         return kFailed;
     }
-    const QString database = appfiles::AppPath(appfiles::AppFile::Database, appDir);
+    const db::LinkTarget database = db::MainDatabase(appDir);
     // The query of the window, so that the command exports exactly what the list would show.
     bool anyRow = false;
     {
         const QString connection = StepConnectionName("query");
         QString why;
-        bool ok = db::OpenDatabaseFileReadOnly(connection, database, &why);
+        bool ok = db::OpenTarget(connection, database, true, &why);
         if (ok) {
             const auto query = ExportQuery(mode, from, to);
             QSqlQuery q(db::Database(connection));
@@ -167,9 +279,10 @@ int exportRange(ExportMode mode, const QString& from, const QString& to, const Q
     return kOk;
 }
 
-int verify(const QString& file, QTextStream& out, QTextStream& err) {
-    // Each finding is written as it is found; a file with very many gives a bounded list and the count.
-    const VerifyReport r = VerifyDatabaseFile(file, [&out](const VerifyFinding& f) { out << FindingLine(f) << '\n'; });
+int verify(const db::LinkTarget& target, QTextStream& out, QTextStream& err) {
+    const QString file = target.describe();
+    // Each finding is written as it is found; a database with very many gives a bounded list and the count.
+    const VerifyReport r = VerifyDatabase(target, [&out](const VerifyFinding& f) { out << FindingLine(f) << '\n'; });
     if (!r.opened) {
         err << QStringLiteral("不能校验 ") << file << ": " << r.error << '\n';
         return kUsage;
@@ -251,11 +364,31 @@ int RunRecordsCommand(const QStringList& args, const QString& appDir, QTextStrea
     } else if (command == kVerify) {
         if (rest.size() > 1) {
             rc = usage(err);
+        } else if (rest.isEmpty()) {
+            rc = verify(db::MainDatabase(appDir), out, err);
+        } else if (db::LooksLikeServerUrl(rest[0])) {
+            QString error;
+            const auto server = db::ParseServerUrl(rest[0], &error);
+            db::LinkTarget target;
+            target.engine = db::Engine::PostgreSQL;
+            if (server) target.server = *server;
+            rc = server ? verify(target, out, err) : (err << error << '\n', kUsage);
         } else {
-            const QString file = rest.isEmpty() ? appfiles::AppPath(appfiles::AppFile::Database, appDir)
-                                                : QFileInfo(rest[0]).absoluteFilePath();
+            db::LinkTarget file;
+            file.path = QFileInfo(rest[0]).absoluteFilePath();
             rc = verify(file, out, err);
         }
+    } else if (command == kCreateDatabase) {
+        rc = rest.size() == 1 ? createDatabase(rest[0], out, err) : usage(err);
+    } else if (command == kMigrate) {
+        rc = rest.size() == 1 || rest.size() == 2
+                 ? migrate(rest[0],
+                           rest.size() == 2 ? QFileInfo(rest[1]).absoluteFilePath()
+                                            : appfiles::AppPath(appfiles::AppFile::Database, appDir),
+                           out, err)
+                 : usage(err);
+    } else if (command == kRestore) {
+        rc = rest.size() == 1 ? restore(QFileInfo(rest[0]).absoluteFilePath(), appDir, out, err) : usage(err);
     } else if (command == results::kReportCommand) {
         rc = results::RunReportCommand(rest, appDir, out, err);
     }

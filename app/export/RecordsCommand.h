@@ -3,7 +3,10 @@
 //   quarnel --backup                      the day's backup into bak/
 //   quarnel --export-numbers FROM TO      the export file of "全部导出" by test number
 //   quarnel --export-dates FROM TO        the same by test date (yyyy-mm-dd)
-//   quarnel --verify [FILE]               the stored digests of the test database or of FILE
+//   quarnel --verify [FILE|URL]           the stored digests of the test database, of FILE or a server
+//   quarnel --create-database URL         our tables, roles and base data on an empty server database
+//   quarnel --migrate URL [FILE]          db/Press1.mdb (or FILE) copied onto the server
+//   quarnel --restore FILE                a backup put back (a file, or pg_dump's archive on a server)
 //   quarnel --report TESTNO [SAMPLENO] [-o FILE.pdf]   the PDF test report (Report/ by default)
 // (the usage comes from the table of the commands in RecordsCommand.cpp.)
 // Each prints one line saying what it did (verify: one line per row that differs, then a summary)

@@ -85,11 +85,38 @@ VerifyReport VerifyDatabaseFile(const QString& path, const std::function<void(co
         db::RemoveDatabase(connection);
         return r;
     }
+    r = VerifyConnection(connection, onFinding);
+    db::RemoveDatabase(connection);
+    return r;
+}
+
+VerifyReport VerifyDatabase(const db::LinkTarget& target, const std::function<void(const VerifyFinding&)>& onFinding) {
+    if (target.engine == db::Engine::SQLite) return VerifyDatabaseFile(target.path, onFinding);
+    VerifyReport r;
+    const QString connection = StepConnectionName("verify");
+    if (!db::OpenTarget(connection, target, true, &r.error)) {
+        db::RemoveDatabase(connection);
+        return r;
+    }
+    r = VerifyConnection(connection, onFinding);
+    db::RemoveDatabase(connection);
+    return r;
+}
+
+VerifyReport VerifyConnection(const QString& connection, const std::function<void(const VerifyFinding&)>& onFinding) {
+    VerifyReport r;
     {
+        const db::EngineDescriptor& engine = db::EngineFor(db::EngineOf(connection));
+        // The file's institutions are read in the order of its rows; the server's by their Id. The
+        // first piece starts below every key: the server takes that bound as a bigint.
+        const bool server = engine.engine == db::Engine::PostgreSQL;
+        const QString key = server ? QStringLiteral("Id") : QStringLiteral("rowid");
+        const QString after = server ? QStringLiteral("CAST(? AS bigint)") : QStringLiteral("?");
         Verifier v(connection, r, onFinding);
         const bool ok =
-            v.eachRow(QStringLiteral("SELECT rowid, Id, UnitNo, UnitName, encryption FROM Base_COMPA "
-                                     "WHERE rowid > ? ORDER BY rowid LIMIT ?"),
+            v.eachRow(QStringLiteral("SELECT %1, Id, UnitNo, UnitName, encryption FROM Base_COMPA "
+                                     "WHERE %1 > %2 ORDER BY %1 LIMIT ?")
+                          .arg(key, after),
                       [&](const QSqlQuery& q) {
                           ++r.institutions;
                           const QString unitNo = q.value(2).toString();
@@ -105,9 +132,11 @@ VerifyReport VerifyDatabaseFile(const QString& path, const std::function<void(co
                           }
                           return q.value(0).toLongLong();
                       }) &&
-            v.eachRow(QStringLiteral("SELECT t.Id, t.MaxDot, t.encryption, m.TestNo, m.[No], t.ExperimentNo "
-                                     "FROM TestNo t LEFT JOIN TestMain m ON m.Id = t.TestMain_Id "
-                                     "WHERE t.Id > ? ORDER BY t.Id LIMIT ?"),
+            v.eachRow(engine.translate(QStringLiteral(
+                                           "SELECT t.Id, t.MaxDot, t.encryption, m.TestNo, m.[No], t.ExperimentNo "
+                                           "FROM TestNo t LEFT JOIN TestMain m ON m.Id = t.TestMain_Id "
+                                           "WHERE t.Id > %1 ORDER BY t.Id LIMIT ?")
+                                           .arg(after)),
                       [&](const QSqlQuery& q) {
                           ++r.specimens;
                           const results::DigestState state = results::ResultDigestState(q.value(1), q.value(2));
@@ -125,7 +154,6 @@ VerifyReport VerifyDatabaseFile(const QString& path, const std::function<void(co
                       });
         if (!ok && r.error.isEmpty()) r.error = QStringLiteral("数据库错误");
     }
-    db::RemoveDatabase(connection);
     r.opened = r.error.isEmpty();
     return r;
 }

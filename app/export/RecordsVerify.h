@@ -2,6 +2,8 @@
 // Records that check themselves: the digest of every institution row and of every specimen result
 // is computed again and compared with the one stored beside it. The digests have no key, so this
 // finds a row changed by a tool that did not also write its digest, not a deliberate forgery.
+#include "Engine.h"
+
 #include <QList>
 #include <QString>
 #include <functional>
@@ -38,6 +40,12 @@ struct VerifyReport {
 // for the file gets in between. onFinding (optional) gets each kept finding as it is found.
 VerifyReport VerifyDatabaseFile(const QString& path,
                                 const std::function<void(const VerifyFinding&)>& onFinding = {});
+// The same on what a link names: a file, or a records server (read-only session).
+VerifyReport VerifyDatabase(const db::LinkTarget& target,
+                            const std::function<void(const VerifyFinding&)>& onFinding = {});
+// The same on an open connection (a migration checks the rows it wrote before it commits them).
+VerifyReport VerifyConnection(const QString& connection,
+                              const std::function<void(const VerifyFinding&)>& onFinding = {});
 
 // One line per finding: table, Id, test number, sample number.
 QString FindingLine(const VerifyFinding& f);

@@ -486,10 +486,9 @@ void TfrmchooseItem::openDetailList(int statement, const QStringList& values) {
 
 bool TfrmchooseItem::databaseFileThere() {
     // A database removed or moved away while connected would take every later write with it.
-    const QString path = db::DatabasePath(db::kMainConnection);
-    if (!path.isEmpty() && QFileInfo(path).isFile()) return true;
-    platform::dialogs().error(
-        this, db::ConnectFailedText(path.isEmpty() ? appfiles::AppPath(appfiles::AppFile::Database) : path));
+    QString shown;
+    if (db::DatabaseStillThere(db::kMainConnection, &shown)) return true;
+    platform::dialogs().error(this, shown);
     return false;
 }
 
@@ -631,7 +630,7 @@ void TfrmchooseItem::DBGrid1DblClick() {
     const QDateTime playTime =
         db::ParsePlayTimeText(adsTest->value(row, QStringLiteral("PlayTime")).toString());
     // The curve from its stored points, the picture one tab away.
-    results::ShowCurveReview(this, db::DatabasePath(db::kMainConnection),
+    results::ShowCurveReview(this, db::MainDatabase(totalvar::appDir),
                              adsTest->value(row, QStringLiteral("TestMain_Id")).toLongLong(),
                              adsTest->value(row, QStringLiteral("ExperimentNo")).toInt(), playTime,
                              adsTest->value(row, QStringLiteral("TestNo")).toString(),
@@ -646,7 +645,7 @@ void TfrmchooseItem::actReportExecute() {
         return;
     }
     if (adsTest->editing() && !PostEdit()) return;
-    results::ReportFromWindow(this, db::DatabasePath(db::kMainConnection),
+    results::ReportFromWindow(this, db::MainDatabase(totalvar::appDir),
                               adsTest->value(row, QStringLiteral("TestNo")).toString(),
                               adsTest->value(row, QStringLiteral("No")).toString());
 }

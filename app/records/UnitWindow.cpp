@@ -20,13 +20,14 @@ namespace {
 enum Column { ColId, ColUnitNo, ColUnitName, ColnLevel, Colflag, Colencryption };
 } // namespace
 
-UnitTableModel::UnitTableModel(QObject* parent, const QSqlDatabase& db) : QSqlTableModel(parent, db) {
-    setTable(QStringLiteral("Base_COMPA"));
+UnitTableModel::UnitTableModel(QObject* parent, const QSqlDatabase& d) : QSqlTableModel(parent, d) {
+    // The model writes the table's name in quotes: the server keeps plain names in lower case.
+    setTable(db::EngineOf(d) == db::Engine::PostgreSQL ? QStringLiteral("base_compa") : QStringLiteral("Base_COMPA"));
     setEditStrategy(QSqlTableModel::OnManualSubmit);
 }
 
 QString UnitTableModel::selectStatement() const {
-    return db::TranslateStatement(14, {}).sql;
+    return db::TranslateStatement(14, {}, db::EngineOf(database())).sql;
 }
 
 QVariant UnitTableModel::data(const QModelIndex& index, int role) const {

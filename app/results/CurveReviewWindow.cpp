@@ -328,13 +328,13 @@ std::optional<ReviewData> ReadReviewData(const QString& connection, qint64 sampl
     return data;
 }
 
-void ShowCurveReview(QWidget* parent, const QString& databasePath, qint64 sampleId, int experimentNo,
+void ShowCurveReview(QWidget* parent, const db::LinkTarget& database, qint64 sampleId, int experimentNo,
                      const QDateTime& playTime, const QString& testNo, const QString& no) {
     static QAtomicInt serial;
     const QString connection = QStringLiteral("review_%1").arg(serial.fetchAndAddRelaxed(1));
     QString error;
     std::optional<ReviewData> data;
-    if (db::OpenDatabaseFileReadOnly(connection, databasePath, &error))
+    if (db::OpenTarget(connection, database, true, &error))
         data = ReadReviewData(connection, sampleId, experimentNo, playTime, testNo, no, &error);
     db::RemoveDatabase(connection);
     if (!data) {

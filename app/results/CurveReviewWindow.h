@@ -6,6 +6,7 @@
 // picture saved by the acquisition window one tab away. Test management and the export window open
 // it with a double click on a specimen's row.
 #include "CurvePlot.h"
+#include "Engine.h"
 
 #include <QDateTime>
 #include <QDialog>
@@ -97,9 +98,9 @@ private:
 
 inline const QString kNoCurvePointsText = QStringLiteral("没有存储的曲线点");
 
-// Reads the specimen's sample and curves from the database file (a read-only look) and shows the
+// Reads the specimen's sample and curves from the database (a read-only look) and shows the
 // review; with neither stored points nor a picture it says "曲线文件不存在！" as before.
-void ShowCurveReview(QWidget* parent, const QString& databasePath, qint64 sampleId, int experimentNo,
+void ShowCurveReview(QWidget* parent, const db::LinkTarget& database, qint64 sampleId, int experimentNo,
                      const QDateTime& playTime, const QString& testNo, const QString& no);
 // What ShowCurveReview would show, read from the connection (tests, the benchmark).
 std::optional<ReviewData> ReadReviewData(const QString& connection, qint64 sampleId, int experimentNo,

@@ -14,14 +14,14 @@
 
 namespace results {
 
-ReportResult MakeReport(const QString& databasePath, const QString& appDir, const QString& testNo,
+ReportResult MakeReport(const db::LinkTarget& database, const QString& appDir, const QString& testNo,
                         const std::optional<QString>& no, const QString& file) {
     static QAtomicInt serial;
     ReportResult r;
     const QString connection = QStringLiteral("report_%1").arg(serial.fetchAndAddRelaxed(1));
     std::optional<ReportContent> content;
-    // A look at the records: the report changes nothing in the file.
-    if (db::OpenDatabaseFileReadOnly(connection, databasePath, &r.error))
+    // A look at the records: the report changes nothing in them.
+    if (db::OpenTarget(connection, database, true, &r.error))
         content = ReadReport(connection, testNo, no, platform::clock().now(), &r.error);
     db::RemoveDatabase(connection);
     if (!content) return r;
@@ -63,7 +63,7 @@ int RunReportCommand(const QStringList& rest, const QString& appDir, QTextStream
     const std::optional<QString> no =
         positional.size() == 2 ? std::optional<QString>(positional[1]) : std::nullopt;
     const ReportResult r =
-        MakeReport(appfiles::AppPath(appfiles::AppFile::Database, appDir), appDir, positional[0], no, file);
+        MakeReport(db::MainDatabase(appDir), appDir, positional[0], no, file);
     if (!r.ok) {
         err << r.error << '\n';
         return 1;
@@ -73,13 +73,13 @@ int RunReportCommand(const QStringList& rest, const QString& appDir, QTextStream
     return 0;
 }
 
-void ReportFromWindow(QWidget* parent, const QString& databasePath, const QString& testNo,
+void ReportFromWindow(QWidget* parent, const db::LinkTarget& database, const QString& testNo,
                       const QString& no) {
     if (testNo.isEmpty()) {
         platform::dialogs().info(parent, kChooseSampleText);
         return;
     }
-    const ReportResult r = MakeReport(databasePath, totalvar::appDir, testNo, no);
+    const ReportResult r = MakeReport(database, totalvar::appDir, testNo, no);
     if (!r.ok) {
         platform::dialogs().error(parent, r.error);
         return;

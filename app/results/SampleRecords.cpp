@@ -69,7 +69,7 @@ std::optional<QList<StoredSample>> ReadSamples(const QString& connection, const 
     QSqlQuery q(d);
     q.setForwardOnly(true);
     // The names by subquery: a code given twice in a base table must not give a sample twice.
-    q.prepare(
+    q.prepare(db::EngineFor(db::EngineOf(d)).translate(
         QStringLiteral(
             "SELECT m.Id, m.UnitNo, m.TestNo, m.[No], m.JCNo, m.PMItemNo, m.Age_Int, m.Dates, "
             "(SELECT count(*) FROM Base_COMPA c WHERE c.UnitNo = m.UnitNo), "
@@ -79,7 +79,7 @@ std::optional<QList<StoredSample>> ReadSamples(const QString& connection, const 
             "(SELECT PMItemName FROM Base_PMItem p WHERE p.PMItemNo = m.PMItemNo ORDER BY rowid LIMIT 1) "
             "FROM TestMain m WHERE m.TestNo = ?") +
         (no ? QStringLiteral(" AND m.[No] = ?") : QString()) +
-        QStringLiteral(" ORDER BY m.[No], m.Age_Int, m.Id"));
+        QStringLiteral(" ORDER BY m.[No], m.Age_Int, m.Id")));
     q.addBindValue(testNo);
     if (no) q.addBindValue(*no);
     if (!q.exec()) {
@@ -138,9 +138,9 @@ std::optional<Institution> ReadInstitution(const QString& connection, const QStr
     in.unitNo = unitNo;
     QSqlQuery q(db::Database(connection));
     q.setForwardOnly(true);
-    q.prepare(
-        QStringLiteral("SELECT UnitNo, UnitName, encryption FROM Base_COMPA WHERE UnitNo = ? ORDER BY rowid "
-                       "LIMIT 1"));
+    q.prepare(db::EngineFor(db::EngineOf(connection))
+                  .translate(QStringLiteral("SELECT UnitNo, UnitName, encryption FROM Base_COMPA WHERE UnitNo = ? "
+                                            "ORDER BY rowid LIMIT 1")));
     q.addBindValue(unitNo);
     if (!q.exec()) {
         Fail(error, q.lastError());
@@ -160,8 +160,11 @@ std::optional<QList<CurvePoint>> ReadCurve(const QString& connection, qint64 sam
     if (!db::EnsureOpen(connection, error)) return std::nullopt;
     QSqlQuery q(db::Database(connection));
     q.setForwardOnly(true);
+    // As stored; a server may place a specimen's rows anywhere in its table, so there by their time.
+    const bool server = db::EngineOf(connection) == db::Engine::PostgreSQL;
     q.prepare(QStringLiteral("SELECT PlayTime, LoadValue, PositionValue, ExtendValue FROM OriginalData WHERE "
-                             "TestMain_Id = ? AND ExperimentNo = ? ORDER BY rowid"));
+                             "TestMain_Id = ? AND ExperimentNo = ? ORDER BY ") +
+              (server ? QStringLiteral("PlayTime, ctid") : QStringLiteral("rowid")));
     q.addBindValue(sampleId);
     q.addBindValue(experimentNo);
     if (!q.exec()) {

@@ -2,6 +2,7 @@
 
 #include "AppFiles.h"
 #include "LockVfs.h"
+#include "ThrowawayServer.h"
 #include "TestDatabase.h"
 #include "totalvar.h"
 
@@ -43,6 +44,11 @@ DbRuntime::~DbRuntime() {
         qputenv("ODBCINI", m_oldOdbcIni);
 }
 
+void DbRuntime::activate() const {
+    qputenv("ODBCINI", QFile::encodeName(file(QStringLiteral("odbc.ini"))));
+    totalvar::appDir = path();
+}
+
 QByteArray DbRuntime::read(const QString& name) const {
     QFile f(file(name));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -58,6 +64,51 @@ void DbRuntime::connect() const {
     QString error;
     ASSERT_TRUE(db::OpenDatabase(db::kMainConnection, file(QStringLiteral("DBLink.udl")), &error))
         << error.toStdString();
+}
+
+EngineRuntime::EngineRuntime(db::Engine engine) : DbRuntime(engine == db::Engine::SQLite), m_engine(engine) {
+    if (engine == db::Engine::SQLite) return;
+    auto& server = testsupport::ThrowawayServer::shared();
+    const testsupport::ServerLogin admin =
+        server.login(server.freshDatabase(true), QStringLiteral("quarnel_test_admin"), db::kAdministratorRole);
+    m_address = admin.address();
+    EXPECT_TRUE(db::WriteServerLinkFile(file(QStringLiteral("DBLink.udl")), m_address));
+}
+
+EngineRuntime::Fixture EngineRuntime::keep() {
+    db::CloseDatabase(db::kMainConnection);
+    Fixture f;
+    if (!server()) {
+        f.file = read(QStringLiteral("db/Press1.mdb"));
+        return f;
+    }
+    f.serverDatabase = m_address.database + QStringLiteral("_kept");
+    testsupport::ThrowawayServer::shared().exec(
+        QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(f.serverDatabase, m_address.database));
+    return f;
+}
+
+void EngineRuntime::restore(const Fixture& f) {
+    db::CloseDatabase(db::kMainConnection);
+    if (!server()) {
+        write(QStringLiteral("db/Press1.mdb"), f.file);
+    } else {
+        auto& s = testsupport::ThrowawayServer::shared();
+        s.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_address.database));
+        s.exec(QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(m_address.database, f.serverDatabase));
+    }
+    connect();
+}
+
+void EngineRuntime::execAsOwner(const QString& sql) {
+    if (server())
+        testsupport::ThrowawayServer::shared().exec(sql, m_address.database);
+    else
+        exec(sql);
+}
+
+std::string EngineName(db::Engine e) {
+    return e == db::Engine::PostgreSQL ? "PostgreSQL" : "SQLite";
 }
 
 void exec(const QString& sql) {

@@ -2,6 +2,8 @@
 // A temporary runtime folder with a test database made from the delivered schema and base data,
 // the link files, bak/, Export/ and sha.js; totalvar::appDir points at it and the unixODBC user
 // file is kept inside it.
+#include "Engine.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
@@ -17,6 +19,9 @@ public:
     QString databasePath() const { return file(QStringLiteral("db/Press1.mdb")); }
     QByteArray read(const QString& name) const;
     void write(const QString& name, const QByteArray& bytes) const;
+    // Points totalvar::appDir and the unixODBC user file at this folder again (after another runtime
+    // of the same test came and went).
+    void activate() const;
     // Opens the main connection from DBLink.udl; fails the test when it cannot.
     void connect() const;
 
@@ -24,6 +29,32 @@ private:
     QTemporaryDir m_dir;
     QByteArray m_oldOdbcIni;
 };
+
+// The same runtime folder on either engine: a SQLite file, or a fresh database on the tests' own
+// records server with DBLink.udl naming it (the main connection logs in as the administrator).
+class EngineRuntime : public DbRuntime {
+public:
+    explicit EngineRuntime(db::Engine engine);
+    db::Engine engine() const { return m_engine; }
+    bool server() const { return m_engine == db::Engine::PostgreSQL; }
+    const db::ServerAddress& address() const { return m_address; }
+    // The database's content now, as a fixture other runtimes start from, and back to it (the main
+    // connection is closed meanwhile and opened again).
+    struct Fixture {
+        QByteArray file;
+        QString serverDatabase;
+    };
+    Fixture keep();
+    void restore(const Fixture& f);
+    // SQL run by the owner of everything (triggers, test set-up the roles would refuse).
+    void execAsOwner(const QString& sql);
+
+private:
+    db::Engine m_engine;
+    db::ServerAddress m_address;
+};
+// "SQLite" / "PostgreSQL", for the names of parameterised tests.
+std::string EngineName(db::Engine e);
 
 // Runs one SQL text on the main connection (test set-up and look-ups only).
 void exec(const QString& sql);

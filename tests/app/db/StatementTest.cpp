@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <gtest/gtest.h>
+#include <map>
 #include <set>
 
 using namespace dbtest;
@@ -35,15 +36,24 @@ const Sample kSamples[] = {
     {"B'1#--", "x'y", 1, "2024-02-28"}, {"A0", "S0", 28, "2024-01-01"},
 };
 
-// The fixture is made once and copied for every case: each case starts from the same rows.
-class Statements : public ::testing::Test {
+// The fixture is made once per engine and copied for every case: each case starts from the same rows.
+// Every case runs on both engines: the SQLite file and the records server.
+class Statements : public ::testing::TestWithParam<db::Engine> {
 protected:
-    static QByteArray s_fixture;
-    DbRuntime rt;
+    EngineRuntime rt{GetParam()};
 
-    static void SetUpTestSuite() {
-        DbRuntime maker;
-        maker.connect();
+    static const EngineRuntime::Fixture& fixture(db::Engine engine) {
+        static std::map<db::Engine, EngineRuntime::Fixture> made;
+        if (!made.count(engine)) {
+            EngineRuntime maker(engine);
+            maker.connect();
+            fill();
+            made[engine] = maker.keep();
+        }
+        return made[engine];
+    }
+
+    static void fill() {
         for (const Sample& s : kSamples) {
             db::TestMainRow row{QStringLiteral("01"),
                                 QString::fromUtf8(s.test),
@@ -70,13 +80,24 @@ protected:
         ASSERT_TRUE(db::SaveSpecimen(db::kMainConnection, second, points({{0, 5}, {0.5f, 6}, {1, 7}})));
         exec(QStringLiteral(
             "insert into Base_COMPA (Id, UnitNo, UnitName, flag) values (4, 'O''N#--', 'Quote & Co', 0)"));
-        db::CloseDatabase(db::kMainConnection);
-        s_fixture = maker.read(QStringLiteral("db/Press1.mdb"));
     }
 
     void SetUp() override {
-        rt.write(QStringLiteral("db/Press1.mdb"), s_fixture);
-        rt.connect();
+        const EngineRuntime::Fixture& f = fixture(GetParam());
+        rt.activate();
+        rt.restore(f);
+    }
+
+    // A trigger that refuses every change of `event` ("insert", "delete") on the table.
+    void refuse(const QString& event, const QString& table) {
+        if (rt.server())
+            rt.execAsOwner(QStringLiteral("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                                          "$$BEGIN RAISE EXCEPTION 'no'; END$$; CREATE TRIGGER refuse BEFORE %1 "
+                                          "ON %2 FOR EACH ROW EXECUTE FUNCTION refuse()")
+                               .arg(event, table));
+        else
+            rt.execAsOwner(QStringLiteral("create trigger refuse before %1 on %2 begin select raise(abort, 'no'); end")
+                               .arg(event, table));
     }
 
     static QString distinctIds(const QString& table) {
@@ -84,7 +105,9 @@ protected:
         return column(QStringLiteral("select distinct %1 from %2 order by %1").arg(key, table));
     }
 };
-QByteArray Statements::s_fixture;
+
+INSTANTIATE_TEST_SUITE_P(BothEngines, Statements, ::testing::Values(db::Engine::SQLite, db::Engine::PostgreSQL),
+                         [](const auto& info) { return EngineName(info.param); });
 
 struct SelectCase {
     int n;
@@ -94,7 +117,7 @@ struct SelectCase {
     const char* expected;
 };
 
-TEST_F(Statements, SelectsReturnTheirRows) {
+TEST_P(Statements, SelectsReturnTheirRows) {
     const SelectCase cases[] = {
         {1, {}, "UnitNo", false, "01"},
         {2, {}, "检测单位编码", false, "01,02,03,O'N#--"},
@@ -139,7 +162,7 @@ TEST_F(Statements, SelectsReturnTheirRows) {
     }
 }
 
-TEST_F(Statements, PickerStatementsNameTheirColumnsByTheirAliases) {
+TEST_P(Statements, PickerStatementsNameTheirColumnsByTheirAliases) {
     const struct {
         int n;
         QStringList values, titles;
@@ -160,10 +183,12 @@ TEST_F(Statements, PickerStatementsNameTheirColumnsByTheirAliases) {
     // The join lists carry the sample's columns first, then every column of the specimen.
     QSqlQuery q = db::RunStatement(12, db::kMainConnection, {});
     const QSqlRecord r = q.record();
-    EXPECT_EQ(r.fieldName(0), QStringLiteral("UnitNo"));
-    EXPECT_EQ(r.fieldName(2), QStringLiteral("No"));
-    EXPECT_EQ(r.fieldName(7), QStringLiteral("Id"));
+    // (The server gives plain names in lower case; every lookup by name ignores case.)
+    EXPECT_EQ(r.fieldName(0).toLower(), QStringLiteral("unitno"));
+    EXPECT_EQ(r.fieldName(2).toLower(), QStringLiteral("no"));
+    EXPECT_EQ(r.fieldName(7).toLower(), QStringLiteral("id"));
     EXPECT_EQ(r.fieldName(r.count() - 1), QStringLiteral("encryption"));
+    EXPECT_EQ(r.indexOf(QStringLiteral("TestMain_Id")), 8);
     EXPECT_EQ(r.count(), 7 + 24);
 }
 
@@ -174,7 +199,7 @@ struct DeleteCase {
     const char* remaining; // distinct sample ids left in the table
 };
 
-TEST_F(Statements, DeletesRemoveTheirRows) {
+TEST_P(Statements, DeletesRemoveTheirRows) {
     const char* from = "2024-03-02";
     const char* to = "2024-03-04";
     const DeleteCase cases[] = {
@@ -206,9 +231,8 @@ TEST_F(Statements, DeletesRemoveTheirRows) {
     };
     for (const DeleteCase& c : cases) {
         const std::string what = "S" + std::to_string(c.n) + " " + c.values.join(u'|').toStdString();
-        db::CloseDatabase(db::kMainConnection);
-        rt.write(QStringLiteral("db/Press1.mdb"), s_fixture);
-        rt.connect();
+        rt.restore(fixture(GetParam()));
+        rt.activate();
         QString error;
         ASSERT_TRUE(db::RunStatement(c.n, db::kMainConnection, c.values, &error).isActive())
             << what << ": " << error.toStdString();
@@ -216,7 +240,7 @@ TEST_F(Statements, DeletesRemoveTheirRows) {
     }
 }
 
-TEST_F(Statements, InsertedValuesAreBoundNeverSpliced) {
+TEST_P(Statements, InsertedValuesAreBoundNeverSpliced) {
     const struct {
         int n;
         QStringList values;
@@ -240,6 +264,14 @@ TEST_F(Statements, InsertedValuesAreBoundNeverSpliced) {
               QStringLiteral("2024-01-02"));
     EXPECT_TRUE(db::TranslateStatement(4, {}).sql.contains(QLatin1String("CAST(JCNo AS TEXT)")));
     EXPECT_TRUE(db::TranslateStatement(1, {}).sql.endsWith(QLatin1String("[flag]=1")));
+    // The server has no brackets: plain names go bare, the pickers' titles in double quotes.
+    const db::Engine pg = db::Engine::PostgreSQL;
+    EXPECT_TRUE(db::TranslateStatement(1, {}, pg).sql.endsWith(QLatin1String(" flag=1")));
+    EXPECT_EQ(db::TranslateStatement(2, {}, pg).sql,
+              QStringLiteral("select UnitNo as \"检测单位编码\", UnitName as \"检测单位名称\" from Base_COMPA "
+                             "order by unitno"));
+    EXPECT_TRUE(db::TranslateStatement(9, {"A", "B", "1"}, pg).sql.contains(QLatin1String(" and No=?")));
+    EXPECT_TRUE(db::TranslateStatement(4, {}, pg).sql.contains(QLatin1String("CAST(JCNo AS TEXT)")));
 
     // Values that cannot take their place are refused before anything runs.
     const struct {
@@ -262,7 +294,7 @@ TEST_F(Statements, InsertedValuesAreBoundNeverSpliced) {
     EXPECT_EQ(distinctIds(QStringLiteral("TestNo")), QStringLiteral("1,2,3,4,5,6,7,8"));
 }
 
-TEST_F(Statements, DeleteTriosRunAsOneTransaction) {
+TEST_P(Statements, DeleteTriosRunAsOneTransaction) {
     QString error;
     ASSERT_TRUE(db::RunStatements(db::kMainConnection,
                                   {{31, {"A001", "A100"}}, {32, {"A001", "A100"}}, {33, {"A001", "A100"}}},
@@ -271,14 +303,13 @@ TEST_F(Statements, DeleteTriosRunAsOneTransaction) {
     EXPECT_EQ(distinctIds(QStringLiteral("TestMain")), QStringLiteral("6,7,8"));
     EXPECT_EQ(distinctIds(QStringLiteral("OriginalData")), QStringLiteral("6,7,8"));
     // A failing statement in the middle takes the earlier ones back.
-    exec(QStringLiteral(
-        "create trigger refuse before delete on OriginalData begin select raise(abort, 'no'); end"));
+    refuse(QStringLiteral("delete"), QStringLiteral("OriginalData"));
     EXPECT_FALSE(db::RunStatements(db::kMainConnection,
                                    {{34, {"S5", "S5"}}, {35, {"S5", "S5"}}, {36, {"S5", "S5"}}}, &error));
     EXPECT_EQ(distinctIds(QStringLiteral("TestNo")), QStringLiteral("6,7,8"));
 }
 
-TEST_F(Statements, OverLongAndMistypedEntriesAreRefusedWithTheirColumn) {
+TEST_P(Statements, OverLongAndMistypedEntriesAreRefusedWithTheirColumn) {
     const QString longText(200, u'测');
     const struct {
         db::TestMainRow row;
@@ -317,7 +348,7 @@ TEST_F(Statements, OverLongAndMistypedEntriesAreRefusedWithTheirColumn) {
               QStringLiteral("“PlayTime”必须是时间（yyyy-mm-dd hh:mm:ss）"));
 }
 
-TEST_F(Statements, StoredTimesSortAndCompareAgainstDateTexts) {
+TEST_P(Statements, StoredTimesSortAndCompareAgainstDateTexts) {
     // Written by the program: one second before midnight, midnight, and a day with two digits.
     const QDateTime times[] = {QDateTime(QDate(2024, 3, 9), QTime(23, 59, 59)),
                                QDateTime(QDate(2024, 3, 10), QTime(0, 0)),
@@ -367,7 +398,7 @@ TEST(StoredForms, NumbersDatesAndYesNo) {
         EXPECT_FALSE(db::ParseDateText(QString::fromLatin1(bad), d)) << bad;
 }
 
-TEST_F(Statements, ASavedSpecimenCarriesItsDigestAndPointsInOneTransaction) {
+TEST_P(Statements, ASavedSpecimenCarriesItsDigestAndPointsInOneTransaction) {
     db::SpecimenRow r;
     r.TestMain_Id = 3;
     r.ExperimentNo = 4;
@@ -391,8 +422,7 @@ TEST_F(Statements, ASavedSpecimenCarriesItsDigestAndPointsInOneTransaction) {
         column(QStringLiteral("select count(*) from OriginalData where TestMain_Id=3 and ExperimentNo=4")),
         QStringLiteral("600"));
     // A specimen row that cannot be stored takes its points with it.
-    exec(
-        QStringLiteral("create trigger refuse before insert on TestNo begin select raise(abort, 'no'); end"));
+    refuse(QStringLiteral("insert"), QStringLiteral("TestNo"));
     r.ExperimentNo = 5;
     EXPECT_FALSE(db::SaveSpecimen(db::kMainConnection, r, points, &error));
     EXPECT_EQ(column(QStringLiteral("select count(*) from OriginalData where ExperimentNo=5")),

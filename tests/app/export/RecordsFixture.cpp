@@ -1,6 +1,7 @@
 #include "RecordsFixture.h"
 
 #include "TestDatabase.h"
+#include "ThrowawayServer.h"
 #include "totalvar.h"
 
 #include <QDir>
@@ -18,6 +19,14 @@ namespace {
 QByteArray makeFixture() {
     dbtest::DbRuntime maker;
     maker.connect();
+    FillFixture();
+    db::CloseDatabase(db::kMainConnection);
+    return maker.read(QStringLiteral("db/Press1.mdb"));
+}
+
+} // namespace
+
+void FillFixture() {
     for (const FixtureSample& s : kFixtureSamples) {
         const QDate date = QDate::fromString(QLatin1String(s.date), Qt::ISODate);
         db::TestMainRow row{QStringLiteral("01"),
@@ -30,7 +39,7 @@ QByteArray makeFixture() {
         QString error;
         const auto id = db::AppendTestMain(db::kMainConnection, row, &error);
         EXPECT_TRUE(id) << error.toStdString();
-        if (!id) return QByteArray();
+        if (!id) return;
         for (int e = 1; e <= s.specimens; ++e) {
             db::SpecimenRow specimen;
             specimen.TestMain_Id = *id;
@@ -45,11 +54,21 @@ QByteArray makeFixture() {
                 << error.toStdString();
         }
     }
-    db::CloseDatabase(db::kMainConnection);
-    return maker.read(QStringLiteral("db/Press1.mdb"));
 }
 
-} // namespace
+ServerRecordsRuntime::ServerRecordsRuntime() : EngineRuntime(db::Engine::PostgreSQL) {
+    connect();
+    FillFixture();
+    db::CloseDatabase(db::kMainConnection);
+}
+
+void ServerRecordsRuntime::linkAs(const QString& user, const QString& role) {
+    auto& server = testsupport::ThrowawayServer::shared();
+    testsupport::ServerLogin l{address().host, address().port, address().database, address().user};
+    const testsupport::ServerLogin login = server.login(l, user, role);
+    EXPECT_TRUE(db::WriteServerLinkFile(file(QStringLiteral("DBLink.udl")),
+                                        login.address()));
+}
 
 QByteArray RecordsRuntime::fixtureBytes() {
     static const QByteArray bytes = makeFixture();

@@ -32,6 +32,17 @@ public:
     static QByteArray fixtureBytes();
 };
 
+// The fixture's samples written through the main connection (either engine).
+void FillFixture();
+
+// The same samples on a fresh database of the tests' records server; DBLink.udl names it with the
+// administrator's login (linkAs: another login, e.g. an operator's).
+class ServerRecordsRuntime : public dbtest::EngineRuntime {
+public:
+    ServerRecordsRuntime();
+    void linkAs(const QString& user, const QString& role);
+};
+
 // Opens a read-only look at path under the given connection name; fails the test when it cannot.
 void openLook(const QString& connection, const QString& path);
 // The values of the first column of sql on connection, joined by ",".

@@ -53,14 +53,17 @@ TEST(CommandLine, WindowArgumentsAreTheProgramsOrQts) {
 TEST(CommandLine, TheUsageNamesEveryCommandAndTheSwitch) {
     const QString usage = records::UsageText();
     EXPECT_EQ(usage, QStringLiteral("usage: quarnel [--service] | --backup | --export-numbers FROM TO | "
-                                    "--export-dates FROM TO | --verify [FILE] | "
+                                    "--export-dates FROM TO | --verify [FILE|URL] | --create-database URL | "
+                                    "--migrate URL [FILE] | --restore FILE | "
                                     "--report TESTNO [SAMPLENO] [-o FILE.pdf]\n"));
     EXPECT_FALSE(records::IsRecordsCommand({QStringLiteral("quarnel"), QStringLiteral("--service")}))
         << "a switch of the windows";
     // Every command the usage names is one the program runs, and the help says what each does.
     const QStringList entries = usage.mid(15).trimmed().split(QStringLiteral(" | "));
     const QStringList help = records::HelpText().split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(help.size(), entries.size() + 2);
+    // The usage, an entry each, what a URL is, and Qt's options.
+    ASSERT_EQ(help.size(), entries.size() + 3);
+    EXPECT_TRUE(help[entries.size() + 1].trimmed().startsWith(QStringLiteral("URL：postgresql://")));
     EXPECT_EQ(help[0] + u'\n', usage);
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const QString command = entries[i].section(u' ', 0, 0);

@@ -3,7 +3,9 @@
 // the MX4 controller or the digital display. The specimen is loaded by the simulator a moment after the
 // acquisition window opens its port; the test is stored as the operator's F12 or F11 leaves it.
 #include "EndToEndFixture.h"
+#include "ThrowawayServer.h"
 
+#include <TestDatabase.h>
 #include <ValueFormat.h>
 
 #include <gtest/gtest.h>
@@ -77,6 +79,21 @@ TEST_F(ManageEndToEnd, TensileThroughTheDisplay) {
     const HostResult r = runHost(QStringLiteral("--kind 2 --type 03 --item GJ16 --confirm-yield"));
     expectStored(r);
     expectYieldBetweenTheBarsYieldForces(r);
+}
+
+// The same road with the records on the lab's server: DBLink.udl names it, an operator's login.
+TEST_F(ManageEndToEnd, CompressionThroughThePressOnTheServer) {
+    auto& server = testsupport::ThrowawayServer::shared();
+    const testsupport::ServerLogin op =
+        server.login(server.freshDatabase(true), QStringLiteral("quarnel_test_op"), db::kOperatorRole);
+    ASSERT_TRUE(db::WriteServerLinkFile(dir() + QStringLiteral("DBLink.udl"),
+                                        op.address()));
+    load("press", kCube);
+    const HostResult r = runHost(QStringLiteral("--kind 1"));
+    expectStored(r);
+    EXPECT_EQ(server.column(QStringLiteral("select count(*) from TestNo"), op.database), QStringLiteral("1"));
+    EXPECT_EQ(server.column(QStringLiteral("select count(*) from OriginalData"), op.database),
+              QString::number(int(r.value("points"))));
 }
 
 } // namespace

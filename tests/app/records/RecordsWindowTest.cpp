@@ -1,6 +1,7 @@
 // The records' small windows on a real database, offscreen: institutions, the picker, the curve
 // viewer and the password dialog.
 #include "DbFixture.h"
+#include "ThrowawayServer.h"
 
 #include "AppDialogs.h"
 #include "CurveImageWindow.h"
@@ -110,6 +111,39 @@ TEST_F(RecordsWindows, InstitutionPostsStoreTheDigestOfCodeAndName) {
     press(w, "nbPost");
     EXPECT_EQ(column(QStringLiteral("select flag from Base_COMPA where Id=1")), QStringLiteral("0"));
     EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.texts().join(u'|').toStdString();
+}
+
+// On the records server the same window posts with the administrator's login; an operator's login is
+// refused by the server, which the window shows, keeping the row in edit mode and the table as it was.
+TEST_F(RecordsWindows, OnTheServerInstitutionEditsNeedTheAdministratorsLogin) {
+    EngineRuntime server(db::Engine::PostgreSQL);
+    server.connect();
+    {
+        TUnitForm w;
+        w.show();
+        ASSERT_EQ(w.adsUnit->rowCount(), 3);
+        EXPECT_EQ(w.RzDBEdit2->text(), QStringLiteral("01"));
+        typeInto(w.RzDBEdit3, QStringLiteral("B"));
+        press(w, "nbPost");
+        EXPECT_FALSE(w.editing());
+        EXPECT_EQ(column(QStringLiteral("select encryption from Base_COMPA where Id=1")),
+                  Sha3Digest(QStringLiteral("01B")));
+        EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.texts().join(u'|').toStdString();
+    }
+    auto& s = testsupport::ThrowawayServer::shared();
+    const testsupport::ServerLogin op =
+        s.login({server.address().host, server.address().port, server.address().database, server.address().user},
+                QStringLiteral("quarnel_test_op"), db::kOperatorRole);
+    QString error;
+    ASSERT_TRUE(db::OpenServerDatabase(db::kMainConnection, {op.host, op.port, op.database, op.user}, &error))
+        << error.toStdString();
+    TUnitForm w;
+    w.show();
+    typeInto(w.RzDBEdit3, QStringLiteral("C"));
+    press(w, "nbPost");
+    EXPECT_TRUE(w.editing());
+    EXPECT_TRUE(dialogs.texts().join(u'|').contains(QStringLiteral("没有权限"))) << dialogs.texts().join(u'|').toStdString();
+    EXPECT_EQ(s.column(QStringLiteral("select UnitName from Base_COMPA where Id=1"), op.database), QStringLiteral("B"));
 }
 
 TEST_F(RecordsWindows, InstitutionEditsMoveCancelAndDelete) {

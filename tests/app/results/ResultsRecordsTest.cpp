@@ -214,7 +214,7 @@ TEST_F(Results, ReportHoldsTheFiguresItsCurvesAndDigestStates) {
         QStringLiteral("update TestNo set MaxDot = 721.0 where TestMain_Id = %1 and ExperimentNo = 3")
             .arg(cubes));
     const ReportResult r =
-        MakeReport(rt.databasePath(), rt.path(), QStringLiteral("2026-0001"), std::nullopt);
+        MakeReport(db::MainDatabase(rt.path()), rt.path(), QStringLiteral("2026-0001"), std::nullopt);
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_EQ(r.file, rt.path() + QStringLiteral("Report/试验报告-2026-0001.pdf"));
     EXPECT_EQ(r.samples, 2);
@@ -276,7 +276,7 @@ TEST_F(Results, ReportNeverClaimsAResultItDoesNotHave) {
     dbtest::exec(QStringLiteral("update PMItem_Rule set Spec_Width = 0 where PMItemNo = 'SJ707'"));
     StoreSample(QStringLiteral("T2"), QStringLiteral("zerowidth"), QStringLiteral("SJ707"),
                 {{85.0, {}}, {90.0, {}}, {95.5, {}}});
-    const ReportResult r = MakeReport(rt.databasePath(), rt.path(), QStringLiteral("T2"), std::nullopt);
+    const ReportResult r = MakeReport(db::MainDatabase(rt.path()), rt.path(), QStringLiteral("T2"), std::nullopt);
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     const QString text = PdfText(r.file);
     EXPECT_TRUE(Holds(text, QStringLiteral("评定结果：无有效结果：需要3个试块，现有2个")));
@@ -301,7 +301,7 @@ TEST_F(Results, ReportNeverClaimsAResultItDoesNotHave) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ReportResult none = MakeReport(rt.databasePath(), rt.path(), c.testNo, c.no);
+        const ReportResult none = MakeReport(db::MainDatabase(rt.path()), rt.path(), c.testNo, c.no);
         EXPECT_FALSE(none.ok);
         EXPECT_EQ(none.error, c.error);
     }

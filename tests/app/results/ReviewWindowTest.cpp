@@ -167,14 +167,14 @@ TEST(CurveReview, ThePictureOneTabAwayAndTheOldMessagesWithoutPoints) {
             w->reject();
         }
     });
-    ShowCurveReview(nullptr, rt.databasePath(), sample, 1, r.PlayTime, QStringLiteral("T1"),
+    ShowCurveReview(nullptr, db::MainDatabase(rt.path()), sample, 1, r.PlayTime, QStringLiteral("T1"),
                     QStringLiteral("S1"));
     EXPECT_EQ(tabs, 2);
     EXPECT_EQ(shown, QSize(200, 120));
     EXPECT_TRUE(dialogs.asked.isEmpty());
 
     // No points, no picture: the message the double click always gave.
-    ShowCurveReview(nullptr, rt.databasePath(), sample, 2, r.PlayTime, QStringLiteral("T1"),
+    ShowCurveReview(nullptr, db::MainDatabase(rt.path()), sample, 2, r.PlayTime, QStringLiteral("T1"),
                     QStringLiteral("S1"));
     ASSERT_EQ(dialogs.asked.size(), 1);
     EXPECT_EQ(dialogs.asked.first().text, kCurveMissingText);
@@ -187,7 +187,7 @@ TEST(CurveReview, ThePictureOneTabAwayAndTheOldMessagesWithoutPoints) {
             img->reject();
         }
     });
-    ShowCurveReview(nullptr, rt.databasePath(), sample, 2, r.PlayTime, QStringLiteral("T1"),
+    ShowCurveReview(nullptr, db::MainDatabase(rt.path()), sample, 2, r.PlayTime, QStringLiteral("T1"),
                     QStringLiteral("S1"));
     EXPECT_TRUE(imageShown);
     platform::setDialogs(nullptr);
