@@ -4,7 +4,9 @@
 //   e2e_poll [--device mx4|press|mx8] --baud 9600 --interval 150 --seconds 20 [--warmup 2] [--vuxsim PATH]
 //
 // QUARNEL_BENCH_GAP_MS sets the read-interval gap of the driver's serial links for this run only
-// ("3.5c" = three and a half character times at the baud rate, rounded up to whole ms). Prints one
+// ("3.5c" = three and a half character times at the baud rate, rounded up to whole ms);
+// QUARNEL_BENCH_SIM_ARGS adds vuxsim options (e.g. "--whole-answers", to compare with answers written in
+// one piece). Prints one
 // line of key=value pairs:
 //   answers_per_s   answers handled per second (one poll answer per answered request)
 //   line_per_s      the line's limit: baud / ((request + answer) bytes x 10 bits)
@@ -100,8 +102,10 @@ int main(int argc, char** argv) {
     // loads slowly, so the force changes with every answer and the run never reaches the break.
     QProcess proc;
     proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    proc.start(sim, {"--device", device, "--pty", dir.path(), "--com", "7", "--baud", QString::number(baud),
-                     "--start-after", "0", "--time-scale", "20"});
+    QStringList simArgs = {"--device", device, "--pty", dir.path(), "--com", "7", "--baud", QString::number(baud),
+                           "--start-after", "0", "--time-scale", "20"};
+    simArgs += qEnvironmentVariable("QUARNEL_BENCH_SIM_ARGS").split(u' ', Qt::SkipEmptyParts);
+    proc.start(sim, simArgs);
     if (!proc.waitForStarted(5000)) return fail("cannot start " + sim);
     QByteArray out;
     QElapsedTimer wait;

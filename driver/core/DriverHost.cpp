@@ -138,7 +138,9 @@ bool PollTickSpec(const TUIShareMem& b, TickSpec* tick) {
     tick->tcpTrim = tick->mx8 && kind == LinkKind::Tcp;
     tick->timeoutText = tick->usb ? c->usbTimeoutText : c->timeoutText;
     tick->poll = p->poll(b);
-    if (kind == LinkKind::Serial) {
+    // Over TCP as well: a serial-to-network converter carries the bytes at the line's baud rate, and a
+    // time-out before the answer could be through it reopens the socket for ever.
+    if (kind == LinkKind::Serial || kind == LinkKind::Tcp) {
         tick->baudRate = b.BaudRate;
         tick->intervalMs = qMax(kMinRWInterval, b.RWInterval);
         tick->answerLength = p->answer_length;

@@ -68,8 +68,9 @@ struct TickSpec {
     const char* timeoutText = nullptr; // UTF-8, made a QString only on a time-out
     Command poll;         // the poll request in force (empty: nothing to poll)
     bool tcpTrim = false; // MX8 over TCP trims a queued entry before sending it
-    // A serial line: its baud rate and the poll interval, and the answer length of the controller's
-    // requests, so a resend waits for the answer's time on the line (0 / null: every kResendTicks).
+    // A serial line (also behind TCP): its baud rate and the poll interval, and the answer length of the
+    // controller's requests, so a resend waits for the answer's time on the line (0 / null: every
+    // kResendTicks).
     int baudRate = 0;
     int intervalMs = 0;
     int (*answerLength)(const uint8_t* request, qsizetype n) = nullptr;

@@ -117,9 +117,13 @@ inline std::vector<Snapshot> Run(int devType, int exchanges, const Planner& plan
     const ProtocolDescriptor* p = ProtocolFor(devType);
     if (devType == 3) State().slFuncList = p->startup();
 
-    vuxsim::SpecimenOptions o;
-    o.timeScale = 0.05;
-    std::shared_ptr<const vuxsim::Specimen> specimen = std::make_shared<vuxsim::SteelBar>(o);
+    // The specimen's curve never changes once built, and building its dense table is most of a run's
+    // time (under the fuzzer's instrumentation, a third of a second): one serves every conversation.
+    static const std::shared_ptr<const vuxsim::Specimen> specimen = [] {
+        vuxsim::SpecimenOptions o;
+        o.timeScale = 0.05;
+        return std::make_shared<const vuxsim::SteelBar>(o);
+    }();
     std::unique_ptr<vuxsim::DeviceModel> model;
     if (devType == 1) model = std::make_unique<vuxsim::Mx4Model>(specimen);
     if (devType == 2) model = std::make_unique<vuxsim::PressModel>(specimen);

@@ -30,6 +30,7 @@ TEST(ExportNames, IdListHoldsEachTickedSampleOnce) {
         {{}, "0,0"},
         {{"12", "12", "15"}, "0,12,15,0"},
         {{"3", "31", "3", "13"}, "0,3,31,13,0"}, // 3 inside 31 or 13 is not 3
+        {{"31", "13", "3"}, "0,31,13,3,0"},      // nor after them
     };
     for (const auto& c : cases)
         EXPECT_EQ(records::BuildIdList(c.ticked), QLatin1String(c.list));
