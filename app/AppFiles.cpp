@@ -2,6 +2,7 @@
 
 #include "totalvar.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 
@@ -29,6 +30,8 @@ QString RelativeName(AppFile f) {
         return QStringLiteral("bak/");
     case AppFile::ExportDir:
         return QStringLiteral("Export/");
+    case AppFile::RecoveryDir:
+        return QStringLiteral("recovery/");
     }
     return QString();
 }
@@ -77,9 +80,33 @@ QString CurveFileStem(const QDate& day, const QString& testNo, const QString& no
     return day.toString(QStringLiteral("yyyyMMdd")) + u'-' + testNo + u'-' + no + u'-' + experimentNo;
 }
 
+QString FitFileName(const QString& name, const QString& extension) {
+    const int room = kMaxFileNameBytes - int(extension.toUtf8().size());
+    if (int(name.toUtf8().size()) <= room) return name;
+    const QString suffix =
+        u'~' + QString::fromLatin1(
+                   QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+    const int keep = room - int(suffix.size());
+    // Whole characters only: a surrogate pair is one character of four bytes.
+    int bytes = 0;
+    qsizetype end = 0;
+    while (end < name.size()) {
+        const bool pair = name.at(end).isHighSurrogate() && end + 1 < name.size() && name.at(end + 1).isLowSurrogate();
+        const int width = int(name.mid(end, pair ? 2 : 1).toUtf8().size());
+        if (bytes + width > keep) break;
+        bytes += width;
+        end += pair ? 2 : 1;
+    }
+    return name.left(end) + suffix;
+}
+
+QString CurveFileName(const QString& curveFileStem) {
+    // ".bmp" and ".txt" are as long: one name serves both.
+    return FitFileName(SafeFileNamePart(curveFileStem), QStringLiteral(".bmp"));
+}
+
 QString CurvePicturePath(const QDate& day, const QString& testNo, const QString& no, const QString& experimentNo) {
-    return totalvar::DataDir + SafeFileNamePart(CurveFileStem(day, testNo, no, experimentNo)) +
-           QStringLiteral(".bmp");
+    return totalvar::DataDir + CurveFileName(CurveFileStem(day, testNo, no, experimentNo)) + QStringLiteral(".bmp");
 }
 
 } // namespace appfiles

@@ -19,6 +19,7 @@ enum class AppFile {
     ExportLink,      // DBEPTLink.udl: link file of the export connection
     BackupDir,       // bak/
     ExportDir,       // Export/
+    RecoveryDir,     // recovery/: finished tests not stored yet
 };
 
 // The name relative to the runtime folder as we write it ("db/Press1.mdb", "bak/").
@@ -36,11 +37,19 @@ QString ResolvePath(const QString& base, const QString& relative);
 // A file or folder name made from an operator's text: "/" and NUL, which cannot stand in a name
 // here, become "_", so a test number such as "2026/118" or "../x" names a file inside its folder.
 QString SafeFileNamePart(const QString& text);
+// The longest file name the file systems here take, in bytes (of its UTF-8 form).
+inline constexpr int kMaxFileNameBytes = 255;
+// name shortened, where name + extension would be longer than kMaxFileNameBytes, to its beginning (at a
+// character boundary), "~" and 16 hex digits of the SHA-256 of the whole name: two long names that
+// differ anywhere stay two names. Names that fit are returned as they are.
+QString FitFileName(const QString& name, const QString& extension);
 // The name of a specimen's curve files (picture and text) of the given day, before the folder rule:
 // "yyyymmdd-<test number>-<sample number>-<specimen number>".
 QString CurveFileStem(const QDate& day, const QString& testNo, const QString& no, const QString& experimentNo);
+// The file name (without ".bmp" or ".txt") of the curve files of a stem: SafeFileNamePart, fitted.
+QString CurveFileName(const QString& curveFileStem);
 // The curve picture of a specimen as the acquisition window saved it on the given day:
-// DataDir + SafeFileNamePart(CurveFileStem(...)) + ".bmp".
+// DataDir + CurveFileName(CurveFileStem(...)) + ".bmp".
 QString CurvePicturePath(const QDate& day, const QString& testNo, const QString& no,
                          const QString& experimentNo);
 

@@ -29,6 +29,12 @@ void CurvePointTable::clear() {
     endResetModel();
 }
 
+void CurvePointTable::assign(QList<CurvePoint> points) {
+    beginResetModel();
+    m_points = std::move(points);
+    endResetModel();
+}
+
 int CurvePointTable::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(m_points.size());
 }

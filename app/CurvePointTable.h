@@ -28,6 +28,8 @@ public:
     void append(double playTime, double loadValue);
     void append(double playTime, double loadValue, double positionValue, double extendValue);
     void clear();
+    // The table holds these points instead of its own.
+    void assign(QList<CurvePoint> points);
     const QList<CurvePoint>& values() const { return m_points; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;

@@ -13,6 +13,8 @@
 #include "SetupDialog.h"
 #include "TestManagementWindow.h"
 #include "TestDatabase.h"
+#include "TestWorkflow.h"
+#include "Clock.h"
 #include "UnitWindow.h"
 #include "WindowFonts.h"
 #include "totalvar.h"
@@ -26,6 +28,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 namespace {
 // sha.js is a few kilobytes; anything far larger is not ours.
@@ -96,6 +99,26 @@ TfrmMain::TfrmMain(const QString& programDir, QWidget* parent) : QWidget(parent)
     if (const QScreen* s = QGuiApplication::primaryScreen())
         move(s->availableGeometry().center() - rect().center());
     FormCreate(programDir);
+    QTimer::singleShot(0, this, &TfrmMain::OfferUnsavedTests);
+}
+
+void TfrmMain::OfferUnsavedTests() {
+    UnsavedTests unsaved(totalvar::appDir, appfiles::AppPath(appfiles::AppFile::Database));
+    if (unsaved.Files().isEmpty()) return;
+    QStringList movedAside;
+    const int readable = int(unsaved.ReadAll(&movedAside).size());
+    if (!movedAside.isEmpty())
+        platform::dialogs().error(this, kRecoveryMovedAsideText + QStringLiteral("\r\n") +
+                                            movedAside.join(QStringLiteral("\r\n")));
+    if (readable == 0) return;
+    if (platform::dialogs().message(this, QMessageBox::Question, windowTitle(), kUnsavedFoundText.arg(readable),
+                                    QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    if (!db::ConnectMainDatabase(this)) return;
+    TestWorkflow flow;
+    const StoreReport r = flow.StoreWaiting(platform::clock().now());
+    platform::dialogs().message(this, r.notStored > 0 ? QMessageBox::Warning : QMessageBox::Information,
+                                windowTitle(), StoreReportText(r));
 }
 
 void TfrmMain::placeNotice() {

@@ -27,6 +27,9 @@ public:
     void FormCreate(const QString& programDir);
     // Checks that sha.js is there and loads its text into JsMem.
     bool LoadDigestScript();
+    // Tests left unsaved by an earlier run (a busy database, a crash) are offered for storing; a
+    // recovery file that cannot be read is moved aside with a message. Runs once the window shows.
+    void OfferUnsavedTests();
 
     void Button3Click();
     void Button5Click();
@@ -57,3 +60,5 @@ inline const QString kAppTitle = QStringLiteral("Corvena试验机自动采集系
 inline const QString kNoticeText =
     QStringLiteral("特别说明：后台数据的单位信息及试验数据已做\n\n加密处理，请勿对后台数据库做任何编辑操作。");
 inline const QString kMissingScriptText = QStringLiteral("缺少加密算法文件，请检查！");
+inline const QString kUnsavedFoundText = QStringLiteral("发现%1个未保存的试验结果，是否现在保存？");
+inline const QString kRecoveryMovedAsideText = QStringLiteral("下列恢复文件无法读取，已移开保存（没有删除）：");

@@ -1,7 +1,7 @@
 // The operator's program: the main window, then the message loop until it closes. The commands for
-// scheduled jobs (--backup, --export-numbers, --export-dates, --verify, --report) run first, without a
-// display; an argument that is neither one of them nor a window option prints the usage and opens
-// nothing.
+// scheduled jobs (--backup, --export-numbers, --export-dates, --verify, --report, --store-unsaved) run
+// first, without a display; an argument that is neither one of them nor a window option prints the
+// usage and opens nothing.
 #include "AppDialogs.h"
 #include "MainWindow.h"
 #include "RecordsCommand.h"

@@ -43,11 +43,6 @@ int curRange = 0;
 QString appDir;
 bool scriptLoaded = false;
 
-int testKind = 0;
-QString curveFileStem;
-double maxForce = 0;
-double yieldForce = 0;
-
 namespace {
 
 // A parameter file is a few kilobytes; anything far larger is not ours.
@@ -61,12 +56,6 @@ int clampRangeNo(int n) {
 }
 
 } // namespace
-
-CurvePointTable& dxMemData() {
-    // Lives to the end of the process and is never destroyed after the application object.
-    static CurvePointTable* table = new CurvePointTable;
-    return *table;
-}
 
 QString ChannelSection(int n) {
     return QStringLiteral("通道") + QString::number(n);
@@ -156,10 +145,6 @@ void ResetTotalVar() {
     curRange = 0;
     appDir.clear();
     scriptLoaded = false;
-    testKind = 0;
-    curveFileStem.clear();
-    maxForce = yieldForce = 0;
-    dxMemData().clear();
 }
 
 QString WithTrailingSlash(const QString& dir) {

@@ -1,8 +1,7 @@
 #pragma once
-// Process-wide state of the application: the acquisition parameters kept in Acsparm.sys, the
-// run-time values, and what test management and the acquisition windows hand to each other.
-// Only the GUI thread touches any of it.
-#include "CurvePointTable.h"
+// Process-wide state of the application: the acquisition parameters kept in Acsparm.sys and the
+// run-time values. What a test hands from test management to the acquisition window and back is a
+// TestRun (TestRun.h), not a value of this unit. Only the GUI thread touches any of it.
 #include "IniFile.h"
 
 #include <QString>
@@ -45,15 +44,6 @@ extern double calibData[3][4][10][4];
 extern int curRange;      // kN, a copy of ranges[curRangeNo]
 extern QString appDir;    // program folder, ends with "/"
 extern bool scriptLoaded; // stands in for scriptEngine: "sha.js" was found at start
-
-// ---- Hand-over between test management and the acquisition windows ----
-extern int testKind;          // 1 = compression/flexural, 2 = tensile
-extern QString curveFileStem; // "yyyymmdd-<test>-<sample>-<specimen>"
-extern double maxForce;       // kN
-extern double yieldForce;     // kN, 0 = none
-
-// The curve points of the running test (test management's point buffer).
-CurvePointTable& dxMemData();
 
 // ---- Acsparm.sys entries ----
 inline const QString kAcsparmName = QStringLiteral("Acsparm.sys");
@@ -123,7 +113,7 @@ QString FormatFixed8(double value);
 bool WriteAcsparmTogether(const std::function<bool(platform::IniFile&)>& writes, QString* error = nullptr);
 
 // ---- Operations ----
-// Start state of the process: zero, false and empty text everywhere, the point buffer emptied.
+// Start state of the process: zero, false and empty text everywhere.
 void ResetTotalVar();
 // Sets appDir from the program folder and reads every parameter from appDir + "Acsparm.sys" in the
 // file's order. A missing file gives the defaults; a file that cannot be read stops the read,

@@ -1,5 +1,6 @@
 #include "Dialogs.h"
 
+#include <QAbstractButton>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -12,6 +13,15 @@ public:
     QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
                                         const QString& text, QMessageBox::StandardButtons buttons) override {
         QMessageBox box(icon, caption, text, buttons, parent);
+        return QMessageBox::StandardButton(box.exec());
+    }
+    QMessageBox::StandardButton messageWithButtonTexts(QWidget* parent, QMessageBox::Icon icon,
+                                                       const QString& caption, const QString& text,
+                                                       QMessageBox::StandardButtons buttons,
+                                                       const ButtonTexts& texts) override {
+        QMessageBox box(icon, caption, text, buttons, parent);
+        for (const auto& [button, label] : texts)
+            if (QAbstractButton* b = box.button(button)) b->setText(label);
         return QMessageBox::StandardButton(box.exec());
     }
     std::optional<QString> inputText(QWidget* parent, const QString& caption, const QString& prompt,

@@ -1,7 +1,9 @@
 #pragma once
 // Message boxes, input boxes and the folder browser behind one seam. Production shows Qt's dialogs;
 // tests install a scripted responder that records what was asked and answers it.
+#include <QList>
 #include <QMessageBox>
+#include <QPair>
 #include <QString>
 #include <optional>
 
@@ -16,6 +18,17 @@ public:
     virtual QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
                                                 const QString& text,
                                                 QMessageBox::StandardButtons buttons = QMessageBox::Ok) = 0;
+    // Texts of the system's own in place of the standard buttons' ("重试" for Retry).
+    using ButtonTexts = QList<QPair<QMessageBox::StandardButton, QString>>;
+    // A box whose buttons carry the given texts; answered as message() answers (responders that do
+    // not show a box need not know the texts).
+    virtual QMessageBox::StandardButton messageWithButtonTexts(QWidget* parent, QMessageBox::Icon icon,
+                                                               const QString& caption, const QString& text,
+                                                               QMessageBox::StandardButtons buttons,
+                                                               const ButtonTexts& texts) {
+        Q_UNUSED(texts);
+        return message(parent, icon, caption, text, buttons);
+    }
     // A one-line input box; nullopt when cancelled.
     virtual std::optional<QString> inputText(QWidget* parent, const QString& caption, const QString& prompt,
                                              const QString& initial) = 0;

@@ -89,8 +89,8 @@ QLabel* plainLabel(const QString& name, const QString& text, QWidget* parent) {
 
 } // namespace
 
-AcquisitionWindow::AcquisitionWindow(Variant variant, const Names& names, QWidget* parent)
-    : QDialog(parent), m_core(variant, *this, totalvar::dxMemData()), m_names(names) {
+AcquisitionWindow::AcquisitionWindow(Variant variant, const Names& names, TestRun& run, QWidget* parent)
+    : QDialog(parent), m_run(run), m_core(variant, *this, run), m_names(names) {
     setWindowTitle(names.caption);
     buildControls();
     if (isDriver(variant)) {
@@ -100,6 +100,10 @@ AcquisitionWindow::AcquisitionWindow(Variant variant, const Names& names, QWidge
     } else {
         m_reader = new display::DisplayReader(this);
         m_reader->setObjectName(QStringLiteral("FyComm"));
+        m_linkWatch = new QTimer(this);
+        m_linkWatch->setObjectName(QStringLiteral("LinkWatch"));
+        m_linkWatch->setInterval(kLinkWatchMs);
+        connect(m_linkWatch, &QTimer::timeout, this, &AcquisitionWindow::checkDisplayLink);
         connect(m_reader, &display::DisplayReader::sampleArrived, this, &AcquisitionWindow::FyCommAddItem);
         connect(m_reader, &display::DisplayReader::portLost, this, &AcquisitionWindow::onPortLost);
     }
@@ -159,6 +163,14 @@ void AcquisitionWindow::buildControls() {
     top->addWidget(BitBtn2);
     top->addWidget(PanelDevice);
     root->addWidget(Panel1);
+
+    // The state of the link to the machine: empty while values come.
+    LinkState = new QLabel(this);
+    LinkState->setObjectName(QStringLiteral("LinkState"));
+    LinkState->setAccessibleName(QStringLiteral("连接状态"));
+    LinkState->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold; padding: 0 8px;"));
+    LinkState->setFixedHeight(LinkState->fontMetrics().height() + 6);
+    root->addWidget(LinkState);
 
     // Below: the values and the range buttons on the left, the chart beside them.
     auto* body = new QHBoxLayout;
@@ -254,8 +266,8 @@ void AcquisitionWindow::applyForceAxis() {
 void AcquisitionWindow::FormCreate() {
     const bool tensile = isTensile(variant());
     if (tensile) {
-        totalvar::maxForce = 0;
-        totalvar::yieldForce = 0;
+        m_run.maxForce = 0;
+        m_run.yieldForce = 0;
     }
     BitBtnTest->setVisible(!totalvar::dualChannel);
     ComboBoxDevice->setVisible(totalvar::dualChannel);
@@ -288,7 +300,7 @@ void AcquisitionWindow::FormCreate() {
     }
     setRangeCaptions();
 
-    totalvar::maxForce = 0;
+    m_run.maxForce = 0;
 
     if (totalvar::isSaveGraph || totalvar::isSaveData) {
         if (totalvar::DataDir.isEmpty() || !QDir().mkpath(totalvar::DataDir)) {
@@ -303,12 +315,20 @@ void AcquisitionWindow::FormCreate() {
     if (m_reader) {
         const auto opened =
             withBox([&] { return m_reader->open(totalvar::serialPort, programFolder(), this); });
-        if (opened == display::DisplayReader::OpenResult::BadPortNumber) return;
+        if (opened == display::DisplayReader::OpenResult::BadPortNumber) {
+            showLinkState(m_reader->errorText());
+            return;
+        }
         if (opened == display::DisplayReader::OpenResult::Closed) {
+            // Why first (the system's reason, and how to mend a missing right), then the verdict.
+            showLinkState(m_reader->errorText());
+            box(QMessageBox::Critical, QString(), m_reader->errorText());
             withBox([&] { return m_reader->checkPortAtOpening(this); });
             BitBtnTest->setEnabled(false);
             return;
         }
+        m_lastValueMs = platform::clock().tickMs();
+        m_linkWatch->start();
         StartMeasuring();
     } else if (startDriver()) {
         StartMeasuring();
@@ -316,7 +336,13 @@ void AcquisitionWindow::FormCreate() {
 }
 
 bool AcquisitionWindow::startDriver() {
-    if (m_driver->init(variant() == Variant::TgetdateForm_ok)) return true;
+    if (m_driver->init(variant() == Variant::TgetdateForm_ok)) {
+        m_lastValueMs = platform::clock().tickMs();
+        m_noAnswerMs = DriverPoll::DriverTimeoutMs(programFolder());
+        showLinkState(QString());
+        return true;
+    }
+    showLinkState(kDriverInitFailedText);
     box(QMessageBox::Information, kDriverInitFailedCaption, kDriverInitFailedText);
     return false;
 }
@@ -330,6 +356,8 @@ void AcquisitionWindow::StartMeasuring() {
 
 void AcquisitionWindow::FyCommAddItem(int timeMs, float load, float position, float extension) {
     if (m_closeState != CloseState::Open) return;
+    m_lastValueMs = platform::clock().tickMs();
+    if (!m_linkText.isEmpty()) showLinkState(QString());
     if (m_boxDepth > 0) {
         // Handled once the box is closed, in order.
         if (m_pending.size() < kMaxPendingSamples) m_pending.append({false, timeMs, load, position, extension});
@@ -351,7 +379,20 @@ void AcquisitionWindow::processDisplaySample(int timeMs, float load, float posit
 
 void AcquisitionWindow::TR_LoadTimer() {
     if (m_closeState != CloseState::Open || !m_driver || !m_driver->running()) return;
+    // Asked before R_Load, which clears it.
+    const bool fresh = m_driver->refreshed();
     const double load = m_driver->loadKn();
+    const qint64 now = platform::clock().tickMs();
+    if (fresh) {
+        m_lastValueMs = now;
+        showLinkState(QString());
+    } else if (const QString error = m_driver->errorText(); !error.isEmpty()) {
+        showLinkState(error);
+    } else if (now - m_lastValueMs >= m_noAnswerMs && m_linkText.isEmpty()) {
+        // A reason shown already (the driver's own time-out, which it may clear while retrying) stays
+        // until values flow again, so the line does not flicker between two words for one silence.
+        showLinkState(kNoAnswerText);
+    }
     const double speed = variant() == Variant::TgetdateForm_ok ? m_driver->speedKn()
                                                                : std::numeric_limits<double>::quiet_NaN();
     if (m_boxDepth > 0) {
@@ -366,7 +407,24 @@ void AcquisitionWindow::TR_LoadTimer() {
 
 void AcquisitionWindow::onPortLost(const QString& reason) {
     if (m_closeState != CloseState::Open) return;
+    showLinkState(reason);
     box(QMessageBox::Warning, display::kInfoCaption, reason);
+}
+
+void AcquisitionWindow::checkDisplayLink() {
+    if (!m_reader || m_closeState != CloseState::Open) return;
+    if (!m_reader->portOpen()) {
+        showLinkState(m_reader->errorText().isEmpty() ? display::kPortUnusableText : m_reader->errorText());
+        return;
+    }
+    if (platform::clock().tickMs() - m_lastValueMs >= kDisplaySilentMs) showLinkState(kNoDisplayDataText);
+}
+
+void AcquisitionWindow::showLinkState(const QString& text) {
+    if (text == m_linkText) return;
+    m_linkText = text;
+    LinkState->setText(text);
+    LinkState->setToolTip(text);
 }
 
 // ---- SampleView ----
@@ -404,6 +462,7 @@ void AcquisitionWindow::breakDetected() {
     // The F12 action runs after the sample handler has returned, never inside a box of the window.
     if (m_breakQueued) return;
     m_breakQueued = true;
+    if (!isTensile(variant())) emit testEnded();
     QMetaObject::invokeMethod(this, &AcquisitionWindow::runQueuedBreak, Qt::QueuedConnection);
 }
 
@@ -487,9 +546,28 @@ void AcquisitionWindow::closeWindow(int result) {
     done(result);
 }
 
+bool AcquisitionWindow::testRunning() const {
+    // A specimen under load: its curve is on the chart. The few hundredths of an unloaded machine's
+    // noise are no test.
+    return m_core.measuring && !m_core.finished && !m_core.plotted().isEmpty();
+}
+
 void AcquisitionWindow::closeEvent(QCloseEvent* event) {
     if (m_closeState == CloseState::Closing) {
         event->ignore();
+        return;
+    }
+    if (m_closeState == CloseState::Open && testRunning()) {
+        // A click on the title bar's close must not store a specimen half loaded as its result.
+        event->ignore();
+        if (box(QMessageBox::Question, windowTitle(), kCloseWhileRunningText, QMessageBox::Yes | QMessageBox::No) !=
+            QMessageBox::Yes)
+            return;
+        if (m_closeState != CloseState::Open) return;
+        // What F12 does; a test that F12 cannot end yet (too few points for the yield search)
+        // closes as F8 leaves it.
+        breakAction();
+        if (m_closeState == CloseState::Open && !m_core.finished) closeWindow(QDialog::Accepted);
         return;
     }
     done(QDialog::Rejected);
@@ -511,8 +589,8 @@ void AcquisitionWindow::done(int result) {
 
 void AcquisitionWindow::runClosingSteps() {
     // Picture and text share the stem; a test without one is named after the moment.
-    if (totalvar::curveFileStem.isEmpty()) totalvar::curveFileStem = MomentStem(platform::clock().now());
-    const QString stem = appfiles::SafeFileNamePart(totalvar::curveFileStem);
+    if (m_run.curveFileStem.isEmpty()) m_run.curveFileStem = MomentStem(platform::clock().now());
+    const QString stem = appfiles::CurveFileName(m_run.curveFileStem);
     auto reportNotSaved = [this](const QString& path, const QString& reason) {
         box(QMessageBox::Critical, QString(),
             kFileNotSavedText + QStringLiteral("\r\n") + path +
@@ -534,19 +612,19 @@ void AcquisitionWindow::runClosingSteps() {
     if (totalvar::isSaveData) {
         const QString path = totalvar::DataDir + stem + QStringLiteral(".txt");
         QString error;
-        if (!SaveCurveText(path, totalvar::dxMemData(), &error)) reportNotSaved(path, error);
+        if (!SaveCurveText(path, m_run.dxMemData, &error)) reportNotSaved(path, error);
     }
     closeLink();
 }
 
-std::unique_ptr<AcquisitionWindow> CreateAcquisitionWindow(int testKind, int acsType, QWidget* parent) {
+std::unique_ptr<AcquisitionWindow> CreateAcquisitionWindow(TestRun& run, int acsType, QWidget* parent) {
     if (acsType != 0 && acsType != 1) return nullptr;
-    if (testKind == 2) {
-        if (acsType == 0) return std::make_unique<Tconcreteform>(parent);
-        return std::make_unique<Tconcreteform_ok>(parent);
+    if (run.testKind == 2) {
+        if (acsType == 0) return std::make_unique<Tconcreteform>(run, parent);
+        return std::make_unique<Tconcreteform_ok>(run, parent);
     }
-    if (acsType == 0) return std::make_unique<TgetdateForm>(parent);
-    return std::make_unique<TgetdateForm_ok>(parent);
+    if (acsType == 0) return std::make_unique<TgetdateForm>(run, parent);
+    return std::make_unique<TgetdateForm_ok>(run, parent);
 }
 
 } // namespace acquisition

@@ -22,6 +22,7 @@ class QLCDNumber;
 class QLabel;
 class QPushButton;
 class QStatusBar;
+class QTimer;
 class QToolButton;
 
 namespace display {
@@ -38,6 +39,8 @@ public:
     ~AcquisitionWindow() override;
 
     Variant variant() const { return m_core.variant(); }
+    // The test the window measures: its peak, yield force, curve points and file stem.
+    TestRun& run() const { return m_run; }
     const SampleCore& core() const { return m_core; }
     bool finished() const { return m_core.finished; }
     int plotTop() const { return m_core.plotTop; }
@@ -65,6 +68,17 @@ public:
     CurveSeries* SeriesCurve = nullptr;
     CurveSeries* SeriesQfpoint = nullptr;
     QStatusBar* StatusBar1 = nullptr;
+    // The link's state: the driver's error text, a port that failed or went, a machine that does not
+    // answer; empty while values come.
+    QLabel* LinkState = nullptr;
+    QString linkState() const { return m_linkText; }
+    // A measurement runs: started, not ended, and a force came that the chart shows.
+    bool testRunning() const;
+
+signals:
+    // The test has ended (the break, or the end of a tensile test with its yield point found): what
+    // the run holds now is the test's result unless the operator discards it.
+    void testEnded();
 
 public slots:
     // One sample of the digital display (FyComm's OnAddItem).
@@ -77,6 +91,8 @@ public slots:
     void RangeButtonClick(int tag);
     // The machine selector.
     void ComboBoxDeviceChange(int index);
+    // The display's link: the port's state, or no sample for kDisplaySilentMs (every kLinkWatchMs).
+    void checkDisplayLink();
 
 public:
     // Control names and texts that differ between the compression and the tensile window.
@@ -94,7 +110,7 @@ public:
     };
 
 protected:
-    AcquisitionWindow(Variant variant, const Names& names, QWidget* parent);
+    AcquisitionWindow(Variant variant, const Names& names, TestRun& run, QWidget* parent);
 
     // Creation in the window's order; called by the leaf constructors.
     void FormCreate();
@@ -152,6 +168,7 @@ protected:
     bool startDriver();
     virtual void startMeasuringSteps() = 0;
 
+    TestRun& m_run;
     SampleCore m_core;
     Names m_names;
     display::DisplayReader* m_reader = nullptr;
@@ -168,6 +185,7 @@ private:
     void runQueuedBreak();
     void processDisplaySample(int timeMs, float load, float position, float extension);
     void onPortLost(const QString& reason);
+    void showLinkState(const QString& text);
 
     // A display sample, or a driver reading (load, speed, tick) when fromDriver.
     struct PendingSample {
@@ -180,18 +198,29 @@ private:
     void processPending(const PendingSample& s);
     int m_boxDepth = 0;
     bool m_breakQueued = false;
+    QTimer* m_linkWatch = nullptr;
+    qint64 m_lastValueMs = 0; // tick of the last value from the machine
+    qint64 m_noAnswerMs = 0;  // no value for this long: the machine does not answer
+    QString m_linkText;
     CloseState m_closeState = CloseState::Open;
 };
 
+// No frame from the display for this long (it sends about ten a second): it does not send. A driver
+// window waits as long as the driver itself does (DriverPoll::DriverTimeoutMs).
+inline constexpr qint64 kDisplaySilentMs = 3000;
+inline constexpr int kLinkWatchMs = 500;
+
 // Texts shared by the windows.
+inline const QString kNoAnswerText = QStringLiteral("控制器无响应");
+inline const QString kNoDisplayDataText = QStringLiteral("数显表无数据");
+inline const QString kCloseWhileRunningText = QStringLiteral("试验正在进行，是否结束本次试验并保存结果？");
 inline const QString kSaveFolderFailedText = QStringLiteral("采集数据曲线将不能保存。");
 inline const QString kFileNotSavedText = QStringLiteral("不能保存文件:");
 inline const QString kDeviceItemPrefix = QStringLiteral("试验机");
 
-// Opens the acquisition window of a test kind (1 = compression/flexural, 2 = tensile) for an
+// Opens the acquisition window of the run's test kind (1 = compression/flexural, 2 = tensile) for an
 // acquisition type (0 = digital display, 1 = driver library), as test management does; nullptr for
-// any other type.
-std::unique_ptr<AcquisitionWindow> CreateAcquisitionWindow(int testKind, int acsType,
-                                                           QWidget* parent = nullptr);
+// any other type. The window fills run.
+std::unique_ptr<AcquisitionWindow> CreateAcquisitionWindow(TestRun& run, int acsType, QWidget* parent = nullptr);
 
 } // namespace acquisition

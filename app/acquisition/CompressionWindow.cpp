@@ -34,8 +34,8 @@ AcquisitionWindow::Names compressionNames() {
 
 } // namespace
 
-CompressionWindow::CompressionWindow(Variant variant, QWidget* parent)
-    : AcquisitionWindow(variant, compressionNames(), parent) {
+CompressionWindow::CompressionWindow(Variant variant, TestRun& run, QWidget* parent)
+    : AcquisitionWindow(variant, compressionNames(), run, parent) {
     LabelDateTime = new QLabel(longDateWithWeekday(platform::clock().now()), Panel1);
     LabelDateTime->setObjectName(QStringLiteral("LabelDateTime"));
     static_cast<QHBoxLayout*>(Panel1->layout())->insertWidget(4, LabelDateTime);
@@ -72,7 +72,7 @@ void CompressionWindow::breakAction() {
 }
 
 void CompressionWindow::DiscardTest() {
-    totalvar::maxForce = 0;
+    m_run.maxForce = 0;
     peakPanel->setText(QStringLiteral("0.000"));
     closeWindow(QDialog::Rejected);
 }
@@ -96,12 +96,13 @@ void CompressionWindow::closeLink() {
     if (m_driver) m_driver->endAndFree();
 }
 
-TgetdateForm::TgetdateForm(QWidget* parent) : CompressionWindow(Variant::TgetdateForm, parent) {
+TgetdateForm::TgetdateForm(TestRun& run, QWidget* parent) : CompressionWindow(Variant::TgetdateForm, run, parent) {
     setObjectName(QStringLiteral("TgetdateForm"));
     FormCreate();
 }
 
-TgetdateForm_ok::TgetdateForm_ok(QWidget* parent) : CompressionWindow(Variant::TgetdateForm_ok, parent) {
+TgetdateForm_ok::TgetdateForm_ok(TestRun& run, QWidget* parent)
+    : CompressionWindow(Variant::TgetdateForm_ok, run, parent) {
     setObjectName(QStringLiteral("TgetdateForm_ok"));
     FormCreate();
 }

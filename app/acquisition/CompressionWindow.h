@@ -1,7 +1,7 @@
 #pragma once
 // "自动采集【抗压抗折试验】": one compression or flexural test of one specimen. TgetdateForm takes its
 // samples from the digital display, TgetdateForm_ok polls the driver library every 200 ms; both
-// close by themselves when the specimen breaks and leave the peak force in totalvar::maxForce.
+// close by themselves when the specimen breaks and leave the peak force in the test's run.
 #include "AcquisitionWindow.h"
 
 class QLabel;
@@ -18,7 +18,7 @@ public slots:
     void DiscardTest();
 
 protected:
-    CompressionWindow(Variant variant, QWidget* parent);
+    CompressionWindow(Variant variant, TestRun& run, QWidget* parent);
     void FormKeyDown(int key) override;
     void breakAction() override;
     void closeLink() override;
@@ -28,13 +28,13 @@ protected:
 class TgetdateForm : public CompressionWindow {
     Q_OBJECT
 public:
-    explicit TgetdateForm(QWidget* parent = nullptr);
+    explicit TgetdateForm(TestRun& run, QWidget* parent = nullptr);
 };
 
 class TgetdateForm_ok : public CompressionWindow {
     Q_OBJECT
 public:
-    explicit TgetdateForm_ok(QWidget* parent = nullptr);
+    explicit TgetdateForm_ok(TestRun& run, QWidget* parent = nullptr);
 };
 
 } // namespace acquisition

@@ -9,8 +9,8 @@ const DriverApi* g_api = nullptr;
 
 // The exports of the linked vux_dll.so.
 const DriverApi& linkedDriverApi() {
-    static const DriverApi api{&::Dll_Init,     &::Dll_Free, &::R_Load,    &::R_loadSpeed,
-                               &::SetReadSpeed, &::ToClear,  &::StartTest, &::EndTest};
+    static const DriverApi api{&::Dll_Init, &::Dll_Free,  &::R_Load,  &::R_loadSpeed, &::SetReadSpeed,
+                               &::ToClear,  &::StartTest, &::EndTest, &::IsRefresh,   &::GetErrorStr};
     return api;
 }
 } // namespace

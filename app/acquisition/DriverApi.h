@@ -14,6 +14,8 @@ struct DriverApi {
     void (*ToClear)();
     void (*StartTest)();
     void (*EndTest)();
+    uint8_t (*IsRefresh)();       // a new force arrived since the last R_Load
+    const char* (*GetErrorStr)(); // the driver's last error, GBK
 };
 
 // The table in use: the linked library unless a test installed another.

@@ -51,8 +51,8 @@ YieldPoint FindYieldPoint(const QList<double>& L) {
     return y;
 }
 
-SampleCore::SampleCore(Variant variant, SampleView& view, CurvePointTable& points)
-    : m_variant(variant), m_view(view), m_points(points) {}
+SampleCore::SampleCore(Variant variant, SampleView& view, TestRun& run)
+    : m_variant(variant), m_view(view), m_run(run) {}
 
 double& SampleCore::prevLoad() {
     // One per window, as each window unit kept its own; 0 at program start.
@@ -65,8 +65,9 @@ void SampleCore::updatePlotTop() {
 }
 
 void SampleCore::startMeasuring(qint64 tickMs) {
-    m_points.clear();
+    m_run.dxMemData.clear();
     startTime = lastTime = isDriver(m_variant) ? tickMs : 0;
+    measuring = true;
     finished = false;
 }
 
@@ -80,7 +81,7 @@ QList<double> SampleCore::plottedForces() const {
 
 void SampleCore::storePoint(double playTime, double load) {
     // The stored force carries the decimals of its displayed text.
-    m_points.append(playTime, StoredForce(load));
+    m_run.dxMemData.append(playTime, StoredForce(load));
 }
 
 void SampleCore::displaySample(int timeMs, float load, float position, float extension) {
@@ -102,7 +103,7 @@ void SampleCore::displaySample(int timeMs, float load, float position, float ext
         p.LoadValue = StoredForce(load);
         if (std::isfinite(position)) p.PositionValue = position;
         if (std::isfinite(extension)) p.ExtendValue = extension;
-        m_points.append(p);
+        m_run.dxMemData.append(p);
     }
     lastTime = time;
 }
@@ -138,13 +139,13 @@ void SampleCore::processForce(double F, double t) {
 void SampleCore::processCompression(double F, double t) {
     const QString text = FormatForce(F);
     m_view.showLatestForce(text);
-    if (F > totalvar::maxForce) {
-        totalvar::maxForce = F;
+    if (F > m_run.maxForce) {
+        m_run.maxForce = F;
         m_view.showPeakForce(text);
     }
     const double exitMin = totalvar::ExitMinimum();
     m_view.setDeviceSelectable(exitMin > F);
-    if (totalvar::maxForce > exitMin && F <= totalvar::maxForce / 100.0 * totalvar::breakRatio) {
+    if (m_run.maxForce > exitMin && F <= m_run.maxForce / 100.0 * totalvar::breakRatio) {
         finished = true;
         m_view.breakDetected();
     }
@@ -156,15 +157,15 @@ void SampleCore::processCompression(double F, double t) {
 
 void SampleCore::processTensile(double F, double t) {
     const QString text = FormatForce(F);
-    if (F > totalvar::maxForce) {
-        totalvar::maxForce = F;
+    if (F > m_run.maxForce) {
+        m_run.maxForce = F;
         m_view.showPeakForce(text);
     }
     m_view.showLatestForce(text);
     const double exitMin = totalvar::ExitMinimum();
     m_view.setDeviceSelectable(exitMin > F);
     plotAndTimeAxis(F, t);
-    if (totalvar::maxForce > exitMin && F <= totalvar::maxForce / 100.0 * totalvar::breakRatio) {
+    if (m_run.maxForce > exitMin && F <= m_run.maxForce / 100.0 * totalvar::breakRatio) {
         finished = true;
         m_view.breakDetected();
     }

@@ -1,9 +1,9 @@
 #pragma once
 // The sample processing that the four acquisition windows share: the two sample inputs (display
 // samples, driver ticks), ProcessForce with its break rule and range switching, the points stored in
-// the curve buffer, and the yield search of the tensile windows. The windows differ only in the steps
+// the test's curve points, and the yield search of the tensile windows. The windows differ only in the steps
 // that name their variant; what a step shows goes through SampleView.
-#include "CurvePointTable.h"
+#include "TestRun.h"
 
 #include <QList>
 #include <QPointF>
@@ -65,11 +65,13 @@ public:
     static constexpr int kFirstTimeAxisIncrement = 10;
     static constexpr double kTimeAxisHeadroom = 50;
 
-    SampleCore(Variant variant, SampleView& view, CurvePointTable& points);
+    // The processing fills run: its peak and its curve points.
+    SampleCore(Variant variant, SampleView& view, TestRun& run);
 
     Variant variant() const { return m_variant; }
 
     // Window state.
+    bool measuring = false; // a measurement was started
     bool finished = false;
     int plotTop = 0;      // kN, top of the force axis
     qint64 startTime = 0; // ms
@@ -80,7 +82,7 @@ public:
     void updatePlotTop();
     double timeAxisMax() const { return m_timeAxisMax; }
 
-    // Measuring starts: the buffer emptied, the times reset (display: 0; driver: the tick count).
+    // Measuring starts: the points emptied, the times reset (display: 0; driver: the tick count).
     void startMeasuring(qint64 tickMs);
 
     // One sample of the digital display (time ms, load kN, position, extension).
@@ -107,7 +109,7 @@ private:
 
     Variant m_variant;
     SampleView& m_view;
-    CurvePointTable& m_points;
+    TestRun& m_run;
     QList<QPointF> m_plotted;
     double m_timeAxisMax = kFirstTimeAxisMax;
 };

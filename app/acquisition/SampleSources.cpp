@@ -2,6 +2,8 @@
 
 #include "DisplayReader.h"
 #include "DriverApi.h"
+#include "IniFile.h"
+#include "TextCodec.h"
 #include "totalvar.h"
 
 #include <QTimer>
@@ -56,6 +58,27 @@ double DriverPoll::loadKn() const {
 
 double DriverPoll::speedKn() const {
     return double(driverApi().R_loadSpeed()) / 1000.0;
+}
+
+qint64 DriverPoll::DriverTimeoutMs(const QString& folder) {
+    const platform::IniFile ini(totalvar::WithTrailingSlash(folder) + QStringLiteral("vuxsetup.ini"));
+    const QString section = QStringLiteral("连接参数");
+    const qint64 interval = qBound(qint64(10), qint64(ini.readInteger(section, QStringLiteral("读写频率"), 150)),
+                                   qint64(60000));
+    const qint64 repeat = qBound(qint64(0), qint64(ini.readInteger(section, QStringLiteral("repeatCnt"), 10)),
+                                 qint64(100000));
+    return (repeat * 6 + 2) * interval;
+}
+
+bool DriverPoll::refreshed() const {
+    return m_running && driverApi().IsRefresh() != 0;
+}
+
+QString DriverPoll::errorText() const {
+    if (!m_running) return QString();
+    const char* text = driverApi().GetErrorStr();
+    // The driver's text is short; a runaway one is cut rather than read without end.
+    return text ? platform::fromGbk(QByteArray(text, qsizetype(qstrnlen(text, 1024)))).trimmed() : QString();
 }
 
 // ---- AcquisitionForceSource ----

@@ -39,6 +39,13 @@ public:
     // R_Load in kN and R_loadSpeed in kN/s, as read now.
     double loadKn() const;
     double speedKn() const;
+    // IsRefresh: a force arrived since the last loadKn() (false while the driver is not running).
+    bool refreshed() const;
+    // GetErrorStr: the driver's last error (empty while the driver is not running).
+    QString errorText() const;
+    // How long the driver waits for an answer before it counts the link lost, as its settings file
+    // (vuxsetup.ini in folder) makes it: repeatCnt × 6 ticks and two more, of 读写频率 ms each.
+    static qint64 DriverTimeoutMs(const QString& folder);
 
 private:
     QTimer* TR_Load;

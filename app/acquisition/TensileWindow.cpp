@@ -45,8 +45,8 @@ QToolButton* speedButton(const QString& name, const QString& text, QWidget* pare
 
 } // namespace
 
-TensileWindow::TensileWindow(Variant variant, QWidget* parent)
-    : AcquisitionWindow(variant, tensileNames(), parent) {
+TensileWindow::TensileWindow(Variant variant, TestRun& run, QWidget* parent)
+    : AcquisitionWindow(variant, tensileNames(), run, parent) {
     const QDateTime opened = platform::clock().now();
     Labeldate = new QLabel(longDateWithWeekday(opened), Panel1);
     Labeldate->setObjectName(QStringLiteral("Labeldate"));
@@ -83,16 +83,16 @@ TensileWindow::TensileWindow(Variant variant, QWidget* parent)
     left->insertWidget(left->indexOf(mesPanel) + 1, Panel10);
     Panel10->hide();
     connect(SpeedButtonPrior, &QToolButton::clicked, this, [this] {
-        if (totalvar::testKind == 2) MoveYieldCursor(-1);
+        if (m_run.testKind == 2) MoveYieldCursor(-1);
     });
     connect(SpeedButtonNext, &QToolButton::clicked, this, [this] {
-        if (totalvar::testKind == 2) MoveYieldCursor(+1);
+        if (m_run.testKind == 2) MoveYieldCursor(+1);
     });
     connect(BitBtn2, &QPushButton::clicked, this, &TensileWindow::DiscardTest);
 }
 
 void TensileWindow::FormKeyDown(int key) {
-    const bool yieldKeys = totalvar::testKind == 2;
+    const bool yieldKeys = m_run.testKind == 2;
     switch (key) {
     case Qt::Key_F1:
         askExitMinimum();
@@ -154,8 +154,8 @@ void TensileWindow::startMeasuringSteps() {
 }
 
 void TensileWindow::DiscardTest() {
-    totalvar::yieldForce = 0;
-    totalvar::maxForce = 0;
+    m_run.yieldForce = 0;
+    m_run.maxForce = 0;
     peakPanel->setText(QStringLiteral("0.000"));
     // The poll stops with the driver: nothing reads a released driver.
     if (m_driver) m_driver->free();
@@ -183,15 +183,16 @@ void TensileWindow::FinishTensile() {
     const YieldPoint y = FindYieldPoint(m_core.plottedForces());
     if (y.found) {
         m_core.yieldIdx = y.index;
-        totalvar::yieldForce = y.force;
+        m_run.yieldForce = y.force;
     }
     if (m_core.yieldIdx > 0 && m_core.yieldIdx < n) {
         showYieldMarker(m_core.yieldIdx);
         Label1->setText(kYieldCaption);
-        latestPanel->setText(Format62(totalvar::yieldForce));
+        latestPanel->setText(Format62(m_run.yieldForce));
         m_latestShowsYield = true;
     }
-    if (totalvar::yieldForce == 0) box(QMessageBox::Information, QString(), kNoYieldText, QMessageBox::Yes);
+    emit testEnded();
+    if (m_run.yieldForce == 0) box(QMessageBox::Information, QString(), kNoYieldText, QMessageBox::Yes);
 }
 
 void TensileWindow::MoveYieldCursor(int step) {
@@ -223,7 +224,7 @@ void TensileWindow::ConfirmYield() {
     Label1->setText(kYieldCaption);
     Label1->setEnabled(true);
     Label1->setStyleSheet(QStringLiteral("color: red;"));
-    totalvar::yieldForce = latestPanel->text().trimmed().toDouble();
+    m_run.yieldForce = latestPanel->text().trimmed().toDouble();
     closeWindow(QDialog::Accepted);
 }
 
@@ -249,12 +250,13 @@ void TensileWindow::AskPlotRange() {
     applyForceAxis();
 }
 
-Tconcreteform::Tconcreteform(QWidget* parent) : TensileWindow(Variant::Tconcreteform, parent) {
+Tconcreteform::Tconcreteform(TestRun& run, QWidget* parent) : TensileWindow(Variant::Tconcreteform, run, parent) {
     setObjectName(QStringLiteral("Tconcreteform"));
     FormCreate();
 }
 
-Tconcreteform_ok::Tconcreteform_ok(QWidget* parent) : TensileWindow(Variant::Tconcreteform_ok, parent) {
+Tconcreteform_ok::Tconcreteform_ok(TestRun& run, QWidget* parent)
+    : TensileWindow(Variant::Tconcreteform_ok, run, parent) {
     setObjectName(QStringLiteral("Tconcreteform_ok"));
     FormCreate();
 }

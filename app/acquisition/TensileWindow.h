@@ -2,8 +2,8 @@
 // "数据采集【抗拉试验】": one tensile test of a steel specimen. Everything of the compression window,
 // and at the end of the test the search of the plotted curve for the yield point, which the operator
 // may move point by point with the cursor keys and confirms with Enter. Tconcreteform reads the
-// digital display, Tconcreteform_ok polls the driver library; both leave totalvar::maxForce and
-// totalvar::yieldForce.
+// digital display, Tconcreteform_ok polls the driver library; both leave the peak and the yield force
+// in the test's run.
 #include "AcquisitionWindow.h"
 
 class QLabel;
@@ -39,7 +39,7 @@ public slots:
     void AskPlotRange();
 
 protected:
-    TensileWindow(Variant variant, QWidget* parent);
+    TensileWindow(Variant variant, TestRun& run, QWidget* parent);
     void FormKeyDown(int key) override;
     void breakAction() override;
     void closeLink() override;
@@ -52,13 +52,13 @@ private:
 class Tconcreteform : public TensileWindow {
     Q_OBJECT
 public:
-    explicit Tconcreteform(QWidget* parent = nullptr);
+    explicit Tconcreteform(TestRun& run, QWidget* parent = nullptr);
 };
 
 class Tconcreteform_ok : public TensileWindow {
     Q_OBJECT
 public:
-    explicit Tconcreteform_ok(QWidget* parent = nullptr);
+    explicit Tconcreteform_ok(TestRun& run, QWidget* parent = nullptr);
 };
 
 // Fewer plotted points than this: F12 does nothing.

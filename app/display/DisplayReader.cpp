@@ -5,8 +5,22 @@
 #include "ValueFormat.h"
 
 #include <QPointer>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace display {
+
+QString PortOpenFailureText(QSerialPort::SerialPortError error, const QString& portPath, const QString& errorString) {
+    QString text = portPath + QStringLiteral(": ") + errorString;
+    if (error == QSerialPort::PermissionError) {
+        const passwd* pw = ::getpwuid(::geteuid());
+        const QString user = pw && pw->pw_name ? QString::fromLocal8Bit(pw->pw_name) : QStringLiteral("用户名");
+        text += QStringLiteral("\r\n当前用户没有使用串口的权限：请管理员把用户加入 dialout 组"
+                               "（sudo usermod -aG dialout %1），重新登录后再试。")
+                    .arg(user);
+    }
+    return text;
+}
 
 DisplayReader::DisplayReader(QObject* parent) : QObject(parent), m_port(new QSerialPort(this)) {
     connect(m_port, &QSerialPort::readyRead, this, &DisplayReader::onReadyRead);
@@ -43,7 +57,7 @@ DisplayReader::OpenResult DisplayReader::open(const QString& serialPort, const Q
     m_parser.reset();
     m_timeline.reset();
     if (!m_port->open(QIODevice::ReadOnly)) {
-        m_errorText = m_port->portName() + QStringLiteral(": ") + m_port->errorString();
+        m_errorText = PortOpenFailureText(m_port->error(), m_port->portName(), m_port->errorString());
         return OpenResult::Closed;
     }
     // The display is powered from the modem lines on some cables; a pseudo-terminal has none.

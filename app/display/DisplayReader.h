@@ -41,7 +41,7 @@ public:
 
     int portNumber() const { return m_portNumber; }
     QString portPath() const { return m_port->portName(); }
-    // Why the port closed or did not open.
+    // Why the port closed or did not open (PortOpenFailureText for a port that did not open).
     QString errorText() const { return m_errorText; }
     const FrameParser::Counters& counters() const { return m_parser.counters(); }
 
@@ -61,6 +61,10 @@ private:
     int m_portNumber = -1;
     QString m_errorText;
 };
+
+// Why a port did not open, as the operator reads it: the port and the system's reason; a port the
+// user may not open says how to give the user the right (the group of the serial ports, dialout).
+QString PortOpenFailureText(QSerialPort::SerialPortError error, const QString& portPath, const QString& errorString);
 
 inline const QString kPortUnusableText = QStringLiteral("此串口不能使用！");
 inline const QString kDeviceNotConnectedText = QStringLiteral("设备连接失败,无法进行试验！");

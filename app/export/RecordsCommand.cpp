@@ -10,6 +10,7 @@
 #include "RuntimeFolder.h"
 #include "ServerDump.h"
 #include "TestDatabase.h"
+#include "TestWorkflow.h"
 #include "totalvar.h"
 
 #include <QCoreApplication>
@@ -32,6 +33,7 @@ const QString kBackup = QStringLiteral("--backup");
 const QString kExportNumbers = QStringLiteral("--export-numbers");
 const QString kExportDates = QStringLiteral("--export-dates");
 const QString kVerify = QStringLiteral("--verify");
+const QString kStoreUnsaved = QStringLiteral("--store-unsaved");
 const QString kCreateDatabase = QStringLiteral("--create-database");
 const QString kMigrate = QStringLiteral("--migrate");
 const QString kRestore = QStringLiteral("--restore");
@@ -57,6 +59,7 @@ const CommandLineEntry kCommandLine[] = {
     {kMigrate, "URL [FILE]", "把 db/Press1.mdb（或 FILE）迁移到数据库服务器"},
     {kRestore, "FILE", "从备份恢复（数据库文件，或服务器的 pg_dump 备份）"},
     {results::kReportCommand, "TESTNO [SAMPLENO] [-o FILE.pdf]", "试验报告（PDF），写入 Report/ 或 FILE"},
+    {kStoreUnsaved, "", "把等待保存的试验结果（recovery/）存入试验数据库"},
 };
 
 // Qt's own options (the windows' toolkit takes them off the command line itself); with a value after
@@ -296,6 +299,24 @@ int verify(const db::LinkTarget& target, QTextStream& out, QTextStream& err) {
     return r.allAgree() ? kOk : kFailed;
 }
 
+// The tests that wait in recovery/ into the test database, as the program offers at its start.
+int storeUnsaved(const QString& appDir, QTextStream& out, QTextStream& err) {
+    const QString database = appfiles::AppPath(appfiles::AppFile::Database, appDir);
+    if (UnsavedTests(appDir, database).Files().isEmpty()) {
+        out << QStringLiteral("没有等待保存的试验结果。") << '\n';
+        return kOk;
+    }
+    QString why;
+    if (!db::OpenDatabase(db::kMainConnection, appfiles::AppPath(appfiles::AppFile::MainLink, appDir), &why)) {
+        err << db::ConnectFailedText(db::MainDatabase(appDir).describe()) << ' ' << why << '\n';
+        return kFailed;
+    }
+    TestWorkflow flow(db::kMainConnection, appDir);
+    const StoreReport r = flow.StoreWaiting(platform::clock().now());
+    out << StoreReportText(r).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) << '\n';
+    return r.notStored > 0 ? kFailed : kOk;
+}
+
 } // namespace
 
 bool IsRecordsCommand(const QStringList& args) {
@@ -389,6 +410,8 @@ int RunRecordsCommand(const QStringList& args, const QString& appDir, QTextStrea
                  : usage(err);
     } else if (command == kRestore) {
         rc = rest.size() == 1 ? restore(QFileInfo(rest[0]).absoluteFilePath(), appDir, out, err) : usage(err);
+    } else if (command == kStoreUnsaved) {
+        rc = rest.isEmpty() ? storeUnsaved(appDir, out, err) : usage(err);
     } else if (command == results::kReportCommand) {
         rc = results::RunReportCommand(rest, appDir, out, err);
     }

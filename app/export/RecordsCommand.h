@@ -8,6 +8,7 @@
 //   quarnel --migrate URL [FILE]          db/Press1.mdb (or FILE) copied onto the server
 //   quarnel --restore FILE                a backup put back (a file, or pg_dump's archive on a server)
 //   quarnel --report TESTNO [SAMPLENO] [-o FILE.pdf]   the PDF test report (Report/ by default)
+//   quarnel --store-unsaved               the tests waiting in recovery/ into the test database
 // (the usage comes from the table of the commands in RecordsCommand.cpp.)
 // Each prints one line saying what it did (verify: one line per row that differs, then a summary)
 // and exits 0 on success, 1 when it failed or verify found a difference, 2 on wrong arguments or

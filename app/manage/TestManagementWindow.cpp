@@ -17,6 +17,7 @@
 #include "totalvar.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QFocusEvent>
@@ -40,11 +41,14 @@
 
 namespace {
 
-// The acquisition window of the test kind and acquisition type, shown modally and released.
-bool RunAcquisitionWindow(QWidget* parent) {
+// The acquisition window of the test kind and acquisition type, shown modally and released. The test
+// goes into its recovery file the moment it ends, before the window's closing steps and the save.
+bool RunAcquisitionWindow(QWidget* parent, TestRun& run, UnsavedTests& unsaved) {
     std::unique_ptr<acquisition::AcquisitionWindow> w =
-        acquisition::CreateAcquisitionWindow(totalvar::testKind, totalvar::acsType, parent);
+        acquisition::CreateAcquisitionWindow(run, totalvar::acsType, parent);
     if (!w) return false;
+    QObject::connect(w.get(), &acquisition::AcquisitionWindow::testEnded, w.get(),
+                     [&run, &unsaved] { unsaved.Secure(run, platform::clock().now()); });
     w->exec();
     return true;
 }
@@ -87,14 +91,6 @@ void FitDetailTextColumns(QTableView* list) {
 
 QString Text(const QSqlRecord& r, const char* field) {
     return r.isEmpty() ? QString() : r.value(QString::fromLatin1(field)).toString();
-}
-
-std::optional<double> Number(const QSqlRecord& r, const char* field) {
-    const QVariant v = r.value(QString::fromLatin1(field));
-    if (r.isEmpty() || v.isNull()) return std::nullopt;
-    bool ok = false;
-    const double d = v.toDouble(&ok);
-    return ok ? std::optional<double>(d) : std::nullopt;
 }
 
 } // namespace
@@ -144,7 +140,10 @@ QValidator::State SpecimenNumberEdit::validate(QString& text, int& pos) const {
 
 // ---- TfrmchooseItem ----
 
-TfrmchooseItem::TfrmchooseItem(QWidget* parent) : QDialog(parent), m_runAcquisition(RunAcquisitionWindow) {
+TfrmchooseItem::TfrmchooseItem(QWidget* parent)
+    : QDialog(parent), m_runAcquisition([this](QWidget* p, TestRun& run) {
+          return RunAcquisitionWindow(p, run, m_workflow.unsaved());
+      }) {
     setObjectName(QStringLiteral("frmchooseItem"));
     setWindowTitle(kChooseItemCaption);
     setFont(SongtiFont(12));
@@ -160,6 +159,7 @@ TfrmchooseItem::TfrmchooseItem(QWidget* parent) : QDialog(parent), m_runAcquisit
     showBaseRows();
     testdate->setText(db::DateText(platform::clock().now().date()));
     openDetailList(12, {});
+    updateUnsaved();
 }
 
 TfrmchooseItem::~TfrmchooseItem() = default;
@@ -303,6 +303,14 @@ void TfrmchooseItem::buildControls() {
     RzDBNavigator1 = new RecordNavigator(Panel2);
     RzDBNavigator1->setObjectName(QStringLiteral("RzDBNavigator1"));
     titleBar->addWidget(Label9);
+    titleBar->addSpacing(16);
+    // Tests whose result is not stored yet: how many, and a click stores them.
+    btnUnsaved = new QPushButton(Panel2);
+    btnUnsaved->setObjectName(QStringLiteral("btnUnsaved"));
+    btnUnsaved->setAutoDefault(false);
+    btnUnsaved->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold;"));
+    btnUnsaved->hide();
+    titleBar->addWidget(btnUnsaved);
     titleBar->addStretch(1);
     btnReport = new QPushButton(QStringLiteral("试验报告(F9)"), Panel2);
     btnReport->setObjectName(QStringLiteral("btnReport"));
@@ -368,6 +376,7 @@ void TfrmchooseItem::buildControls() {
     connect(actMaxLz, &QAction::triggered, this, &TfrmchooseItem::actMaxLzExecute);
     connect(actQF, &QAction::triggered, this, &TfrmchooseItem::actQFExecute);
     connect(actjk, &QAction::triggered, this, &TfrmchooseItem::actjkExecute);
+    connect(btnUnsaved, &QPushButton::clicked, this, &TfrmchooseItem::StoreWaitingTests);
     connect(actReport, &QAction::triggered, this, &TfrmchooseItem::actReportExecute);
     connect(DBGrid1, &QTableView::doubleClicked, this, [this] { DBGrid1DblClick(); });
     connect(RzDBNavigator1, &RecordNavigator::clicked, this, &TfrmchooseItem::RzDBNavigator1Click);
@@ -432,13 +441,9 @@ void TfrmchooseItem::fieldLeft(QWidget* field) {
 
 bool TfrmchooseItem::firstRow(int statement, const QStringList& values, QSqlRecord& out) {
     QString error;
-    QSqlQuery q = db::RunStatement(statement, db::kMainConnection, values, &error);
-    if (!q.isActive()) {
-        platform::dialogs().error(this, error);
-        return false;
-    }
-    out = q.next() ? q.record() : QSqlRecord();
-    return true;
+    if (m_workflow.FirstRow(statement, values, out, &error)) return true;
+    platform::dialogs().error(this, error);
+    return false;
 }
 
 void TfrmchooseItem::showBaseRows() {
@@ -484,137 +489,118 @@ void TfrmchooseItem::openDetailList(int statement, const QStringList& values) {
     showRow(adsTest->rowCount() > 0 ? 0 : -1);
 }
 
-bool TfrmchooseItem::databaseFileThere() {
-    // A database removed or moved away while connected would take every later write with it.
-    QString shown;
-    if (db::DatabaseStillThere(db::kMainConnection, &shown)) return true;
-    platform::dialogs().error(this, shown);
-    return false;
+void TfrmchooseItem::showMessage(const WorkflowMessage& m) {
+    platform::dialogs().message(this, m.icon, QString(), m.text);
 }
 
 bool TfrmchooseItem::CheckTestInput() {
-    auto refuse = [this](const QString& text) {
-        platform::dialogs().info(this, text);
-        return false;
-    };
-    if (UnitNo->text().trimmed().isEmpty()) return refuse(kChooseUnitText);
-    if (PMItemNo->text().trimmed().isEmpty()) return refuse(kChooseItemText);
-    if (JCNo->text().trimmed().isEmpty()) return refuse(kChooseTypeText);
-    if (testdate->text().isEmpty()) return refuse(kChooseDateText);
-    if (TestNo->text().trimmed().isEmpty()) return refuse(kEnterTestNoText);
-    if (No->text().trimmed().isEmpty()) return refuse(kEnterSampleNoText);
-    const QString specimenText = ExperimentNo->cleanText().trimmed();
-    if (specimenText.isEmpty()) return refuse(kEnterSpecimenNoText);
-
-    // Values the database takes as they are: a date, whole numbers in their ranges.
-    QDate date;
-    if (!db::ParseDateText(testdate->text().trimmed(), date)) {
-        platform::dialogs().error(this, InvalidDateMessage(testdate->text()));
+    TestInput in;
+    in.UnitNo = UnitNo->text();
+    in.JCNo = JCNo->text();
+    in.PMItemNo = PMItemNo->text();
+    in.testdate = testdate->text();
+    in.TestNo = TestNo->text();
+    in.No = No->text();
+    in.ExperimentNo = ExperimentNo->cleanText();
+    in.Age_Int = Age_Int->text();
+    WorkflowMessage refusal;
+    std::unique_ptr<TestRun> run = m_workflow.CheckTestInput(in, &refusal);
+    if (!run) {
+        showMessage(refusal);
         return false;
     }
-    int specimen = 0;
-    if (!ParseIntegerText(QString(specimenText).remove(u','), specimen)) {
-        platform::dialogs().error(this, InvalidIntegerMessage(specimenText));
-        return false;
-    }
-    if (specimen < 1 || specimen > 100) return refuse(kSpecimenNoRangeText);
-    const QString ageText = Age_Int->text().trimmed().remove(u',');
-    int age = 0;
-    if (!ageText.isEmpty() && !ParseIntegerText(ageText, age)) {
-        platform::dialogs().error(this, InvalidIntegerMessage(Age_Int->text()));
-        return false;
-    }
-    if (!databaseFileThere()) return false;
-
-    // The sample: found by test number, sample number and age, else made from the choices on screen.
-    const QStringList sampleKey{TestNo->text(), No->text(), QString::number(age)};
-    if (!firstRow(9, sampleKey, adsTestMain)) return false;
-    if (adsTestMain.isEmpty()) {
-        db::TestMainRow row;
-        row.UnitNo = Text(AdsBase_COMPA, "UnitNo");
-        row.TestNo = TestNo->text();
-        row.No = No->text();
-        row.Age_Int = age;
-        row.JCNo = Text(adsJCType, "JCNo");
-        row.PMItemNo = Text(adsBase_PMItem, "PMItemNo");
-        row.Dates = date;
-        QString error;
-        if (!db::AppendTestMain(db::kMainConnection, row, &error)) {
-            platform::dialogs().error(this, error);
-            return false;
-        }
-        if (!firstRow(9, sampleKey, adsTestMain)) return false;
-        if (adsTestMain.isEmpty()) {
-            platform::dialogs().error(this, QStringLiteral("样品记录写入后没有读到，请检查数据库。"));
-            return false;
-        }
-    }
-
-    QSqlRecord done;
-    if (!firstRow(10, {adsTestMain.value(QStringLiteral("Id")).toString(), QString::number(specimen)}, done))
-        return false;
-    if (!done.isEmpty()) return refuse(kSpecimenDoneText);
-    m_experimentNo = specimen;
-    totalvar::dxMemData().clear();
+    // The points of the last test go with it: the new specimen starts empty.
+    m_run = std::move(run);
     return true;
 }
 
 void TfrmchooseItem::actMaxLzExecute() {
     if (!CheckTestInput()) return;
-    totalvar::testKind = 1;
     runTest(1);
 }
 
 void TfrmchooseItem::actQFExecute() {
-    totalvar::testKind = 2;
     if (!CheckTestInput()) return;
     runTest(2);
 }
 
 void TfrmchooseItem::runTest(int kind) {
     if (totalvar::acsType != 0 && totalvar::acsType != 1) return;
-    totalvar::curveFileStem = appfiles::CurveFileStem(platform::clock().now().date(), TestNo->text(), No->text(),
-                                                      QString::number(m_experimentNo));
-    // A window that never measured leaves nothing of an earlier test behind.
-    totalvar::maxForce = 0;
-    totalvar::yieldForce = 0;
-    if (!m_runAcquisition(this)) return;
-    if (totalvar::ExitMinimum() > totalvar::maxForce || !std::isfinite(totalvar::maxForce)) {
+    TestRun& run = *m_run;
+    TestWorkflow::BeginRun(run, kind, platform::clock().now());
+    if (!m_runAcquisition(this, run)) return;
+    if (!TestWorkflow::IsValid(run)) {
+        m_workflow.Discard(run);
         platform::dialogs().info(this, kInvalidTestText);
         return;
     }
-    SaveTestResult(kind == 2);
+    SaveTestResult();
 }
 
-bool TfrmchooseItem::SaveTestResult(bool tensile) {
-    if (adsTestMain.isEmpty()) return false;
-    if (!databaseFileThere()) return false;
-    // The dimensions of the sample's own item, whatever the picker shows now.
-    QSqlRecord item;
-    if (!firstRow(8, {Text(adsTestMain, "PMItemNo")}, item)) return false;
-
-    db::SpecimenRow row;
-    row.TestMain_Id = adsTestMain.value(QStringLiteral("Id")).toLongLong();
-    row.ExperimentNo = m_experimentNo;
-    row.PlayTime = platform::clock().now();
-    const std::optional<double> length = Number(item, "Spec_Length");
-    const std::optional<double> width = Number(item, "Spec_Width");
-    row.SampleDia = length;
-    row.SampleWidth = width;
-    row.SampleThick = Number(item, "Spec_High");
-    if (length && width) row.Area = *length * *width;
-    // No yield force found or chosen: no lower yield force rather than 0 kN.
-    if (tensile && totalvar::yieldForce > 0) row.DownYieldDot = StoredForce(totalvar::yieldForce);
-    row.MaxDot = StoredForce(totalvar::maxForce);
-
-    QString error;
-    if (!db::SaveSpecimen(db::kMainConnection, row, totalvar::dxMemData().values(), &error)) {
-        platform::dialogs().error(this, kResultNotSavedText + error);
+bool TfrmchooseItem::SaveTestResult() {
+    if (!m_run) return false;
+    for (;;) {
+        const SaveOutcome r = m_workflow.SaveTestResult(*m_run, platform::clock().now());
+        if (r.stored) {
+            if (!r.note.isEmpty()) platform::dialogs().info(this, r.note);
+            openDetailList(adsTest->statement(), adsTest->statementValues());
+            showRow(adsTest->rowCount() - 1);
+            updateUnsaved();
+            return true;
+        }
+        QString text = kResultNotSavedText + r.error;
+        if (r.retryUseless) {
+            platform::dialogs().error(this, text);
+            updateUnsaved();
+            return false;
+        }
+        text += QStringLiteral("\r\n") + (r.kept ? kResultKeptText : kResultNotKeptText + r.keptError);
+        const QMessageBox::StandardButton answer = platform::dialogs().messageWithButtonTexts(
+            this, QMessageBox::Critical, windowTitle(), text, QMessageBox::Retry | QMessageBox::Cancel,
+            {{QMessageBox::Retry, kRetryButtonText}, {QMessageBox::Cancel, kSaveLaterButtonText}});
+        if (answer == QMessageBox::Retry) continue;
+        // Kept for later: in its file, or in memory where no file could be written.
+        if (!r.kept) m_workflow.unsaved().KeepInMemory(m_run);
+        updateUnsaved();
         return false;
     }
-    openDetailList(adsTest->statement(), adsTest->statementValues());
-    showRow(adsTest->rowCount() - 1);
-    return true;
+}
+
+void TfrmchooseItem::StoreWaitingTests() {
+    if (m_workflow.unsaved().Count() == 0) return;
+    const StoreReport r = m_workflow.StoreWaiting(platform::clock().now());
+    if (r.stored > 0) {
+        openDetailList(adsTest->statement(), adsTest->statementValues());
+        showRow(adsTest->rowCount() - 1);
+    }
+    platform::dialogs().message(this, r.notStored > 0 ? QMessageBox::Warning : QMessageBox::Information,
+                                windowTitle(), StoreReportText(r));
+    updateUnsaved();
+}
+
+void TfrmchooseItem::updateUnsaved() {
+    const int n = m_workflow.unsaved().Count();
+    btnUnsaved->setText(kStoreWaitingButtonText.arg(n));
+    btnUnsaved->setVisible(n > 0);
+}
+
+void TfrmchooseItem::closeEvent(QCloseEvent* e) {
+    // A test that waits only in memory (its file could not be written) ends with the program: the
+    // operator decides.
+    const int held = int(m_workflow.unsaved().inMemory().size());
+    if (held > 0) {
+        const QMessageBox::StandardButton answer = platform::dialogs().messageWithButtonTexts(
+            this, QMessageBox::Warning, windowTitle(), kHeldInMemoryText.arg(held),
+            QMessageBox::Retry | QMessageBox::Discard | QMessageBox::Cancel,
+            {{QMessageBox::Retry, kRetryButtonText}, {QMessageBox::Discard, kCloseAnywayButtonText},
+             {QMessageBox::Cancel, QStringLiteral("取消")}});
+        if (answer == QMessageBox::Retry) StoreWaitingTests();
+        if (answer != QMessageBox::Discard && !m_workflow.unsaved().inMemory().isEmpty()) {
+            e->ignore();
+            return;
+        }
+    }
+    QDialog::closeEvent(e);
 }
 
 void TfrmchooseItem::actjkExecute() {

@@ -4,6 +4,7 @@
 // (F11) test, and the result lands here: the specimen row and its curve points are stored in one
 // transaction. The detail list shows the specimens of the test number; a double click shows a curve.
 #include "RecordNavigator.h"
+#include "TestWorkflow.h"
 
 #include <QDialog>
 #include <QLineEdit>
@@ -56,9 +57,9 @@ public:
     explicit TfrmchooseItem(QWidget* parent = nullptr);
     ~TfrmchooseItem() override;
 
-    // Shows the acquisition window of totalvar::testKind and acsType modally and releases it;
-    // false when there is none for the acquisition type. Tests put in one of their own.
-    using AcquisitionRunner = std::function<bool(QWidget* parent)>;
+    // Shows the acquisition window of the run's kind and acsType modally, which fills the run, and
+    // releases it; false when there is none for the acquisition type. Tests put in one of their own.
+    using AcquisitionRunner = std::function<bool(QWidget* parent, TestRun& run)>;
     void setAcquisitionRunner(AcquisitionRunner runner) { m_runAcquisition = std::move(runner); }
 
     // Upper panel.
@@ -88,7 +89,14 @@ public:
     DetailListModel* adsTest;
 
     // The current rows of the window's data sets (empty when closed or without a row).
-    QSqlRecord AdsBase_COMPA, adsJCType, adsBase_PMItem, adsTestMain;
+    QSqlRecord AdsBase_COMPA, adsJCType, adsBase_PMItem;
+
+    // The test of the last accepted input (its sample row, and after the test its peak and points,
+    // kept until the next accepted input); nullptr before the first.
+    TestRun* currentRun() const { return m_run.get(); }
+    // Shown while tests wait to be stored; a click stores them.
+    QPushButton* btnUnsaved;
+    TestWorkflow& workflow() { return m_workflow; }
 
     void RzButtonEdit1ButtonClick();
     void RzButtonEdit3ButtonClick();
@@ -99,7 +107,11 @@ public:
     void actQFExecute();
     void actjkExecute();
     void actReportExecute();
-    bool SaveTestResult(bool tensile);
+    // Stores the current run (tensile or not, as it was started). A save that fails offers "重试" and
+    // "稍后保存"; the test is never dropped.
+    bool SaveTestResult();
+    // Stores the tests that wait (btnUnsaved) and says how it went.
+    void StoreWaitingTests();
     void DBGrid1DblClick();
 
     // The detail list's current row (-1 when it has none) and its navigator actions.
@@ -112,6 +124,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
@@ -119,8 +132,9 @@ private:
     void showBaseRows();
     // Runs a select of the main connection and keeps its first row; false after the error box.
     bool firstRow(int statement, const QStringList& values, QSqlRecord& out);
-    bool databaseFileThere();
     void runTest(int kind);
+    void showMessage(const WorkflowMessage& m);
+    void updateUnsaved();
     void openDetailList(int statement, const QStringList& values);
     void showRow(int row);
     void updateNavigator();
@@ -128,7 +142,8 @@ private:
     void fieldLeft(QWidget* field);
 
     AcquisitionRunner m_runAcquisition;
-    int m_experimentNo = 0; // the accepted specimen number
+    TestWorkflow m_workflow;
+    std::shared_ptr<TestRun> m_run;
     bool m_inFieldExit = false;
     bool m_moving = false;
     bool m_editOpen = false; // the detail list's row is in edit (编辑, or a key typed into a cell)
@@ -136,15 +151,10 @@ private:
 
 // Texts of the window.
 inline const QString kChooseItemCaption = QStringLiteral("试验管理");
-inline const QString kChooseUnitText = QStringLiteral("请选择检测机构！");
-inline const QString kChooseItemText = QStringLiteral("请选择检测项目！");
-inline const QString kChooseTypeText = QStringLiteral("请选择检测记录类型！");
-inline const QString kChooseDateText = QStringLiteral("请选择试验日期！");
-inline const QString kEnterTestNoText = QStringLiteral("请输入检测编号！");
-inline const QString kEnterSampleNoText = QStringLiteral("请输入样品编号！");
-inline const QString kEnterSpecimenNoText = QStringLiteral("请输入试块序号！");
-inline const QString kSpecimenNoRangeText = QStringLiteral("试块序号应在1到100之间，请重新输入");
-inline const QString kSpecimenDoneText = QStringLiteral("此序号的试验已做，请重新输入序号");
-inline const QString kInvalidTestText = QStringLiteral("最大力值小于小于退出最小值，试验无效，请重做！");
-inline const QString kResultNotSavedText = QStringLiteral("试验结果没有保存：");
 inline const QString kDeleteRowText = QStringLiteral("删除这条记录吗？");
+inline const QString kRetryButtonText = QStringLiteral("重试");
+inline const QString kSaveLaterButtonText = QStringLiteral("稍后保存");
+inline const QString kCloseAnywayButtonText = QStringLiteral("仍然关闭");
+inline const QString kStoreWaitingButtonText = QStringLiteral("保存等待的试验结果(%1)");
+inline const QString kHeldInMemoryText =
+    QStringLiteral("有%1个试验结果没有保存，也没能写入恢复文件，关闭本窗口后将丢失。\r\n请腾出磁盘空间后重试。");

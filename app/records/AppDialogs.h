@@ -15,6 +15,12 @@ public:
                                         const QString& text, QMessageBox::StandardButtons buttons) override {
         return m_fallback.message(parent, icon, caption, text, buttons);
     }
+    QMessageBox::StandardButton messageWithButtonTexts(QWidget* parent, QMessageBox::Icon icon,
+                                                       const QString& caption, const QString& text,
+                                                       QMessageBox::StandardButtons buttons,
+                                                       const ButtonTexts& texts) override {
+        return m_fallback.messageWithButtonTexts(parent, icon, caption, text, buttons, texts);
+    }
     std::optional<QString> inputText(QWidget* parent, const QString& caption, const QString& prompt,
                                      const QString& initial) override {
         return m_fallback.inputText(parent, caption, prompt, initial);

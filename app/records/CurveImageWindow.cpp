@@ -2,6 +2,8 @@
 
 #include "AppFiles.h"
 #include "Dialogs.h"
+#include "Engine.h"
+#include "TestDatabase.h"
 #include "WindowFonts.h"
 
 #include <QDateTime>
@@ -11,6 +13,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSqlQuery>
 #include <QVBoxLayout>
 
 TfrmImg::TfrmImg(QWidget* parent) : QDialog(parent) {
@@ -44,13 +47,44 @@ bool TfrmImg::LoadPicture(const QString& file) {
     return true;
 }
 
+namespace {
+
+// Specimen rows of these names saved between the start of the day before and the end of the window
+// after midnight: ours alone, or also one whose own picture has the day before's name.
+int RowsSavedAroundMidnight(const QDateTime& playTime, const QString& testNo, const QString& no,
+                            const QString& experimentNo, const QString& connection) {
+    QString error;
+    if (!db::EnsureOpen(connection, &error)) return -1;
+    const QSqlDatabase d = db::Database(connection);
+    QSqlQuery q(d);
+    q.prepare(db::EngineFor(db::EngineOf(d)).translate(
+        QStringLiteral("select count(*) from TestNo n join TestMain m on m.Id = n.TestMain_Id where "
+                       "m.TestNo = ? and m.[No] = ? and n.ExperimentNo = ? and n.PlayTime >= ? and "
+                       "n.PlayTime < ?")));
+    const QDate day = playTime.date();
+    q.addBindValue(testNo);
+    q.addBindValue(no);
+    q.addBindValue(experimentNo.toInt());
+    q.addBindValue(db::PlayTimeText(QDateTime(day.addDays(-1), QTime(0, 0))));
+    q.addBindValue(db::PlayTimeText(QDateTime(day, QTime(0, 0)).addSecs(kStartedDayBeforeMinutes * 60)));
+    if (!q.exec() || !q.next()) return -1;
+    return q.value(0).toInt();
+}
+
+} // namespace
+
 QString FindCurvePicture(const QDateTime& playTime, const QString& testNo, const QString& no,
-                         const QString& experimentNo) {
+                         const QString& experimentNo, const QString& connection) {
     if (!playTime.isValid()) return QString();
-    QString file = appfiles::CurvePicturePath(playTime.date(), testNo, no, experimentNo);
-    if (!QFileInfo(file).isFile())
-        file = appfiles::CurvePicturePath(playTime.date().addDays(-1), testNo, no, experimentNo);
-    return QFileInfo(file).isFile() ? file : QString();
+    const QString sameDay = appfiles::CurvePicturePath(playTime.date(), testNo, no, experimentNo);
+    if (QFileInfo(sameDay).isFile()) return sameDay;
+    // A test saved at 10:00 began that day: a picture of the day before is another test's (a specimen
+    // deleted and tested again, a sample that differs only by its age).
+    if (playTime.time() >= QTime(0, 0).addSecs(kStartedDayBeforeMinutes * 60)) return QString();
+    const QString dayBefore = appfiles::CurvePicturePath(playTime.date().addDays(-1), testNo, no, experimentNo);
+    if (!QFileInfo(dayBefore).isFile()) return QString();
+    if (RowsSavedAroundMidnight(playTime, testNo, no, experimentNo, connection) != 1) return QString();
+    return dayBefore;
 }
 
 void ShowCurvePicture(QWidget* parent, const QDateTime& playTime, const QString& testNo,

@@ -324,7 +324,7 @@ std::optional<ReviewData> ReadReviewData(const QString& connection, qint64 sampl
         if (!points) return std::nullopt;
         s.points = *points;
     }
-    data.picture = FindCurvePicture(playTime, testNo, no, QString::number(experimentNo));
+    data.picture = FindCurvePicture(playTime, testNo, no, QString::number(experimentNo), connection);
     return data;
 }
 

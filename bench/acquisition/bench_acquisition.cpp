@@ -8,6 +8,7 @@
 
 #include "Clock.h"
 #include "Dialogs.h"
+#include "TestRun.h"
 #include "totalvar.h"
 
 #include <QApplication>
@@ -32,7 +33,9 @@ const DriverApi& fakeDriver() {
                                [](uint8_t) {},
                                [] {},
                                [] {},
-                               [] {}};
+                               [] {},
+                               [] { return uint8_t(1); },
+                               [] { return ""; }};
     return api;
 }
 
@@ -57,7 +60,9 @@ void BM_SampleWithChart(benchmark::State& state) {
     platform::setDialogs(&dialogs);
     setDriverApi(&fakeDriver());
     {
-        TgetdateForm_ok w;
+        TestRun run;
+        run.testKind = 1;
+        TgetdateForm_ok w(run);
         w.show();
         QCoreApplication::processEvents();
         int i = 0;

@@ -9,6 +9,7 @@
 #include "SampleSources.h"
 
 #include "Dialogs.h"
+#include "TestRun.h"
 #include "totalvar.h"
 
 #include <QApplication>
@@ -47,7 +48,9 @@ int main(int argc, char** argv) {
         t.start();
         double first = -1;
         {
-            acquisition::TgetdateForm_ok w;
+            TestRun run;
+            run.testKind = 1;
+            acquisition::TgetdateForm_ok w(run);
             w.show();
             QEventLoop loop;
             QObject::connect(w.driverSource()->timer(), &QTimer::timeout, &loop, [&] {

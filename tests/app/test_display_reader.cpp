@@ -162,3 +162,15 @@ TEST_F(DisplayReaderTest, ReaderMayBeDeletedBySampleHandler) {
     QCoreApplication::processEvents();
     EXPECT_EQ(seen, 1);
 }
+
+TEST(PortOpenFailure, SaysWhyAndHowToGrantTheRight) {
+    // Root opens every port, so the permission case is shown on the text itself.
+    const QString denied = display::PortOpenFailureText(QSerialPort::PermissionError, QStringLiteral("/x/Com3"),
+                                                        QStringLiteral("Permission denied"));
+    EXPECT_TRUE(denied.startsWith(QStringLiteral("/x/Com3: Permission denied\r\n"))) << denied.toStdString();
+    EXPECT_TRUE(denied.contains(QStringLiteral("dialout"))) << denied.toStdString();
+    EXPECT_TRUE(denied.contains(QStringLiteral("usermod -aG dialout "))) << denied.toStdString();
+    EXPECT_EQ(display::PortOpenFailureText(QSerialPort::DeviceNotFoundError, QStringLiteral("/x/Com3"),
+                                           QStringLiteral("No such file or directory")),
+              QStringLiteral("/x/Com3: No such file or directory"));
+}

@@ -1,5 +1,6 @@
 #include "Dialogs.h"
 #include "TextCodec.h"
+#include "TestRun.h"
 #include "totalvar.h"
 
 #include <OpenCounter.h>
@@ -372,7 +373,9 @@ TEST_F(TotalVar, AskExitMinimum) {
 }
 
 TEST_F(TotalVar, CurvePointBuffer) {
-    CurvePointTable& t = dxMemData();
+    TestRun run;
+    run.maxForce = 12;
+    CurvePointTable& t = run.dxMemData;
     QSignalSpy inserted(&t, &QAbstractItemModel::rowsInserted);
     t.append(0.0f, 1.25f, 3.0f, 4.0f);
     t.append(0.2f, 2.5f); // driver windows: no position or extension
@@ -390,6 +393,7 @@ TEST_F(TotalVar, CurvePointBuffer) {
     EXPECT_EQ(t.data(t.index(2, CurvePointTable::PlayTime)).toDouble(), 0.2);
     EXPECT_EQ(t.values()[2].LoadValue, 12.35);
 
-    ResetTotalVar(); // a new test starts with an empty buffer
-    EXPECT_EQ(dxMemData().rowCount(), 0);
+    run.clearMeasurement(); // a new measurement starts with an empty buffer and no peak
+    EXPECT_EQ(t.rowCount(), 0);
+    EXPECT_EQ(run.maxForce, 0.0);
 }

@@ -279,7 +279,23 @@ TEST_F(StagedInstall, TheFirstStartMakesTheDataFolderFromTheTemplatesAndTheRecor
         << backup.out.toStdString();
     EXPECT_FALSE(backup.err.contains(QStringLiteral("made the data folder"))) << "made twice";
     EXPECT_EQ(QDir(data + QStringLiteral("/bak")).entryList(QDir::Files).size(), 1);
+
+    // The tests waiting to be stored live in the data folder's recovery/ too: a file there that cannot
+    // be read is found by the command and moved aside there.
+    const Outcome none = quarnel(data, {QStringLiteral("--store-unsaved")});
+    EXPECT_EQ(none.rc, 0) << none.out.toStdString() << none.err.toStdString();
+    EXPECT_EQ(none.out, QStringLiteral("没有等待保存的试验结果。\n"));
+    ASSERT_TRUE(QDir().mkpath(data + QStringLiteral("/recovery")));
+    QFile cut(data + QStringLiteral("/recovery/cut.unsaved"));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write("cut short");
+    cut.close();
+    const Outcome store = quarnel(data, {QStringLiteral("--store-unsaved")});
+    EXPECT_EQ(store.rc, 1) << store.out.toStdString() << store.err.toStdString();
+    EXPECT_TRUE(store.out.contains(QStringLiteral("cut.unsaved"))) << store.out.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(data + QStringLiteral("/recovery/aside/cut.unsaved")));
     // Nothing lands beside the programs or in the templates.
+    EXPECT_FALSE(QFileInfo::exists(installed(QStringLiteral("/usr/lib/quarnel/recovery"))));
     EXPECT_FALSE(QFileInfo::exists(installed(QStringLiteral("/usr/lib/quarnel/bak"))));
     EXPECT_FALSE(QFileInfo::exists(installed(QStringLiteral("/usr/share/quarnel/template/bak"))));
 }

@@ -13,6 +13,8 @@ namespace acqtest {
 void FakeDriver::reset() {
     initResult = true;
     load = speed = 0;
+    fresh = true;
+    error.clear();
     calls.clear();
     reads = 0;
 }
@@ -36,6 +38,8 @@ const acquisition::DriverApi& FakeDriver::api() {
         [] { calls << QStringLiteral("ToClear"); },
         [] { calls << QStringLiteral("StartTest"); },
         [] { calls << QStringLiteral("EndTest"); },
+        [] { return uint8_t(fresh ? 1 : 0); },
+        [] { return error.constData(); },
     };
     return table;
 }
@@ -83,8 +87,9 @@ void AcqTest::defaults() {
     ASSERT_TRUE(totalvar::ReadAcsParams(dir())); // no Acsparm.sys: every default
     totalvar::DataDir = dataDir();
     totalvar::machineModel = QStringLiteral("PD-2000A");
-    totalvar::testKind = 1;
-    totalvar::curveFileStem = QStringLiteral("20260102-T1-S1-1");
+    run.clearMeasurement();
+    run.testKind = 1;
+    run.curveFileStem = QStringLiteral("20260102-T1-S1-1");
 }
 
 void AcqTest::onlyManualTicks(QWidget& w) {

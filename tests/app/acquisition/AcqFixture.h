@@ -4,6 +4,7 @@
 // and a pseudo-terminal that plays the digital display's port.
 #include "AcquisitionWindow.h"
 #include "DriverApi.h"
+#include "TestRun.h"
 
 #include "Clock.h"
 #include "Dialogs.h"
@@ -24,6 +25,8 @@ struct FakeDriver {
     static inline bool initResult = true;
     static inline float load = 0;    // N
     static inline float speed = 0;   // N/s
+    static inline bool fresh = true; // IsRefresh: a new force since the last R_Load
+    static inline QByteArray error;  // GetErrorStr
     static inline QStringList calls; // every call but the getters
     static inline int reads = 0;     // R_Load calls
     static void reset();
@@ -57,7 +60,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // totalvar as the start-up read leaves it without a parameter file (300/150/60 kN, range 2, ...).
+    // totalvar as the start-up read leaves it without a parameter file (300/150/60 kN, range 2, ...),
+    // and a compression run of specimen T1-S1-1 with nothing measured.
     void defaults();
     QString dir() const { return m_dir.path() + u'/'; }
     QString dataDir() const { return dir() + QStringLiteral("data/"); }
@@ -76,6 +80,8 @@ protected:
 
     platform::ManualClock clock;
     RecordingDialogs dialogs;
+    // The test the windows fill.
+    TestRun run;
     QTemporaryDir m_dir;
 };
 

@@ -1,13 +1,17 @@
 // A small host that opens an acquisition window the way test management does: it reads Acsparm.sys
-// from its own folder, sets testKind and curveFileStem, opens the window of the acquisition type
-// modally and, once it has closed, prints what the window left behind. It links vux_dll.so like
+// from its own folder, starts a run (test kind and curve file stem), opens the window of the
+// acquisition type on it modally and, once it has closed, prints what the run holds. It links vux_dll.so like
 // quarnel (from its own folder), so a copy of both in a runtime folder runs the real driver there.
 //
 //   acq_host --kind 1|2 [--test-no T] [--sample-no S] [--specimen-no N] [--confirm-yield]
 //            [--timeout-ms MS] [--close-after-ms MS] [--first-force]
+//            [--link-lines] [--picture-when-link FILE] [--close-when-link-clears]
 //
 // Lines on standard output: "opened", "box|<caption>|<text>" for every message box (answered at
-// once), "first-force-ms=<ms>", and at the end "result maxForce=.. yieldForce=.. points=.. ...".
+// once), "first-force-ms=<ms>", "link|<text>" whenever the window's link state changes, and at the
+// end "result maxForce=.. yieldForce=.. points=.. ...". With --picture-when-link the window is saved
+// as FILE a moment after its link state first says something; --close-when-link-clears presses F8
+// once a link state has come and gone.
 #include "AcquisitionWindow.h"
 #include "DriverApi.h"
 #include "HostSupport.h"
@@ -18,6 +22,7 @@
 #include "DisplayReader.h"
 #include "ValueFormat.h"
 #include "AppFiles.h"
+#include "TestRun.h"
 #include "totalvar.h"
 
 #include <QApplication>
@@ -35,27 +40,29 @@ int main(int argc, char** argv) {
     o.addTo(cl);
     const QCommandLineOption closeAfter(QStringLiteral("close-after-ms"), QString(), QStringLiteral("ms"));
     const QCommandLineOption firstForce(QStringLiteral("first-force"));
-    cl.addOptions({closeAfter, firstForce});
+    const QCommandLineOption linkLines(QStringLiteral("link-lines"));
+    const QCommandLineOption linkPicture(QStringLiteral("picture-when-link"), QString(), QStringLiteral("file"));
+    const QCommandLineOption closeWhenClear(QStringLiteral("close-when-link-clears"));
+    cl.addOptions({closeAfter, firstForce, linkLines, linkPicture, closeWhenClear});
     cl.process(app);
 
     apphost::PrintingDialogs dialogs;
     platform::setDialogs(&dialogs);
     if (!totalvar::ReadAcsParams(QCoreApplication::applicationDirPath())) return 2;
 
-    // As test management: the kind first, the buffer emptied by the accepted input, the window of
-    // the acquisition type, then the stem, then the window shown modally.
+    // As test management: a run of the kind with the stem of the day, the window of the acquisition
+    // type on it, shown modally.
     QElapsedTimer sinceOpening;
     sinceOpening.start();
-    totalvar::testKind = cl.value(o.kind).toInt() == 2 ? 2 : 1;
-    totalvar::dxMemData().clear();
-    std::unique_ptr<acquisition::AcquisitionWindow> w =
-        acquisition::CreateAcquisitionWindow(totalvar::testKind, totalvar::acsType);
+    TestRun run;
+    run.testKind = cl.value(o.kind).toInt() == 2 ? 2 : 1;
+    run.curveFileStem = appfiles::CurveFileStem(platform::clock().now().date(), cl.value(o.testNo),
+                                                cl.value(o.sampleNo), cl.value(o.specimenNo));
+    std::unique_ptr<acquisition::AcquisitionWindow> w = acquisition::CreateAcquisitionWindow(run, totalvar::acsType);
     if (!w) {
         say(QStringLiteral("no window for acquisition type %1").arg(totalvar::acsType));
         return 2;
     }
-    totalvar::curveFileStem = appfiles::CurveFileStem(platform::clock().now().date(), cl.value(o.testNo),
-                                                      cl.value(o.sampleNo), cl.value(o.specimenNo));
 
     if (cl.isSet(firstForce)) {
         auto reported = std::make_shared<bool>(false);
@@ -72,6 +79,30 @@ int main(int argc, char** argv) {
         if (auto* r = w->displaySource())
             QObject::connect(r, &display::DisplayReader::sampleArrived, &app,
                              [report](int, float load, float, float) { report(load); });
+    }
+
+    // The link state as the operator sees it.
+    QTimer linkWatch;
+    QString lastLink;
+    bool linkSeen = false, pictureTaken = false;
+    if (cl.isSet(linkLines) || cl.isSet(linkPicture) || cl.isSet(closeWhenClear)) {
+        QObject::connect(&linkWatch, &QTimer::timeout, &app, [&] {
+            const QString now = w->linkState();
+            if (now == lastLink) return;
+            lastLink = now;
+            if (cl.isSet(linkLines)) say(QStringLiteral("link|") + now);
+            if (!now.isEmpty() && !linkSeen) {
+                linkSeen = true;
+                if (cl.isSet(linkPicture) && !pictureTaken) {
+                    pictureTaken = true;
+                    const QString file = cl.value(linkPicture);
+                    QTimer::singleShot(400, &app, [&w, file] { w->grab().save(file); });
+                }
+            }
+            if (now.isEmpty() && linkSeen && cl.isSet(closeWhenClear))
+                QTimer::singleShot(800, &app, [&w] { pressKey(w.get(), Qt::Key_F8); });
+        });
+        linkWatch.start(50);
     }
 
     // The operator: Enter once the tensile test has ended, F8 when Enter leaves the window open.
@@ -95,9 +126,10 @@ int main(int argc, char** argv) {
     QTimer::singleShot(0, &app, [] { say(QStringLiteral("opened")); });
     w->exec();
     operatorKeys.stop();
+    linkWatch.stop();
 
     double maxPoint = 0;
-    for (const CurvePoint& p : totalvar::dxMemData().values())
+    for (const CurvePoint& p : run.dxMemData.values())
         maxPoint = std::max(maxPoint, p.LoadValue);
     int yieldIdx = 0;
     bool yieldShown = false;
@@ -107,16 +139,16 @@ int main(int argc, char** argv) {
     }
     say(QStringLiteral("result maxForce=%1 maxForceText=%2 yieldForce=%3 points=%4 plotted=%5 maxPoint=%6 "
                        "yieldIdx=%7 yieldShown=%8 valid=%9 stem=%10")
-            .arg(totalvar::maxForce, 0, 'f', 6)
-            .arg(FormatForce(totalvar::maxForce).trimmed())
-            .arg(totalvar::yieldForce, 0, 'f', 6)
-            .arg(totalvar::dxMemData().rowCount())
+            .arg(run.maxForce, 0, 'f', 6)
+            .arg(FormatForce(run.maxForce).trimmed())
+            .arg(run.yieldForce, 0, 'f', 6)
+            .arg(run.dxMemData.rowCount())
             .arg(w->core().plotted().size())
             .arg(maxPoint, 0, 'f', 6)
             .arg(yieldIdx)
             .arg(yieldShown ? 1 : 0)
-            .arg(totalvar::ExitMinimum() > totalvar::maxForce ? 0 : 1)
-            .arg(totalvar::curveFileStem));
+            .arg(totalvar::ExitMinimum() > run.maxForce ? 0 : 1)
+            .arg(run.curveFileStem));
     w.reset();
     platform::setDialogs(nullptr);
     return timedOut ? 3 : 0;

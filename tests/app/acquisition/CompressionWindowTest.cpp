@@ -6,6 +6,8 @@
 #include "DisplayFrame.h"
 #include "DisplayReader.h"
 #include "SampleSources.h"
+#include "AppFiles.h"
+#include "TextCodec.h"
 #include "totalvar.h"
 
 #include <QComboBox>
@@ -28,7 +30,7 @@ namespace {
 class Compression : public AcqTest {
 protected:
     template <class W> std::unique_ptr<W> open() {
-        auto w = std::make_unique<W>();
+        auto w = std::make_unique<W>(run);
         onlyManualTicks(*w);
         w->show();
         settle();
@@ -92,10 +94,10 @@ TEST_F(Compression, ProcessForceCases) {
             EXPECT_EQ(w->plotTop(), RoundHalfEven(totalvar::ranges[s.rangeNo] * 0.8)) << s.F;
             EXPECT_EQ(!closed(*w), s.open) << s.F;
         }
-        EXPECT_DOUBLE_EQ(totalvar::maxForce, c.maxForce);
+        EXPECT_DOUBLE_EQ(run.maxForce, c.maxForce);
         // Every tick is a curve point, the breaking one included; five a second.
-        EXPECT_EQ(totalvar::dxMemData().rowCount(), c.steps.size());
-        EXPECT_DOUBLE_EQ(totalvar::dxMemData().values().last().PlayTime, 0.2 * c.steps.size());
+        EXPECT_EQ(run.dxMemData.rowCount(), c.steps.size());
+        EXPECT_DOUBLE_EQ(run.dxMemData.values().last().PlayTime, 0.2 * c.steps.size());
     }
 }
 
@@ -109,13 +111,13 @@ TEST_F(Compression, ReadingsAboveMaxRangeAndNonNumbersAreNotShown) {
     EXPECT_EQ(text(*w, "zdpower"), QStringLiteral("40.00"));
     EXPECT_EQ(totalvar::curRangeNo, 3);
     EXPECT_EQ(w->SeriesCurve->count(), 1);
-    ASSERT_EQ(totalvar::dxMemData().rowCount(), 2);
-    EXPECT_EQ(totalvar::dxMemData().values()[1].LoadValue, 311.0);
+    ASSERT_EQ(run.dxMemData.rowCount(), 2);
+    EXPECT_EQ(run.dxMemData.values()[1].LoadValue, 311.0);
     // Not a number, infinite: the tick is dropped whole.
     tick(*w, std::numeric_limits<double>::quiet_NaN());
     tick(*w, std::numeric_limits<double>::infinity());
-    EXPECT_EQ(totalvar::dxMemData().rowCount(), 2);
-    EXPECT_EQ(totalvar::maxForce, 40.0);
+    EXPECT_EQ(run.dxMemData.rowCount(), 2);
+    EXPECT_EQ(run.maxForce, 40.0);
     EXPECT_FALSE(closed(*w));
 }
 
@@ -196,9 +198,9 @@ TEST_F(Compression, KeysDoOnlyWhatTheWindowSays) {
 
     // F9 while measuring starts again: the points so far are dropped, the times start anew.
     press(*w, Qt::Key_F9);
-    EXPECT_EQ(totalvar::dxMemData().rowCount(), 0);
+    EXPECT_EQ(run.dxMemData.rowCount(), 0);
     tick(*w, 5);
-    EXPECT_DOUBLE_EQ(totalvar::dxMemData().values().first().PlayTime, 0.2);
+    EXPECT_DOUBLE_EQ(run.dxMemData.values().first().PlayTime, 0.2);
 
     press(*w, Qt::Key_F8);
     EXPECT_TRUE(closed(*w));
@@ -214,7 +216,7 @@ TEST_F(Compression, DiscardLeavesNoPeak) {
     ticks(*w, {10, 60, 80});
     w->BitBtn2->click();
     EXPECT_TRUE(closed(*w));
-    EXPECT_EQ(totalvar::maxForce, 0.0);
+    EXPECT_EQ(run.maxForce, 0.0);
     EXPECT_EQ(text(*w, "zdpower"), QStringLiteral("0.000"));
     EXPECT_EQ(FakeDriver::calls.mid(2), QStringList({QStringLiteral("EndTest"), QStringLiteral("Dll_Free")}));
 }
@@ -247,7 +249,7 @@ TEST_F(Compression, ClosingAfterAFailedStartCallsNothingOfTheDriver) {
     press(*w, Qt::Key_F12);
     EXPECT_TRUE(closed(*w));
     EXPECT_EQ(FakeDriver::calls, QStringList({QStringLiteral("Dll_Init")}));
-    EXPECT_EQ(totalvar::maxForce, 0.0);
+    EXPECT_EQ(run.maxForce, 0.0);
 }
 
 TEST_F(Compression, MachineSelector) {
@@ -295,7 +297,7 @@ TEST_F(Compression, DisplaySamplesSpeedAndOnePointASecond) {
     sample(*w, 3000, 311.0f, 1.5f, 2.5f); // above 最大量程: enters the speed and the points only
     EXPECT_EQ(text(*w, "jhspeed"), QStringLiteral("3080.00"));
     EXPECT_EQ(text(*w, "zxpower"), QStringLiteral("3.000"));
-    const QList<CurvePoint>& pts = totalvar::dxMemData().values();
+    const QList<CurvePoint>& pts = run.dxMemData.values();
     ASSERT_EQ(pts.size(), 3);
     EXPECT_EQ(pts[0].PlayTime, 0.0);
     EXPECT_EQ(pts[0].PositionValue, 0.25);
@@ -306,7 +308,7 @@ TEST_F(Compression, DisplaySamplesSpeedAndOnePointASecond) {
 
     // A reading that is no number is dropped whole.
     sample(*w, 4000, std::numeric_limits<float>::quiet_NaN());
-    EXPECT_EQ(totalvar::dxMemData().rowCount(), 3);
+    EXPECT_EQ(run.dxMemData.rowCount(), 3);
     EXPECT_EQ(text(*w, "jhspeed"), QStringLiteral("3080.00"));
 
     // Frames through the port reach the same handler.
@@ -315,18 +317,24 @@ TEST_F(Compression, DisplaySamplesSpeedAndOnePointASecond) {
 
     // The stored force is the one shown, parsed back.
     sample(*w, 6000, 12.3456f);
-    ASSERT_EQ(totalvar::dxMemData().rowCount(), 5);
-    EXPECT_EQ(totalvar::dxMemData().values().last().LoadValue, 12.35);
+    ASSERT_EQ(run.dxMemData.rowCount(), 5);
+    EXPECT_EQ(run.dxMemData.values().last().LoadValue, 12.35);
 }
 
 TEST_F(Compression, DisplayPortProblems) {
-    // No port behind Com5.
+    // No port behind Com5: the reason first, then the verdict; the reason stays in the link state.
     QFile::link(QStringLiteral("/nonexistent/tty"), dir() + QStringLiteral("Com5"));
     totalvar::serialPort = QStringLiteral("COM5");
     auto w = open<TgetdateForm>();
-    ASSERT_EQ(dialogs.boxes.size(), 1);
-    EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("此串口不能使用！"));
-    EXPECT_EQ(dialogs.boxes[0].caption, QStringLiteral("信息"));
+    ASSERT_EQ(dialogs.boxes.size(), 2) << dialogs.boxTexts().join(u'\n').toStdString();
+    EXPECT_EQ(dialogs.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(dialogs.boxes[0].text.startsWith(dir() + QStringLiteral("Com5: ")))
+        << dialogs.boxes[0].text.toStdString();
+    EXPECT_TRUE(dialogs.boxes[0].text.contains(QStringLiteral("No such file"))) << dialogs.boxes[0].text.toStdString();
+    EXPECT_EQ(dialogs.boxes[1].text, QStringLiteral("此串口不能使用！"));
+    EXPECT_EQ(dialogs.boxes[1].caption, QStringLiteral("信息"));
+    EXPECT_EQ(w->linkState(), dialogs.boxes[0].text);
+    EXPECT_EQ(w->LinkState->text(), dialogs.boxes[0].text);
     EXPECT_FALSE(w->BitBtnTest->isEnabled());
     press(*w, Qt::Key_F9);
     EXPECT_EQ(dialogs.boxes.last().text, QStringLiteral("设备连接失败,无法进行试验！"));
@@ -347,21 +355,21 @@ TEST_F(Compression, PortLostMidTestKeepsThePoints) {
     auto w = open<TgetdateForm>();
     for (int t = 1000; t <= 3000; t += 500)
         sample(*w, t, float(t) / 100.0f);
-    const int points = totalvar::dxMemData().rowCount();
+    const int points = run.dxMemData.rowCount();
     port.reset(); // the cable is pulled
     ASSERT_TRUE(waitUntil([&] { return !dialogs.boxes.isEmpty(); }));
     EXPECT_TRUE(dialogs.boxes[0].text.contains(QStringLiteral("串口已断开")))
         << dialogs.boxes[0].text.toStdString();
-    EXPECT_EQ(totalvar::dxMemData().rowCount(), points);
-    EXPECT_EQ(totalvar::maxForce, 30.0);
+    EXPECT_EQ(run.dxMemData.rowCount(), points);
+    EXPECT_EQ(run.maxForce, 30.0);
     press(*w, Qt::Key_F8);
     EXPECT_TRUE(closed(*w));
-    EXPECT_EQ(totalvar::maxForce, 30.0);
+    EXPECT_EQ(run.maxForce, 30.0);
 }
 
 TEST_F(Compression, ClosingWritesPictureAndCurveText) {
     totalvar::isSaveGraph = totalvar::isSaveData = true;
-    totalvar::curveFileStem = QStringLiteral("20260102-2026/118-7-1");
+    run.curveFileStem = QStringLiteral("20260102-2026/118-7-1");
     auto w = open<TgetdateForm_ok>();
     ticks(*w, {1.23456, 12.3456, 123.456});
     const QSize size = w->size();
@@ -385,12 +393,12 @@ TEST_F(Compression, ClosingWritesPictureAndCurveText) {
 
 TEST_F(Compression, TestWithoutStemIsNamedAfterTheMoment) {
     totalvar::isSaveGraph = totalvar::isSaveData = true;
-    totalvar::curveFileStem.clear();
+    run.curveFileStem.clear();
     auto w = open<TgetdateForm_ok>();
     tick(*w, 5);
     press(*w, Qt::Key_F12);
     // The manual clock starts at 2026-01-02 03:04:05 with a tick count of 1000 ms; one tick later.
-    EXPECT_EQ(totalvar::curveFileStem, QStringLiteral("20260102-030406"));
+    EXPECT_EQ(run.curveFileStem, QStringLiteral("20260102-030406"));
     EXPECT_TRUE(QFile::exists(dataDir() + QStringLiteral("20260102-030406.bmp")));
     EXPECT_TRUE(QFile::exists(dataDir() + QStringLiteral("20260102-030406.txt")));
 }
@@ -440,14 +448,14 @@ TEST_F(Compression, NoSampleIsProcessedWhileABoxIsOpen) {
     dialogs.onAsk = [&] {
         tick(*w, 50);
         peakInBox = text(*w, "zxpower");
-        pointsInBox = int(totalvar::dxMemData().rowCount());
+        pointsInBox = int(run.dxMemData.rowCount());
     };
     press(*w, Qt::Key_F1);
     dialogs.onAsk = nullptr;
     EXPECT_EQ(peakInBox, QStringLiteral("10.00"));
     EXPECT_EQ(pointsInBox, 1);
     EXPECT_EQ(text(*w, "zxpower"), QStringLiteral("50.00"));
-    EXPECT_EQ(totalvar::dxMemData().rowCount(), 2);
+    EXPECT_EQ(run.dxMemData.rowCount(), 2);
 
     // The break rule's close waits for the box to be gone.
     ticks(*w, {100});
@@ -476,7 +484,114 @@ TEST_F(Compression, NoSampleIsProcessedWhileABoxIsOpen) {
     press(*d, Qt::Key_F1);
     dialogs.onAsk = nullptr;
     EXPECT_EQ(text(*d, "zxpower"), QStringLiteral("7.000"));
-    EXPECT_EQ(totalvar::dxMemData().rowCount(), 2);
+    EXPECT_EQ(run.dxMemData.rowCount(), 2);
+}
+
+TEST_F(Compression, ClosingByTheTitleBarWhileMeasuringAsksFirst) {
+    // Nothing measured (an unloaded machine's noise): no question.
+    {
+        auto w = open<TgetdateForm_ok>();
+        ticks(*w, {0.01, -0.01, 1.9});
+        w->close();
+        settle();
+        EXPECT_TRUE(closed(*w));
+        EXPECT_TRUE(dialogs.boxes.isEmpty()) << dialogs.boxTexts().join(u'\n').toStdString();
+    }
+    FakeDriver::calls.clear();
+    auto w = open<TgetdateForm_ok>();
+    ticks(*w, {30, 106.7});
+    // No: the test goes on.
+    dialogs.buttonAnswers = {QMessageBox::No};
+    w->close();
+    settle();
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("试验正在进行，是否结束本次试验并保存结果？"));
+    EXPECT_EQ(dialogs.boxes[0].icon, QMessageBox::Question);
+    EXPECT_EQ(dialogs.boxes[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_FALSE(closed(*w));
+    tick(*w, 120);
+    EXPECT_EQ(text(*w, "zdpower"), QStringLiteral("120.0"));
+    EXPECT_EQ(FakeDriver::calls.filter(QStringLiteral("EndTest")).size(), 0);
+    // Yes: what F12 does, the window closes and its peak is the test's.
+    dialogs.buttonAnswers = {QMessageBox::Yes};
+    w->close();
+    settle();
+    EXPECT_TRUE(closed(*w));
+    EXPECT_EQ(w->result(), QDialog::Accepted);
+    EXPECT_EQ(run.maxForce, 120.0);
+    EXPECT_EQ(run.dxMemData.rowCount(), 3);
+    EXPECT_EQ(dialogs.boxes.size(), 2);
+}
+
+TEST_F(Compression, LinkStateOfTheDriver) {
+    auto w = open<TgetdateForm_ok>();
+    EXPECT_TRUE(w->LinkState->isVisible());
+    QList<double> rise;
+    for (int i = 1; i <= 40; ++i)
+        rise << 1.5 * i;
+    ticks(*w, rise);
+    EXPECT_TRUE(w->linkState().isEmpty());
+    // The controller falls silent: R_Load keeps its last value, IsRefresh stays 0. At the driver's
+    // defaults (150 ms, repeatCnt 10) its time-out is 62 ticks, 9.3 s: 46 window ticks say nothing yet.
+    FakeDriver::fresh = false;
+    for (int i = 0; i < 46; ++i)
+        tick(*w, 60);
+    EXPECT_TRUE(w->linkState().isEmpty());
+    tick(*w, 60);
+    EXPECT_EQ(w->linkState(), QStringLiteral("控制器无响应"));
+    EXPECT_EQ(w->LinkState->text(), QStringLiteral("控制器无响应"));
+    EXPECT_EQ(text(*w, "PanelDevice"), QStringLiteral("通道1:PD-2000A")); // the model text stays
+    savePicture(*w, QStringLiteral("compression-no-answer"));
+    // The driver's own error text is shown as it is.
+    FakeDriver::error = platform::toGbk(QStringLiteral("压力机串口打开失败：No such file or directory (Com3)"));
+    tick(*w, 60);
+    EXPECT_EQ(w->linkState(), QStringLiteral("压力机串口打开失败：No such file or directory (Com3)"));
+    // The driver clears its text while it tries again, still without an answer: the reason stays
+    // rather than flicking back to the window's own words.
+    FakeDriver::error.clear();
+    tick(*w, 60);
+    EXPECT_EQ(w->linkState(), QStringLiteral("压力机串口打开失败：No such file or directory (Com3)"));
+    // Values flow again: cleared.
+    FakeDriver::fresh = true;
+    tick(*w, 61);
+    EXPECT_TRUE(w->linkState().isEmpty());
+    EXPECT_TRUE(w->LinkState->text().isEmpty());
+    EXPECT_TRUE(dialogs.boxes.isEmpty());
+}
+
+TEST_F(Compression, LinkStateOfTheDisplay) {
+    LinkedPty port(dir(), 1);
+    auto w = open<TgetdateForm>();
+    EXPECT_TRUE(w->findChild<QTimer*>(QStringLiteral("LinkWatch"))->isActive());
+    sample(*w, 1000, 2.0f);
+    clock.advance(2900);
+    w->checkDisplayLink();
+    EXPECT_TRUE(w->linkState().isEmpty());
+    clock.advance(200); // three seconds without a frame
+    w->checkDisplayLink();
+    EXPECT_EQ(w->linkState(), QStringLiteral("数显表无数据"));
+    sample(*w, 4200, 3.0f);
+    EXPECT_TRUE(w->linkState().isEmpty());
+    // Frames through the port clear it too, and the watch of the real timer sees them.
+    clock.advance(5000);
+    w->checkDisplayLink();
+    ASSERT_FALSE(w->linkState().isEmpty());
+    port.write(display::encodeFrame({9000, 4.5f, 0, 0}));
+    ASSERT_TRUE(waitUntil([&] { return w->linkState().isEmpty(); }));
+}
+
+TEST_F(Compression, LongNamesAreShortenedToAFileNameThatFits) {
+    totalvar::isSaveGraph = totalvar::isSaveData = true;
+    run.curveFileStem =
+        QStringLiteral("20260102-") + QString(100, QChar(u'检')) + u'-' + QString(100, QChar(u'样')) + QStringLiteral("-1");
+    auto w = open<TgetdateForm_ok>();
+    tick(*w, 5);
+    press(*w, Qt::Key_F8);
+    EXPECT_TRUE(dialogs.boxes.isEmpty()) << dialogs.boxTexts().join(u'\n').toStdString();
+    const QString name = appfiles::CurveFileName(run.curveFileStem);
+    EXPECT_TRUE(QFile::exists(dataDir() + name + QStringLiteral(".bmp")));
+    EXPECT_TRUE(QFile::exists(dataDir() + name + QStringLiteral(".txt")));
+    EXPECT_LE((name + QStringLiteral(".bmp")).toUtf8().size(), 255);
 }
 
 TEST_F(Compression, PictureMidTest) {

@@ -2,10 +2,13 @@
 // the library in a runtime folder of their own, vuxsim on a pseudo-terminal in that folder as the
 // press, the MX4 controller or the digital display, real specimens loaded to their break.
 #include "EndToEndFixture.h"
+#include "TestPictures.h"
 
 #include <ValueFormat.h>
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
@@ -87,6 +90,60 @@ TEST_F(EndToEnd, LinkLostMidTestKeepsThePoints) {
     EXPECT_EQ(r.value("maxPoint"), r.value("maxForceText"));
     EXPECT_GE(r.value("points"), 25); // five a second while the window was open
     expectFiles(r);
+}
+
+TEST_F(EndToEnd, ASilentControllerIsShownWithinTheDriversTimeOutAndClearedWhenItAnswers) {
+    startMachine("press", kCube);
+    // vuxsetup.ini of the fixture: 读写频率 50 ms, repeatCnt 10 by default: the driver's time-out is
+    // 62 ticks, 3.1 s.
+    const qint64 driverTimeOutMs = 62 * 50;
+    QElapsedTimer sinceSilent;
+    qint64 shownAfterMs = -1;
+    const QString picture = testsupport::picturePath(QStringLiteral("acquisition-silent-controller.png"));
+    const HostResult r = runHost(QStringLiteral("--kind 1 --link-lines --close-when-link-clears --timeout-ms 60000 "
+                                                "--picture-when-link ") +
+                                     picture,
+                                 [&](const QString& line) {
+                                     if (line == QLatin1String("opened")) {
+                                         QTimer::singleShot(1500, [&] {
+                                             m_sim->command(QStringLiteral("silent on"));
+                                             sinceSilent.start();
+                                         });
+                                     } else if (line.startsWith(QStringLiteral("link|")) && line.size() > 5 &&
+                                                shownAfterMs < 0) {
+                                         shownAfterMs = sinceSilent.elapsed();
+                                         QTimer::singleShot(1500, [&] { m_sim->command(QStringLiteral("silent off")); });
+                                     }
+                                 });
+    ASSERT_EQ(r.exitCode, 0) << r.log();
+    std::printf("silent for %lld ms before the window said so (driver time-out %lld ms)\n", shownAfterMs,
+                driverTimeOutMs);
+    const QStringList links = r.lines.filter(QStringLiteral("link|"));
+    ASSERT_GE(links.size(), 2) << r.log();
+    // The driver's own word for the silence where it has one, else the window's; it stays, then is
+    // cleared once values flow again.
+    EXPECT_TRUE(links[0] == QStringLiteral("link|压力机连接超时") || links[0] == QStringLiteral("link|控制器无响应"))
+        << r.log();
+    EXPECT_EQ(links[1], QStringLiteral("link|")) << r.log();
+    // The window waits as long as the driver (from the last answer, a poll before the silence), plus
+    // one of its ticks and the delays of a loaded machine.
+    EXPECT_GE(shownAfterMs, driverTimeOutMs - 400);
+    EXPECT_LE(shownAfterMs, driverTimeOutMs + 2000);
+    EXPECT_TRUE(QImage(picture).width() > 0);
+    std::printf("picture: %s\n", qPrintable(picture));
+}
+
+TEST_F(EndToEnd, APortThatDoesNotExistIsShownWithTheDriversText) {
+    startMachine("press", kCube);
+    // No controller on the port: the link file points nowhere.
+    ASSERT_TRUE(QFile::remove(dir() + QStringLiteral("Com7")));
+    ASSERT_TRUE(QFile::link(dir() + QStringLiteral("no-such-tty"), dir() + QStringLiteral("Com7")));
+    const HostResult r = runHost(QStringLiteral("--kind 1 --link-lines --close-after-ms 3000"));
+    ASSERT_EQ(r.exitCode, 0) << r.log();
+    const QStringList links = r.lines.filter(QStringLiteral("link|"));
+    ASSERT_FALSE(links.isEmpty()) << r.log();
+    EXPECT_TRUE(links[0].contains(QStringLiteral("Com7"))) << links[0].toStdString();
+    EXPECT_EQ(r.value("points") > 0, true);
 }
 
 TEST_F(EndToEnd, Mx4BarThroughTheDriverFindsTheYieldPoint) {

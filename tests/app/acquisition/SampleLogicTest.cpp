@@ -96,6 +96,35 @@ TEST(CurveFileName, OperatorTextsStayInsideTheFolder) {
     EXPECT_EQ(MomentStem(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7))), QStringLiteral("20260304-050607"));
 }
 
+TEST(CurveFileName, LongNamesAreShortenedToFitAndStayApart) {
+    const QString ext = QStringLiteral(".bmp");
+    // A name that fits is kept; one byte more is shortened.
+    const QString fits = QStringLiteral("a").repeated(251);
+    EXPECT_EQ(appfiles::FitFileName(fits, ext), fits);
+    const QString over = fits + u'b';
+    const QString cut = appfiles::FitFileName(over, ext);
+    EXPECT_LE((cut + ext).toUtf8().size(), 255);
+    EXPECT_TRUE(cut.contains(u'~'));
+    // Two 100-character texts of three bytes each: 600 bytes, cut at a character, a digest of the whole.
+    const QString a = QStringLiteral("20260304-") + QString(100, QChar(u'检')) + u'-' + QString(100, QChar(u'样')) +
+                      QStringLiteral("-1");
+    const QString b = QString(a).replace(a.size() - 1, 1, u'2');
+    const QString fa = appfiles::CurveFileName(a), fb = appfiles::CurveFileName(b);
+    EXPECT_LE((fa + ext).toUtf8().size(), 255);
+    EXPECT_GE((fa + ext).toUtf8().size(), 250);
+    EXPECT_NE(fa, fb);
+    EXPECT_TRUE(fa.startsWith(QStringLiteral("20260304-检检")));
+    EXPECT_EQ(QString::fromUtf8(fa.toUtf8()), fa); // whole characters only
+    EXPECT_EQ(fa, appfiles::CurveFileName(a));     // the writer and the lookup meet
+    // Four-byte characters are not split either.
+    const QString wide = QString(80, QChar(u'x')) + QString::fromUtf8("\U0001F600").repeated(60);
+    const QString fw = appfiles::FitFileName(wide, ext);
+    EXPECT_LE((fw + ext).toUtf8().size(), 255);
+    EXPECT_FALSE(fw.at(fw.indexOf(u'~') - 1).isHighSurrogate());
+    // The folder rule comes first: "/" cannot make a long name leave its folder.
+    EXPECT_FALSE(appfiles::CurveFileName(QStringLiteral("../") + a).contains(u'/'));
+}
+
 TEST(CurveText, FixedDecimalsRoundHalfAwayFromZero) {
     const struct {
         double v;

@@ -35,10 +35,10 @@ class Tensile : public AcqTest {
 protected:
     void SetUp() override {
         AcqTest::SetUp();
-        totalvar::testKind = 2;
+        run.testKind = 2;
     }
     std::unique_ptr<Tconcreteform_ok> open() {
-        auto w = std::make_unique<Tconcreteform_ok>();
+        auto w = std::make_unique<Tconcreteform_ok>(run);
         onlyManualTicks(*w);
         w->show();
         settle();
@@ -58,13 +58,13 @@ protected:
 };
 
 TEST_F(Tensile, Opening) {
-    totalvar::maxForce = 55;
-    totalvar::yieldForce = 44;
+    run.maxForce = 55;
+    run.yieldForce = 44;
     totalvar::curRange = 999; // taken anew from the range number
     auto w = open();
     EXPECT_EQ(w->windowTitle(), QStringLiteral("数据采集【抗拉试验】"));
-    EXPECT_EQ(totalvar::maxForce, 0.0);
-    EXPECT_EQ(totalvar::yieldForce, 0.0);
+    EXPECT_EQ(run.maxForce, 0.0);
+    EXPECT_EQ(run.yieldForce, 0.0);
     EXPECT_EQ(totalvar::curRange, 150);
     EXPECT_EQ(w->LCD->intValue(), 150);
     EXPECT_TRUE(w->findChild<QToolButton*>(QStringLiteral("conlc2"))->isChecked());
@@ -98,7 +98,7 @@ TEST_F(Tensile, Opening) {
     tick(*w, 12);
     EXPECT_EQ(text(*w, "jhspeed"), QStringLiteral(" 10.00"));
     EXPECT_EQ(text(*w, "Panel5"), QStringLiteral("12.00"));
-    EXPECT_EQ(totalvar::dxMemData().rowCount(), 2);
+    EXPECT_EQ(run.dxMemData.rowCount(), 2);
 }
 
 TEST_F(Tensile, SwitchesOnTheTopOfTheForceAxis) {
@@ -149,8 +149,8 @@ TEST_F(Tensile, YieldPointFoundShownAndConfirmed) {
     EXPECT_TRUE(dialogs.boxes.isEmpty()) << dialogs.boxTexts().join(u'\n').toStdString();
     EXPECT_EQ(w->SeriesCurve->count(), n); // the fracture's 0.5 kN is not plotted
     EXPECT_EQ(w->yieldIdx(), 49);
-    EXPECT_EQ(totalvar::yieldForce, 150.0);
-    EXPECT_EQ(totalvar::maxForce, 300.0);
+    EXPECT_EQ(run.yieldForce, 150.0);
+    EXPECT_EQ(run.maxForce, 300.0);
     EXPECT_EQ(text(*w, "Label1"), QStringLiteral("屈服力值"));
     EXPECT_EQ(text(*w, "Panel5"), QStringLiteral("150.00"));
     ASSERT_EQ(w->SeriesQfpoint->count(), 2);
@@ -165,7 +165,7 @@ TEST_F(Tensile, YieldPointFoundShownAndConfirmed) {
 
     press(*w, Qt::Key_Return);
     EXPECT_TRUE(closed(*w));
-    EXPECT_EQ(totalvar::yieldForce, 150.0);
+    EXPECT_EQ(run.yieldForce, 150.0);
     EXPECT_EQ(FakeDriver::calls.mid(3), QStringList({QStringLiteral("EndTest"), QStringLiteral("Dll_Free")}));
 }
 
@@ -203,7 +203,7 @@ TEST_F(Tensile, CursorWalkPastBothEnds) {
     EXPECT_EQ(text(*w, "Panel5"), Format62(L[n - 2]));
     EXPECT_EQ(w->SeriesQfpoint->at(1), w->SeriesCurve->at(n - 2));
     press(*w, Qt::Key_Enter);
-    EXPECT_EQ(totalvar::yieldForce, L[n - 2]);
+    EXPECT_EQ(run.yieldForce, L[n - 2]);
 }
 
 TEST_F(Tensile, FortyNinePlottedPointsAreNotEnough) {
@@ -264,19 +264,19 @@ TEST_F(Tensile, NoYieldPointAndEnter) {
     EXPECT_EQ(dialogs.boxes.size(), 2);
     EXPECT_EQ(dialogs.boxes[1].text, dialogs.boxes[0].text);
     EXPECT_FALSE(closed(*w));
-    EXPECT_EQ(totalvar::yieldForce, 0.0);
+    EXPECT_EQ(run.yieldForce, 0.0);
 
     // The cursor chooses one; Enter stores it with the two decimals shown.
     press(*w, Qt::Key_Right);
     EXPECT_EQ(text(*w, "Panel5"), QStringLiteral("  5.00"));
     press(*w, Qt::Key_Return);
     EXPECT_TRUE(closed(*w));
-    EXPECT_EQ(totalvar::yieldForce, 5.0);
-    EXPECT_EQ(totalvar::maxForce, 121.0);
+    EXPECT_EQ(run.yieldForce, 5.0);
+    EXPECT_EQ(run.maxForce, 121.0);
 }
 
 TEST_F(Tensile, YieldKeysOnlyInATensileTest) {
-    totalvar::testKind = 1;
+    run.testKind = 1;
     auto w = brokenBar();
     const int idx = w->yieldIdx();
     press(*w, Qt::Key_Left);
@@ -331,8 +331,8 @@ TEST_F(Tensile, DiscardReleasesTheDriverOnce) {
     ticks(*w, {20, 40});
     press(*w, Qt::Key_F4);
     EXPECT_TRUE(closed(*w));
-    EXPECT_EQ(totalvar::maxForce, 0.0);
-    EXPECT_EQ(totalvar::yieldForce, 0.0);
+    EXPECT_EQ(run.maxForce, 0.0);
+    EXPECT_EQ(run.yieldForce, 0.0);
     EXPECT_EQ(text(*w, "Panel6"), QStringLiteral("0.000"));
     EXPECT_EQ(FakeDriver::calls.mid(3), QStringList({QStringLiteral("Dll_Free")}));
     EXPECT_FALSE(w->findChild<QTimer*>(QStringLiteral("TR_Load"))->isActive());
@@ -341,13 +341,13 @@ TEST_F(Tensile, DiscardReleasesTheDriverOnce) {
     FakeDriver::calls.clear();
     auto b = brokenBar();
     press(*b, Qt::Key_F8);
-    EXPECT_EQ(totalvar::yieldForce, 150.0);
+    EXPECT_EQ(run.yieldForce, 150.0);
     EXPECT_EQ(FakeDriver::calls.mid(3), QStringList({QStringLiteral("EndTest"), QStringLiteral("Dll_Free")}));
 }
 
 TEST_F(Tensile, DisplayVariantClosesItsPort) {
     LinkedPty port(dir(), 1);
-    Tconcreteform w;
+    Tconcreteform w(run);
     w.show();
     settle();
     ASSERT_TRUE(w.displaySource()->portOpen());
@@ -357,7 +357,43 @@ TEST_F(Tensile, DisplayVariantClosesItsPort) {
     EXPECT_EQ(text(w, "Panel5"), QStringLiteral("11.00"));
     press(w, Qt::Key_F8);
     EXPECT_FALSE(w.displaySource()->portOpen());
-    EXPECT_EQ(totalvar::maxForce, 11.0);
+    EXPECT_EQ(run.maxForce, 11.0);
+}
+
+TEST_F(Tensile, ClosingByTheTitleBarWhileMeasuringAsksFirst) {
+    auto w = open();
+    ticks(*w, barCurve().mid(0, 60));
+    dialogs.buttonAnswers = {QMessageBox::No};
+    w->close();
+    settle();
+    ASSERT_EQ(dialogs.boxTexts(), QStringList{kCloseWhileRunningText});
+    EXPECT_FALSE(closed(*w));
+    EXPECT_FALSE(w->finished());
+    // Yes: what F12 does here, the end of the test with its yield point, which the operator confirms.
+    dialogs.buttonAnswers = {QMessageBox::Yes};
+    w->close();
+    settle();
+    EXPECT_TRUE(w->finished());
+    EXPECT_FALSE(closed(*w));
+    EXPECT_EQ(w->yieldIdx(), 49);
+    EXPECT_EQ(run.yieldForce, 150.0);
+    // After the end of the test the title bar closes without a question.
+    dialogs.boxes.clear();
+    w->close();
+    settle();
+    EXPECT_TRUE(closed(*w));
+    EXPECT_TRUE(dialogs.boxes.isEmpty());
+    EXPECT_EQ(run.yieldForce, 150.0);
+
+    // Too few points for F12's yield search: Yes closes as F8 leaves it.
+    auto s = open();
+    ticks(*s, {10, 20, 30});
+    dialogs.buttonAnswers = {QMessageBox::Yes};
+    s->close();
+    settle();
+    EXPECT_TRUE(closed(*s));
+    EXPECT_EQ(run.maxForce, 30.0);
+    EXPECT_EQ(dialogs.boxes.size(), 1);
 }
 
 TEST_F(Tensile, PictureWithYieldMarker) {

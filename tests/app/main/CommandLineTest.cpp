@@ -55,7 +55,7 @@ TEST(CommandLine, TheUsageNamesEveryCommandAndTheSwitch) {
     EXPECT_EQ(usage, QStringLiteral("usage: quarnel [--service] | --backup | --export-numbers FROM TO | "
                                     "--export-dates FROM TO | --verify [FILE|URL] | --create-database URL | "
                                     "--migrate URL [FILE] | --restore FILE | "
-                                    "--report TESTNO [SAMPLENO] [-o FILE.pdf]\n"));
+                                    "--report TESTNO [SAMPLENO] [-o FILE.pdf] | --store-unsaved\n"));
     EXPECT_FALSE(records::IsRecordsCommand({QStringLiteral("quarnel"), QStringLiteral("--service")}))
         << "a switch of the windows";
     // Every command the usage names is one the program runs, and the help says what each does.

@@ -44,8 +44,11 @@ protected:
         EXPECT_EQ(r.text("listRows"), QStringLiteral("1"));
         EXPECT_EQ(r.text("listRow"), QStringLiteral("0"));
         EXPECT_EQ(r.text("boxes"), QStringLiteral("0")) << r.log();
+        EXPECT_EQ(r.text("waiting"), QStringLiteral("0")); // its recovery file went with the commit
     }
     void expectYieldBetweenTheBarsYieldForces(const HostResult& r) {
+        // While the ended test waited for Enter, its result was in its recovery file.
+        EXPECT_EQ(r.text("securedAtEnd"), QStringLiteral("1")) << r.log();
         ASSERT_NE(r.text("downYieldDot"), QStringLiteral("-"));
         const e2e::SimTruth t = truth();
         EXPECT_GE(r.value("downYieldDot"), t.rel - 0.1);

@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
         // window is watched, and a tensile test is confirmed with Enter once it has ended.
         QString wanted;
         bool acquisitionSeen = false, enterPressed = false, timedOut = false;
+        int securedAtEnd = -1; // recovery files while the ended test waited for the operator
         QElapsedTimer sinceOpen;
         QTimer operatorTimer;
         QObject::connect(&operatorTimer, &QTimer::timeout, &app, [&] {
@@ -89,6 +90,11 @@ int main(int argc, char** argv) {
                 acquisitionSeen = true;
                 sinceOpen.start();
                 say(QStringLiteral("acquisition opened"));
+                // Once the test has ended (a tensile test then waits for the operator's Enter) its
+                // result is in its recovery file: counted after test management's own handler ran.
+                QObject::connect(a, &acquisition::AcquisitionWindow::testEnded, &app, [&] {
+                    if (securedAtEnd < 0) securedAtEnd = int(w.workflow().unsaved().Files().size());
+                });
             }
             if (sinceOpen.elapsed() > cl.value(o.timeout).toInt()) {
                 if (!timedOut) say(QStringLiteral("timeout"));
@@ -123,11 +129,12 @@ int main(int argc, char** argv) {
             "o.ExperimentNo=n.ExperimentNo), (select count(*) from TestNo) from TestNo n "
             "order by n.Id desc limit 1"));
         const bool stored = q.next();
+        const TestRun* run = w.currentRun();
         const QString maxDot = stored ? db::MaxDotText(q.value(0).toDouble()) : QString();
         say(QStringLiteral(
                 "result stored=%1 maxDot=%2 downYieldDot=%3 digestOk=%4 points=%5 maxPoint=%6 "
                 "specimens=%7 buffer=%8 maxForce=%9 yieldForce=%10 listRows=%11 listRow=%12 boxes=%13 "
-                "acquisition=%14 timeout=%15 strengths=%16 group=%17")
+                "acquisition=%14 timeout=%15 strengths=%16 group=%17 waiting=%18 securedAtEnd=%19")
                 .arg(stored ? 1 : 0)
                 .arg(maxDot)
                 .arg(stored && !q.value(1).isNull() ? db::MaxDotText(q.value(1).toDouble())
@@ -136,9 +143,9 @@ int main(int argc, char** argv) {
                 .arg(stored ? q.value(3).toInt() : 0)
                 .arg(stored ? db::MaxDotText(q.value(4).toDouble()) : QString())
                 .arg(stored ? q.value(5).toInt() : 0)
-                .arg(totalvar::dxMemData().rowCount())
-                .arg(totalvar::maxForce, 0, 'f', 6)
-                .arg(totalvar::yieldForce, 0, 'f', 6)
+                .arg(run ? run->dxMemData.rowCount() : 0)
+                .arg(run ? run->maxForce : 0.0, 0, 'f', 6)
+                .arg(run ? run->yieldForce : 0.0, 0, 'f', 6)
                 .arg(w.adsTest->rowCount())
                 .arg(w.currentRow())
                 .arg(dialogs.boxes)
@@ -148,7 +155,9 @@ int main(int argc, char** argv) {
                 .arg(w.currentRow() >= 0 ? w.adsTest->data(w.adsTest->index(w.currentRow(),
                                                                             DetailListModel::ColGroupResult))
                                                .toString()
-                                         : QString()));
+                                         : QString())
+                .arg(w.workflow().unsaved().Count())
+                .arg(securedAtEnd));
         rc = stored ? 0 : 1;
     }
     db::CloseAllDatabases();

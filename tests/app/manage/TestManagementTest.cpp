@@ -5,12 +5,16 @@
 
 #include "Clock.h"
 #include "CurveImageWindow.h"
+#include "CurveReviewWindow.h"
 #include "DateField.h"
 #include "DetailListModel.h"
 #include "MainWindow.h"
 #include "Dialogs.h"
 #include "PickerDialog.h"
+#include "AppFiles.h"
 #include "TestDatabase.h"
+#include "TestWorkflow.h"
+#include "WaitUntil.h"
 #include "TestManagementWindow.h"
 #include "TestPictures.h"
 #include "ValueFormat.h"
@@ -26,12 +30,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+#include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace dbtest;
 
@@ -61,10 +69,30 @@ public slots:
     void openUrl(const QUrl& u) { urls << u; }
 };
 
+// Records the button texts of each box and runs a step of the test while a box is open, as a real
+// modal box would let the operator (or another program) act meanwhile.
+class HookedDialogs : public platform::ScriptedDialogs {
+public:
+    std::function<void(const QString& text)> whileOpen;
+    QList<ButtonTexts> buttonTexts;
+    QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
+                                        const QString& text, QMessageBox::StandardButtons buttons) override {
+        if (whileOpen) whileOpen(text);
+        return ScriptedDialogs::message(parent, icon, caption, text, buttons);
+    }
+    QMessageBox::StandardButton messageWithButtonTexts(QWidget* parent, QMessageBox::Icon icon,
+                                                       const QString& caption, const QString& text,
+                                                       QMessageBox::StandardButtons buttons,
+                                                       const ButtonTexts& texts) override {
+        buttonTexts << texts;
+        return message(parent, icon, caption, text, buttons);
+    }
+};
+
 class TestManagement : public ::testing::Test {
 protected:
     DbRuntime rt;
-    platform::ScriptedDialogs dialogs;
+    HookedDialogs dialogs;
     platform::ManualClock clock{QDateTime(QDate(2026, 3, 4), QTime(10, 0, 0))};
     QList<Outcome> outcomes; // one per acquisition window opened
     QList<int> kindsOpened;
@@ -89,14 +117,14 @@ protected:
 
     std::unique_ptr<TfrmchooseItem> open() {
         auto w = std::make_unique<TfrmchooseItem>();
-        w->setAcquisitionRunner([this](QWidget*) {
-            kindsOpened << totalvar::testKind;
-            stems << totalvar::curveFileStem;
+        w->setAcquisitionRunner([this](QWidget*, TestRun& run) {
+            kindsOpened << run.testKind;
+            stems << run.curveFileStem;
             const Outcome o = outcomes.isEmpty() ? Outcome{} : outcomes.takeFirst();
-            totalvar::maxForce = o.maxForce;
-            totalvar::yieldForce = o.yieldForce;
+            run.maxForce = o.maxForce;
+            run.yieldForce = o.yieldForce;
             for (const CurvePoint& p : o.points)
-                totalvar::dxMemData().append(p);
+                run.dxMemData.append(p);
             clock.advance(60000);
             return true;
         });
@@ -144,6 +172,25 @@ protected:
     }
     QStringList messages() const { return dialogs.texts(); }
     static int count(const QString& sql) { return column(sql).toInt(); }
+    // A double click on the current row of the detail list: the size of the picture shown (alone, or
+    // on its tab of the curve review), or an empty size when none was.
+    static QSize doubleClickShows(TfrmchooseItem& w) {
+        QSize shown;
+        // Cancelled with the guard when no window came up to close.
+        QObject guard;
+        QTimer::singleShot(0, &guard, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* img = qobject_cast<TfrmImg*>(modal)) {
+                shown = img->Image1->pixmap().size();
+                img->reject();
+            } else if (auto* review = qobject_cast<results::TfrmCurveReview*>(modal)) {
+                if (review->Picture) shown = review->Picture->Image1->pixmap().size();
+                review->reject();
+            }
+        });
+        w.DBGrid1DblClick();
+        return shown;
+    }
 };
 
 TEST_F(TestManagement, TheMainWindowOpensItAfterConnectingTheDatabase) {
@@ -266,15 +313,23 @@ TEST_F(TestManagement, CheckTestInputRefusesInItsOrderAndStoresNothing) {
     w->testdate->setText(QStringLiteral("2026-03-01"));
 
     dialogs.asked.clear();
-    totalvar::dxMemData().append(0.2, 1.0);
     EXPECT_TRUE(w->CheckTestInput());
     EXPECT_TRUE(messages().isEmpty());
-    EXPECT_EQ(totalvar::dxMemData().rowCount(), 0); // emptied for the new specimen
     EXPECT_EQ(column(QStringLiteral("select UnitNo||'|'||TestNo||'|'||No||'|'||JCNo||'|'||PMItemNo||'|'||"
                                     "Age_Int||'|'||Dates from TestMain")),
               QStringLiteral("02|T1|S1|02|SNKY|7|2026-03-01"));
-    EXPECT_EQ(w->adsTestMain.value(QStringLiteral("Id")).toLongLong(),
-              column(QStringLiteral("select Id from TestMain")).toLongLong());
+    ASSERT_NE(w->currentRun(), nullptr);
+    EXPECT_EQ(w->currentRun()->sample.Id, column(QStringLiteral("select Id from TestMain")).toLongLong());
+    EXPECT_EQ(w->currentRun()->ExperimentNo, 2);
+    EXPECT_EQ(w->currentRun()->item.PMItemNo, QStringLiteral("SNKY"));
+    // A refused input keeps the last test's points; an accepted one starts the next specimen empty.
+    w->currentRun()->dxMemData.append(0.2, 1.0);
+    w->Age_Int->setText(QStringLiteral("x"));
+    EXPECT_FALSE(w->CheckTestInput());
+    EXPECT_EQ(w->currentRun()->dxMemData.rowCount(), 1);
+    w->Age_Int->setText(QStringLiteral("7"));
+    EXPECT_TRUE(w->CheckTestInput());
+    EXPECT_EQ(w->currentRun()->dxMemData.rowCount(), 0);
 }
 
 TEST_F(TestManagement, AnExistingSampleIsReusedWithItsOwnItemAndARepeatIsRefused) {
@@ -296,7 +351,8 @@ TEST_F(TestManagement, AnExistingSampleIsReusedWithItsOwnItemAndARepeatIsRefused
     QTest::keyClick(w->windowHandle(), Qt::Key_F12);
     EXPECT_TRUE(messages().isEmpty()) << messages().join(u'|').toStdString();
     EXPECT_EQ(kindsOpened, QList<int>{1});
-    EXPECT_EQ(stems, QStringList{QStringLiteral("20260304-t7-S7-4")});
+    // Named after the sample row as stored, not as typed.
+    EXPECT_EQ(stems, QStringList{QStringLiteral("20260304-T7-S7-4")});
     EXPECT_EQ(count(QStringLiteral("select count(*) from TestMain")), 1);
     EXPECT_EQ(column(QStringLiteral("select UnitNo||PMItemNo from TestMain")), QStringLiteral("03HNT100"));
     // The dimensions of the sample's item (HNT100), not of the item on screen (SNKY, 40 mm).
@@ -361,7 +417,7 @@ TEST_F(TestManagement, StoredPeaksYieldForcesAndTheExitMinimum) {
                 count(
                     QStringLiteral("select count(*) from OriginalData where ExperimentNo=%1").arg(specimen)),
                 0);
-            EXPECT_EQ(totalvar::dxMemData().rowCount(), 1); // the points stay until the next test
+            EXPECT_EQ(w->currentRun()->dxMemData.rowCount(), 1); // the points stay until the next test
             continue;
         }
         EXPECT_TRUE(messages().isEmpty()) << messages().join(u'|').toStdString();
@@ -517,14 +573,7 @@ TEST_F(TestManagement, DoubleClickShowsTheCurvePictureOfTheDayOrTheDayBefore) {
             }
         }
         dialogs.asked.clear();
-        QSize shown;
-        QTimer::singleShot(0, [&] {
-            if (auto* img = qobject_cast<TfrmImg*>(QApplication::activeModalWidget())) {
-                shown = img->Image1->pixmap().size();
-                img->reject();
-            }
-        });
-        w->DBGrid1DblClick();
+        const QSize shown = doubleClickShows(*w);
         if (c.message.isEmpty()) {
             EXPECT_EQ(shown, QSize(120, 80));
             EXPECT_TRUE(messages().isEmpty()) << messages().join(u'|').toStdString();
@@ -579,7 +628,8 @@ TEST_F(TestManagement, ASaveThatFailsStoresNeitherPointsNorSpecimen) {
     EXPECT_TRUE(messages().first().startsWith(kResultNotSavedText)) << messages().first().toStdString();
     EXPECT_EQ(count(QStringLiteral("select count(*) from OriginalData")), 0);
     EXPECT_EQ(count(QStringLiteral("select count(*) from TestNo")), 0);
-    EXPECT_EQ(totalvar::dxMemData().rowCount(), 2); // kept for a retry
+    EXPECT_EQ(w->currentRun()->dxMemData.rowCount(), 2); // kept for a retry
+    EXPECT_EQ(w->workflow().unsaved().Files().size(), 1); // and in its recovery file
 }
 
 TEST_F(TestManagement, LeavingAFieldShowsItsMessageOnce) {
@@ -607,6 +657,298 @@ TEST_F(TestManagement, F8OpensTheMonitorTargetWithTheDesktopHandler) {
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     EXPECT_EQ(catcher.urls, QList<QUrl>{QUrl(QStringLiteral("http://127.0.0.1:8080/view"))});
     EXPECT_TRUE(messages().isEmpty());
+}
+
+// 600 points of a loaded cube: enough rows that the save needs new pages of the file.
+Outcome cube(double peak) {
+    Outcome o{peak, 0, {}};
+    for (int i = 1; i <= 600; ++i)
+        o.points.append({0.2 * i, peak * std::sin(i / 191.0), {}, {}});
+    return o;
+}
+
+TEST_F(TestManagement, ABusyDatabaseKeepsTheTestUntilItsRetryStoresIt) {
+    auto w = open();
+    chooseAll(*w);
+    // Another program (a backup, an export) holds a read transaction longer than the save waits.
+    QString error;
+    ASSERT_TRUE(db::OpenDatabaseFile(QStringLiteral("reader"), rt.databasePath(), &error)) << error.toStdString();
+    QSqlDatabase reader = db::Database(QStringLiteral("reader"));
+    auto holdRead = [&] {
+        ASSERT_TRUE(reader.transaction());
+        QSqlQuery q(reader);
+        ASSERT_TRUE(q.exec(QStringLiteral("select count(*) from OriginalData")) && q.next());
+    };
+    exec(QStringLiteral("pragma busy_timeout = 300"));
+    const QString recovery = w->workflow().unsaved().folder();
+    auto waitingFiles = [&] { return QDir(recovery).entryList({QStringLiteral("*.unsaved")}, QDir::Files).size(); };
+    // The reader starts while the specimen is loaded (after the checks, which write the sample row).
+    w->setAcquisitionRunner([&](QWidget*, TestRun& run) {
+        kindsOpened << run.testKind;
+        const Outcome o = outcomes.takeFirst();
+        run.maxForce = o.maxForce;
+        for (const CurvePoint& p : o.points)
+            run.dxMemData.append(p);
+        holdRead();
+        return true;
+    });
+
+    // Retry once the reader has let go: stored, once, and its file gone.
+    enter(*w, QStringLiteral("T8"), QStringLiteral("S8"), 1);
+    outcomes << cube(212.5);
+    int filesInBox = -1, rowsInBox = -1;
+    dialogs.whileOpen = [&](const QString&) {
+        filesInBox = int(waitingFiles());
+        rowsInBox = count(QStringLiteral("select count(*) from TestNo"));
+        reader.commit();
+        dialogs.whileOpen = nullptr;
+    };
+    dialogs.buttonAnswers = {QMessageBox::Retry};
+    QTest::keyClick(w->windowHandle(), Qt::Key_F12);
+    ASSERT_EQ(messages().size(), 1);
+    EXPECT_TRUE(messages().first().startsWith(kResultNotSavedText)) << messages().first().toStdString();
+    EXPECT_TRUE(messages().first().contains(kResultKeptText)) << messages().first().toStdString();
+    ASSERT_EQ(dialogs.buttonTexts.size(), 1);
+    EXPECT_EQ(dialogs.buttonTexts[0],
+              (platform::Dialogs::ButtonTexts{{QMessageBox::Retry, QStringLiteral("重试")},
+                                              {QMessageBox::Cancel, QStringLiteral("稍后保存")}}));
+    EXPECT_EQ(filesInBox, 1); // between the break and the commit the test is in its file
+    EXPECT_EQ(rowsInBox, 0);
+    EXPECT_EQ(waitingFiles(), 0);
+    EXPECT_EQ(column(QStringLiteral("select MaxDot||'|'||(select count(*) from OriginalData) from TestNo")),
+              QStringLiteral("212.5|600"));
+
+    // Kept for later: counted, its specimen refused meanwhile, stored by the button once the reader goes.
+    dialogs.asked.clear();
+    enter(*w, QStringLiteral("T8"), QStringLiteral("S8"), 2);
+    outcomes << cube(198.0);
+    dialogs.buttonAnswers = {QMessageBox::Cancel};
+    QTest::keyClick(w->windowHandle(), Qt::Key_F12);
+    EXPECT_EQ(waitingFiles(), 1);
+    EXPECT_TRUE(w->btnUnsaved->isVisible());
+    EXPECT_EQ(w->btnUnsaved->text(), QStringLiteral("保存等待的试验结果(1)"));
+    w->showNormal();
+    w->resize(1280, 560);
+    QTest::qWait(50);
+    EXPECT_TRUE(w->grab().save(picturePath(QStringLiteral("test-management-waiting.png"))));
+    dialogs.asked.clear();
+    QTest::keyClick(w->windowHandle(), Qt::Key_F12);
+    EXPECT_EQ(messages(), QStringList{kSpecimenWaitingText});
+    EXPECT_EQ(kindsOpened.size(), 2);
+    reader.commit();
+    dialogs.asked.clear();
+    QTest::mouseClick(w->btnUnsaved, Qt::LeftButton);
+    // Each stored test named with its strength by its item's rule (198 kN on a 150 mm cube).
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("已保存1个试验结果。\r\nT8 S8 试块2：强度(MPa) 8.8")});
+    EXPECT_FALSE(w->btnUnsaved->isVisible());
+    EXPECT_EQ(waitingFiles(), 0);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from TestNo")), 2);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from OriginalData")), 1200);
+    EXPECT_EQ(w->adsTest->rowCount(), 2);
+    db::RemoveDatabase(QStringLiteral("reader"));
+}
+
+TEST_F(TestManagement, AVanishedReadOnlyOrFullDatabaseKeepsTheResultForTheRetry) {
+    const struct {
+        const char* name;
+        std::function<void()> afterBreak; // what happens to the database while the specimen breaks
+        std::function<void()> mend;       // what the operator has mended when pressing 重试
+        const char* reason;               // part of the message
+    } cases[] = {
+        {"vanished",
+         [&] { ASSERT_TRUE(QFile::rename(rt.databasePath(), rt.file(QStringLiteral("db/moved.mdb")))); },
+         [&] { ASSERT_TRUE(QFile::rename(rt.file(QStringLiteral("db/moved.mdb")), rt.databasePath())); },
+         "无法连接数据库"},
+        {"read-only",
+         [&] {
+             QString e;
+             ASSERT_TRUE(db::OpenDatabaseFileReadOnly(db::kMainConnection, rt.databasePath(), &e)) << e.toStdString();
+         },
+         [&] { rt.connect(); }, "readonly"},
+        {"full",
+         [&] { exec(QStringLiteral("pragma max_page_count = ") + column(QStringLiteral("pragma page_count"))); },
+         [&] { exec(QStringLiteral("pragma max_page_count = 1000000")); }, "full"},
+    };
+    auto w = open();
+    chooseAll(*w);
+    int specimen = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++specimen;
+        dialogs.asked.clear();
+        enter(*w, QStringLiteral("T9"), QStringLiteral("S9"), specimen);
+        Outcome o = cube(100 + specimen);
+        outcomes << o;
+        // The database changes after the check, while the test runs.
+        auto runner = [&, c](QWidget*, TestRun& run) {
+            run.maxForce = o.maxForce;
+            for (const CurvePoint& p : o.points)
+                run.dxMemData.append(p);
+            c.afterBreak();
+            return true;
+        };
+        w->setAcquisitionRunner(runner);
+        dialogs.whileOpen = [&](const QString&) {
+            EXPECT_EQ(w->workflow().unsaved().Files().size(), 1);
+            c.mend();
+            dialogs.whileOpen = nullptr;
+        };
+        dialogs.buttonAnswers = {QMessageBox::Retry};
+        QTest::keyClick(w->windowHandle(), Qt::Key_F12);
+        ASSERT_EQ(messages().size(), 1);
+        EXPECT_TRUE(messages().first().contains(QString::fromUtf8(c.reason), Qt::CaseInsensitive))
+            << messages().first().toStdString();
+        EXPECT_TRUE(messages().first().contains(kResultKeptText)) << messages().first().toStdString();
+        EXPECT_TRUE(w->workflow().unsaved().Files().isEmpty());
+        EXPECT_EQ(count(QStringLiteral("select count(*) from TestNo where ExperimentNo=%1").arg(specimen)), 1);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from OriginalData where ExperimentNo=%1").arg(specimen)), 600);
+    }
+}
+
+TEST_F(TestManagement, AFullDiskKeepsTheResultInMemoryAndClosingWarns) {
+    auto w = open();
+    chooseAll(*w);
+    enter(*w, QStringLiteral("T10"), QStringLiteral("S10"), 1);
+    // The disk fills while the specimen is loaded: neither the recovery file nor the database's
+    // journal can be written at the save.
+    std::optional<FileSizeLimit> full;
+    const Outcome o = cube(150);
+    w->setAcquisitionRunner([&](QWidget*, TestRun& run) {
+        run.maxForce = o.maxForce;
+        for (const CurvePoint& p : o.points)
+            run.dxMemData.append(p);
+        full.emplace(0);
+        return true;
+    });
+    dialogs.buttonAnswers = {QMessageBox::Cancel};
+    QTest::keyClick(w->windowHandle(), Qt::Key_F12);
+    full.reset();
+    ASSERT_EQ(messages().size(), 1);
+    EXPECT_TRUE(messages().first().contains(kResultNotKeptText)) << messages().first().toStdString();
+    EXPECT_EQ(w->btnUnsaved->text(), QStringLiteral("保存等待的试验结果(1)"));
+    EXPECT_TRUE(w->workflow().unsaved().Files().isEmpty());
+    // Closing the window would lose it: asked; 取消 keeps the window open.
+    dialogs.asked.clear();
+    dialogs.buttonAnswers = {QMessageBox::Cancel};
+    w->close();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(messages(), QStringList{kHeldInMemoryText.arg(1)});
+    // Room again: 重试 stores it and the window closes.
+    dialogs.asked.clear();
+    dialogs.buttonAnswers = {QMessageBox::Retry};
+    w->close();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(messages().size(), 2);
+    EXPECT_EQ(messages().value(1), QStringLiteral("已保存1个试验结果。\r\nT10 S10 试块1：强度(MPa) 6.7"));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from OriginalData")), 600);
+}
+
+TEST_F(TestManagement, TheStartOffersWhatWaitsAndMovesUnreadableFilesAside) {
+    // Two tests left by a crash, and one file cut short.
+    {
+        TestWorkflow flow;
+        for (int n : {1, 2}) {
+            TestInput in{QStringLiteral("01"), QStringLiteral("01"), QStringLiteral("HNT150"), QStringLiteral("2026-03-04"),
+                         QStringLiteral("T11"), QStringLiteral("S11"), QString::number(n), QStringLiteral("28")};
+            WorkflowMessage refusal;
+            std::unique_ptr<TestRun> run = flow.CheckTestInput(in, &refusal);
+            ASSERT_TRUE(run) << refusal.text.toStdString();
+            TestWorkflow::BeginRun(*run, 1, clock.now());
+            run->maxForce = 300 + n;
+            run->dxMemData.append(0.2, 300 + n);
+            ASSERT_TRUE(flow.unsaved().Secure(*run, clock.now()));
+        }
+        QFile cut(flow.unsaved().folder() + QStringLiteral("cut.unsaved"));
+        ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+        cut.write("QUARNEL-UNSAVED-TEST 1\nabc");
+    }
+    db::CloseAllDatabases();
+    dialogs.buttonAnswers = {QMessageBox::Ok, QMessageBox::Yes};
+    TfrmMain main(rt.path());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return messages().size() >= 3; })) << messages().join(u'|').toStdString();
+    EXPECT_TRUE(messages()[0].startsWith(kRecoveryMovedAsideText)) << messages()[0].toStdString();
+    EXPECT_TRUE(messages()[0].contains(QStringLiteral("cut.unsaved"))) << messages()[0].toStdString();
+    EXPECT_EQ(messages()[1], QStringLiteral("发现2个未保存的试验结果，是否现在保存？"));
+    EXPECT_EQ(messages()[2], QStringLiteral("已保存2个试验结果。\r\nT11 S11 试块1：强度(MPa) 13.4\r\n"
+                                            "T11 S11 试块2：强度(MPa) 13.4"));
+    EXPECT_TRUE(QFile::exists(rt.file(QStringLiteral("recovery/aside/cut.unsaved"))));
+    EXPECT_EQ(column(QStringLiteral("select group_concat(MaxDot) from TestNo")), QStringLiteral("301.0,302.0"));
+    EXPECT_TRUE(QDir(rt.file(QStringLiteral("recovery"))).entryList({QStringLiteral("*.unsaved")}).isEmpty());
+}
+
+TEST_F(TestManagement, ASampleFoundIgnoringCaseNamesItsPictureAfterTheStoredRow) {
+    exec(QStringLiteral("insert into TestMain (UnitNo, TestNo, No, JCNo, PMItemNo, Age_Int, Dates) values "
+                        "('01', 'A001', 'B7', '01', 'HNT150', 28, '2026-03-01')"));
+    auto w = open();
+    chooseAll(*w);
+    // The window saves its picture under the run's stem, as the acquisition window does.
+    w->setAcquisitionRunner([&](QWidget*, TestRun& run) {
+        stems << run.curveFileStem;
+        run.maxForce = 500;
+        run.dxMemData.append(0.2, 500);
+        QImage picture(40, 30, QImage::Format_RGB32);
+        picture.fill(Qt::darkBlue);
+        EXPECT_TRUE(picture.save(totalvar::DataDir + appfiles::CurveFileName(run.curveFileStem) + QStringLiteral(".bmp"),
+                                 "BMP"));
+        return true;
+    });
+    enter(*w, QStringLiteral("a001"), QStringLiteral("b7"), 1);
+    QTest::keyClick(w->windowHandle(), Qt::Key_F12);
+    ASSERT_TRUE(messages().isEmpty()) << messages().join(u'|').toStdString();
+    EXPECT_EQ(stems, QStringList{QStringLiteral("20260304-A001-B7-1")});
+    EXPECT_EQ(doubleClickShows(*w), QSize(40, 30));
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(u'|').toStdString();
+}
+
+TEST_F(TestManagement, TheDayBeforeIsNeverAnotherTestsPicture) {
+    // Specimen 5 of A-B age 0 saved at 10:00 on the 5th, while A-B age 9 (another sample row of the same
+    // names) had its specimen 5 saved on the 4th; specimen 6 of A-B age 0 saved at 00:20 on the 5th, while
+    // A-B age 7 had its specimen 6 saved on the 4th.
+    exec(QStringLiteral("insert into TestMain (Id, UnitNo, TestNo, No, JCNo, PMItemNo, Age_Int, Dates) values "
+                        "(1, '01', 'A', 'B', '01', 'HNT150', 0, '2026-03-04'), "
+                        "(2, '01', 'A', 'B', '01', 'HNT150', 7, '2026-03-04'), "
+                        "(3, '01', 'A', 'B', '01', 'HNT150', 9, '2026-03-04')"));
+    exec(QStringLiteral("insert into TestNo (TestMain_Id, ExperimentNo, PlayTime, MaxDot) values "
+                        "(1, 5, '2026-03-05 10:00:00', 1), (1, 6, '2026-03-05 00:20:00', 1), "
+                        "(2, 6, '2026-03-04 15:00:00', 1), (3, 5, '2026-03-04 16:00:00', 1)"));
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    // Pictures of the 4th: the age-9 sample's specimen 5 and the age-7 sample's specimen 6.
+    ASSERT_TRUE(picture.save(totalvar::DataDir + QStringLiteral("20260304-A-B-5.bmp"), "BMP"));
+    ASSERT_TRUE(picture.save(totalvar::DataDir + QStringLiteral("20260304-A-B-6.bmp"), "BMP"));
+    auto w = open();
+    ASSERT_EQ(w->adsTest->rowCount(), 4);
+    auto rowSavedAt = [&](const char* playTime) {
+        for (int r = 0; r < w->adsTest->rowCount(); ++r)
+            if (w->adsTest->value(r, QStringLiteral("PlayTime")).toString() == QLatin1String(playTime)) return r;
+        return -1;
+    };
+    for (int row : {rowSavedAt("2026-03-05 10:00:00"), rowSavedAt("2026-03-05 00:20:00")}) {
+        SCOPED_TRACE(row);
+        ASSERT_GE(row, 0);
+        dialogs.asked.clear();
+        w->MoveTo(row);
+        EXPECT_TRUE(doubleClickShows(*w).isEmpty());
+        EXPECT_EQ(messages(), QStringList{kCurveMissingText});
+    }
+    // The age-7 row's own picture is found on its own day.
+    dialogs.asked.clear();
+    w->MoveTo(rowSavedAt("2026-03-04 15:00:00"));
+    EXPECT_EQ(doubleClickShows(*w), QSize(40, 30));
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(u'|').toStdString();
+}
+
+TEST_F(TestManagement, APeakShownAsTheExitMinimumCounts) {
+    // Range 42 kN, 10 %: the exit minimum is 4.2 kN; the display hands over 4.19999981 as a float,
+    // shown and stored as 4.200.
+    totalvar::curRange = 42;
+    auto w = open();
+    chooseAll(*w);
+    enter(*w, QStringLiteral("T12"), QStringLiteral("S12"), 1);
+    outcomes << Outcome{double(4.2f), 0, {{0.2, 4.2, {}, {}}}};
+    QTest::keyClick(w->windowHandle(), Qt::Key_F12);
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(u'|').toStdString();
+    EXPECT_EQ(column(QStringLiteral("select MaxDot from TestNo")), QStringLiteral("4.2"));
 }
 
 TEST_F(TestManagement, PictureAfterAStoredTest) {
