@@ -400,7 +400,7 @@ private:
         if (!dst.exec(QStringLiteral("DELETE FROM sqlite_sequence")) ||
             !dst.prepare(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)")))
             return failed(dst.lastError());
-        for (const QString table : {QStringLiteral("TestMain"), QStringLiteral("TestNo")}) {
+        for (const QString& table : {QStringLiteral("TestMain"), QStringLiteral("TestNo")}) {
             QSqlQuery q(m_src);
             if (!q.exec(QStringLiteral("SELECT pg_get_serial_sequence('%1', 'id')").arg(table.toLower())) || !q.next())
                 return failed(q.lastError());
