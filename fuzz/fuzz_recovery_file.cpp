@@ -36,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(run.sample.Id >= 1, "sample id");
     Check(run.ExperimentNo >= 1 && run.ExperimentNo <= 100, "specimen number");
     Check(run.testKind == 1 || run.testKind == 2, "test kind");
-    Check(!run.sample.TestNo.trimmed().isEmpty() && run.sample.TestNo.size() <= 100, "test number");
-    Check(!run.sample.No.trimmed().isEmpty() && run.sample.No.size() <= 100, "sample number");
+    Check(!run.sample.TestNo.trimmed().isEmpty() && run.sample.TestNo.toUcs4().size() <= 100, "test number");
+    Check(!run.sample.No.trimmed().isEmpty() && run.sample.No.toUcs4().size() <= 100, "sample number");
     Check(std::isfinite(run.maxForce) && std::isfinite(run.yieldForce), "forces finite");
     Check(run.ended.isValid(), "end of the test");
     Check(run.dxMemData.rowCount() <= recovery::kMaxPoints, "points bounded");

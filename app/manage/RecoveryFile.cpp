@@ -13,8 +13,9 @@ namespace {
 
 const QByteArray kMagic = QByteArrayLiteral("QUARNEL-UNSAVED-TEST");
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz");
-// The widest text column of a sample row holds 100 characters: at most 200 UTF-16 units.
-constexpr int kMaxTextLength = 200;
+// The widest text column of a sample row holds 100 characters (counted as the database counts them,
+// a character outside the BMP is one).
+constexpr int kMaxTextLength = 100;
 constexpr int kMaxStemLength = 1000;
 
 QJsonValue number(double v) {
@@ -38,7 +39,8 @@ struct Reader {
             if (required) ok = false;
             return QString();
         }
-        if (!v.isString() || v.toString().size() > maxLength || (required && v.toString().trimmed().isEmpty())) {
+        if (!v.isString() || v.toString().toUcs4().size() > maxLength ||
+            (required && v.toString().trimmed().isEmpty())) {
             ok = false;
             return QString();
         }

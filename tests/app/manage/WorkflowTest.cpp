@@ -581,8 +581,12 @@ TEST(RecoveryFormat, RefusesWhatIsNotWholeOrOutOfRange) {
         {"specimen 1.5", changed("\"ExperimentNo\":1", "\"ExperimentNo\":1.5"), R::BadContent},
         {"kind 3", changed("\"testKind\":1", "\"testKind\":3"), R::BadContent},
         {"no test number", changed("\"TestNo\":\"T\"", "\"TestNo\":\"\""), R::BadContent},
-        {"long test number", changed("\"TestNo\":\"T\"", QByteArray("\"TestNo\":\"" + QByteArray(201, 'T') + "\"").constData()),
+        // The column holds 100 characters, a character beyond the BMP counted once.
+        {"101 characters", changed("\"TestNo\":\"T\"", QByteArray("\"TestNo\":\"" + QByteArray(101, 'T') + "\"").constData()),
          R::BadContent},
+        {"100 characters beyond the BMP",
+         changed("\"TestNo\":\"T\"", QByteArray("\"TestNo\":\"" + QByteArray("\xF0\x9F\x98\x80").repeated(100) + "\"").constData()),
+         R::Ok},
         {"sample 0", changed("\"Id\":7", "\"Id\":0"), R::BadContent},
         {"peak as text", changed("\"maxForce\":10", "\"maxForce\":\"10\""), R::BadContent},
         {"no end", changed("\"ended\":\"2026-03-04 10:00:00.000\"", "\"ended\":\"\""), R::BadContent},
