@@ -20,6 +20,18 @@
 
 using namespace rectest;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 namespace {
 
 struct Outcome {
@@ -40,7 +52,8 @@ protected:
         }
     }
 
-    // asUser: run as that user (root only); addressSpace: the most memory the program may map.
+    // asUser: run as that user (root only); addressSpace: the most memory the program may map (not
+    // under AddressSanitizer, whose shadow memory alone is larger; the plain build shows the bound).
     Outcome run(const QStringList& args, uid_t asUser = 0, rlim_t addressSpace = 0) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -51,7 +64,7 @@ protected:
         p.setChildProcessModifier([asUser, group, addressSpace] {
             if (asUser != 0 && (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(asUser) != 0)) _exit(99);
             const rlimit limit{addressSpace, addressSpace};
-            if (addressSpace != 0 && setrlimit(RLIMIT_AS, &limit) != 0) _exit(98);
+            if (addressSpace != 0 && !kAddressSanitizer && setrlimit(RLIMIT_AS, &limit) != 0) _exit(98);
         });
         p.start(rt.file(QStringLiteral("quarnel")), args);
         Outcome o;
