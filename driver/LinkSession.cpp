@@ -18,6 +18,7 @@
 
 #include <QTimer>
 #include <cerrno>
+#include <cmath>
 
 namespace vux {
 
@@ -61,6 +62,8 @@ LinkSession::LinkSession(DriverState& st, QObject* parent) : QObject(parent), m_
     m_poll = namedTimer(this, "TM_WNJ", 500);
     m_savedata = namedTimer(this, "TM_savedata", 50);
     m_reopen = namedTimer(this, "reopenTimer", kReopenIntervalMs);
+    m_afterSilence = namedTimer(this, "afterSilenceTimer", 0);
+    m_afterSilence->setSingleShot(true);
 
     // An answer goes to its handler the moment its last byte is in, not a quiet gap later.
     m_serial->setAnswerCheck([this](const QByteArray& bytes) {
@@ -78,6 +81,7 @@ LinkSession::LinkSession(DriverState& st, QObject* parent) : QObject(parent), m_
     connect(m_poll, &QTimer::timeout, this, &LinkSession::pollTick);
     connect(m_savedata, &QTimer::timeout, this, &LinkSession::recorderTick);
     connect(m_reopen, &QTimer::timeout, this, &LinkSession::retryLostLink);
+    connect(m_afterSilence, &QTimer::timeout, this, &LinkSession::pollTick);
     g_current = this;
 }
 
@@ -91,6 +95,7 @@ void LinkSession::closeLinks() {
     // A burst of noise that was still going on ends with the link.
     ReportRejected(*this, m_st);
     m_poll->stop();
+    m_afterSilence->stop();
     m_serial->close();
     m_tcp->close();
     m_link = nullptr;
@@ -270,6 +275,10 @@ void LinkSession::CloseLink() {
     if (m_link && m_link->kind() != LinkKind::Usb) m_link->close();
 }
 
+bool LinkSession::LineBusy() const {
+    return m_link && m_link == m_serial && m_serial->receiving();
+}
+
 void LinkSession::AddToHistory(const QString& line) {
     if (!m_inert) ToHistory(line);
 }
@@ -289,7 +298,15 @@ void LinkSession::pollTick() {
     // A burst of rejected bytes gets its one line once the line has been quiet for the gap.
     if (RejectedBurstEnded(m_st, platform::clock().tickMs(), kReadIntervalGapMs)) ReportRejected(*this, m_st);
     try {
-        if (SuperviseTick(*this, m_st, tick) != TickOutcome::TimedOut || tick.usb) return;
+        const TickOutcome outcome = SuperviseTick(*this, m_st, tick);
+        if (outcome == TickOutcome::HeldForLine) {
+            // The request goes out once the silence after the last byte has passed, not a tick later;
+            // while an answer is still coming in, the ticks look again.
+            const double left = m_serial->silenceLeftMs();
+            if (left > 0 && !m_afterSilence->isActive()) m_afterSilence->start(int(std::ceil(left)));
+            return;
+        }
+        if (outcome != TickOutcome::TimedOut || tick.usb) return;
         if (m_device == Device::Mx8) {
             // The MX8's settings are read again before its link opens again.
             QString error;

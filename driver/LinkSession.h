@@ -68,6 +68,7 @@ public:
     void SetStateText(const QString& text) override { emit stateTextChanged(text); }
     void CloseLink() override;
     void UsbCountersChanged() override { emit countersChanged(); }
+    bool LineBusy() const override;
 
 signals:
     void countersChanged();
@@ -104,6 +105,7 @@ private:
     QTimer* m_poll;
     QTimer* m_savedata;
     QTimer* m_reopen; // a serial port lost after it worked is opened again every 2 s
+    QTimer* m_afterSilence; // an MX8 request held while the controller was sending goes out after it
     bool m_charge = true;
     bool m_inert = false;
 };

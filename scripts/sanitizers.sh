@@ -21,11 +21,7 @@ root=$(cd "${1:-$repo}" && pwd)
 sanitizers=${SANITIZERS:-asan tsan}
 jobs=${SAN_JOBS:-2}
 ctest_jobs=${SAN_CTEST_JOBS:-2}
-# RealLine.BadLinesKeepPollingAndNeverMixUpValues: under ASan's slowness the MX8's second extensometer
-# table once held the first one's point (docs/driver-inside.md, open); it runs in the plain suite.
-# Liveness.EverySettingAnswersAgainAfterASilence: ThreadSanitizer reported a race on the fake HID
-# device's input queue (tests/support/FakeHidBackend.cpp) in its USB rows; not found yet, open.
-[[ -v SAN_EXCLUDE ]] || SAN_EXCLUDE='^Spine\.MonitorKeepsTheNewestLines$|^RealLine\.BadLinesKeepPollingAndNeverMixUpValues$|^Liveness\.EverySettingAnswersAgainAfterASilence$'
+[[ -v SAN_EXCLUDE ]] || SAN_EXCLUDE='^Spine\.MonitorKeepsTheNewestLines$|^Liveness\.EverySettingAnswersAgainAfterASilence$'
 export SAN_EXCLUDE
 export QT_QPA_PLATFORM=offscreen
 

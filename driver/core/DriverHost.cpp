@@ -95,6 +95,11 @@ TickOutcome SuperviseTick(DriverHost& host, DriverState& st, const TickSpec& tic
     // An answer came, and a resend's duplicate of it may still be on its way: a new request now could
     // not be told from it. Nothing new is awaited meanwhile, so the ticks are not counted either.
     if (!tick.usb && HoldingForDuplicate(st, platform::clock().tickMs())) return TickOutcome::Polled;
+    // A new MX8 request waits while the controller is still sending: a controller that answers twice
+    // puts the copy right behind the first answer, and a read of the same length sent now would take
+    // the copy for its answer (two tables of one length in each other's registers). Nothing is awaited,
+    // so the tick is not counted.
+    if (tick.mx8 && b->CanSend && host.LineBusy()) return TickOutcome::HeldForLine;
     auto send = [&](const Command& cmd) {
         if (tick.usb)
             host.SendUsb(cmd);

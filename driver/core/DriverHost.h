@@ -30,6 +30,9 @@ public:
     virtual void CloseLink() = 0;
     // The USB counters changed; the monitor shows them.
     virtual void UsbCountersChanged() {}
+    // The controller is still sending: bytes of the serial line not handed over yet, or the last byte
+    // came less than the silence that ends a transmission ago (3.5 characters' time).
+    virtual bool LineBusy() const { return false; }
 };
 
 // Sends a command over the serial port or TCP of the current controller.
@@ -75,7 +78,8 @@ struct TickSpec {
     int intervalMs = 0;
     int (*answerLength)(const uint8_t* request, qsizetype n) = nullptr;
 };
-enum class TickOutcome { Polled, TimedOut };
+// HeldForLine: a new request waits for the controller to fall silent (DriverHost::LineBusy).
+enum class TickOutcome { Polled, TimedOut, HeldForLine };
 TickOutcome SuperviseTick(DriverHost& host, DriverState& st, const TickSpec& desc);
 
 // The tick of the controller and link of the block; false when that controller's timer does not serve

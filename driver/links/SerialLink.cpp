@@ -4,6 +4,7 @@
 
 #include <SerialNames.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vux {
@@ -49,6 +50,12 @@ bool SerialLink::open(int comPort, int baudRate, const QString& folder, QString*
     m_answerBytes = 0;
     setGapMs(gapMs());
     return true;
+}
+
+double SerialLink::silenceLeftMs() const {
+    const double silenceMs = std::max(1.75, LineMs(7, m_baud) / 2.0);
+    const auto since = std::chrono::steady_clock::now() - m_lastArrival;
+    return silenceMs - std::chrono::duration<double, std::milli>(since).count();
 }
 
 void SerialLink::setGapMs(int ms) {

@@ -162,10 +162,11 @@ MatchedAnswer MatchAnswer(DriverState& st, const ProtocolDescriptor& p, const ui
         if (fit == AnswerFit::No) continue;
         m.request = e.request;
         if (e.dup) {
-            // The same answer again, for a resend of a request already answered.
+            // The same answer again, for a resend of a request already answered. The hold keeps its
+            // time even once every copy awaited came: a controller that answers each request twice
+            // brings more of them.
             m.kind = AnswerKind::Duplicate;
             q.remove(0, k + 1);
-            if (std::none_of(q.cbegin(), q.cend(), [](const auto& o) { return o.dup; })) st.HoldUntilMs = 0;
             return m;
         }
         m.kind = AnswerKind::Answer;

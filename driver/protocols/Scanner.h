@@ -38,8 +38,8 @@ struct MatchedAnswer {
 };
 // Which request a whole, valid answer answers: the first awaited one it fits, in the order sent (those
 // before it will get no answer now). Once a request is answered, its copies sent after it (resends)
-// may bring the same answer again: those are duplicates, and no new request goes out until they came
-// or their time passed (HoldingForDuplicate).
+// may bring the same answer again: those are duplicates, and no new request goes out until their time
+// has passed (HoldingForDuplicate).
 MatchedAnswer MatchAnswer(DriverState& st, const ProtocolDescriptor& p, const uint8_t* answer, int len,
                           qint64 nowMs);
 // True while a duplicate may still come; ends the wait once its time has passed.

@@ -47,6 +47,8 @@ public:
     bool ChargeChecked() const override { return charge; }
     void SetStateText(const QString& t) override { stateText = t; }
     void CloseLink() override { ++socketCloses; }
+    bool lineBusy = false;
+    bool LineBusy() const override { return lineBusy; }
 };
 
 // A control of the running driver's monitor window, by its objectName; null without a window.

@@ -7,6 +7,7 @@
 #include "protocols/Protocol.h"
 #include "protocols/Scanner.h"
 #include "protocols/mx4/Mx4Protocol.h"
+#include "protocols/mx8/Mx8Protocol.h"
 #include "protocols/press/PressProtocol.h"
 #include "codecs/HexText.h"
 
@@ -166,10 +167,12 @@ TEST_F(Proto, Mx4BadChecksumIsRejectedAndARealFrameInsideItIsFound) {
     EXPECT_EQ(block.NoReplyTicks, 4);
     EXPECT_TRUE(host.history.isEmpty()); // nothing passed its check yet
     // A bad frame whose last bytes begin the real one: FD 07 01 00 00 FD 07 01 00 + the rest.
-    const QByteArray good = mx4Frame(0x01, 7.0f);
+    // (Its checksum, 0x85, has the top bit set: the whole byte is compared.)
+    const QByteArray good = mx4Frame(0x01, 3.0f);
+    ASSERT_EQ(uint8_t(good[8]), 0x85);
     QByteArray overlapping = mx4Frame(0x01, 0).left(5) + good;
     feed(overlapping);
-    EXPECT_FLOAT_EQ(State().ReadForce(), 7.0f);
+    EXPECT_FLOAT_EQ(State().ReadForce(), 3.0f);
     EXPECT_EQ(block.PollCmd, 2);
     EXPECT_EQ(block.CanSend, 1);
     EXPECT_EQ(block.NoReplyTicks, 0);
@@ -301,6 +304,34 @@ TEST_F(Proto, NoRequestGoesOutWhileADuplicateIsAwaited) {
     EXPECT_EQ(host.serialWrites.size(), 1);
     EXPECT_TRUE(State().InFlight.size() == 1 && !State().InFlight.first().dup);
     platform::setClock(nullptr);
+}
+
+// An MX8 request waits while the controller is still sending (the copy of an answer right behind it
+// would fit a read of the same length); the tick is not counted. The MX4's answers name their request,
+// so it keeps its pace.
+TEST_F(Proto, NoNewMx8RequestWhileTheControllerIsStillSending) {
+    for (bool mx8 : {true, false}) {
+        SCOPED_TRACE(mx8 ? "mx8" : "mx4");
+        State() = DriverState{};
+        host.serialWrites.clear();
+        block.DevType = mx8 ? 3 : 1;
+        block.CanSend = 1;
+        block.NoReplyTicks = 0;
+        TickSpec tick;
+        tick.mx8 = mx8;
+        tick.poll = mx8 ? mx8::PollCommand() : mx4::PollCommand(1, false);
+        host.lineBusy = true;
+        EXPECT_EQ(SuperviseTick(host, State(), tick), mx8 ? TickOutcome::HeldForLine : TickOutcome::Polled);
+        EXPECT_EQ(host.serialWrites.size(), mx8 ? 0 : 1);
+        if (mx8) {
+            EXPECT_EQ(block.CanSend, 1);
+            EXPECT_EQ(block.NoReplyTicks, 0);
+            host.lineBusy = false;
+            SuperviseTick(host, State(), tick);
+            EXPECT_EQ(host.serialWrites.size(), 1);
+        }
+    }
+    host.lineBusy = false;
 }
 
 TEST_F(Proto, Mx4LongBurstNeverOverflowsTheBuffer) {

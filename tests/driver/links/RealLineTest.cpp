@@ -101,36 +101,48 @@ TEST_F(RealLine, Mx8SilentForFourSecondsWithRepeatCnt1ComesBack) {
     EXPECT_TRUE(waitUntil([] { return errorText().isEmpty(); }, 5000)) << errorText().toStdString();
 }
 
-// A controller that takes 120 ms to answer, polled every 10 ms: the resend goes out before the first
-// answer, so every answer comes twice. With every register holding its own address, each table must
-// hold its own registers: the duplicate of one start-up read must never land on the next.
-TEST_F(RealLine, Mx8SlowControllerKeepsEveryTableInItsOwnRegisters) {
-    vuxsim::SpecimenOptions o;
-    vuxsim::Mx8Model model(std::make_shared<vuxsim::SteelBar>(o));
-    const int tables[][2] = {{36, 66}, {97, 127}, {219, 249}, {280, 310}}; // floats of 72.., 194.., 438.., 560..
-    for (const auto& t : tables)
-        for (int k = t[0]; k < t[1]; ++k) model.setFloat(k, float(2 * k));
-    vuxsim::Behaviour behaviour;
-    QElapsedTimer clock;
-    clock.start();
-    behaviour.now = [&] { return double(clock.nsecsElapsed()) / 1e9; };
-    behaviour.paceBaud = 9600;
-    behaviour.misbehaviour.delayMs = 120;
-    vuxsim::PtyPort port;
-    port.setBaud(9600);
-    QString error;
-    ASSERT_TRUE(port.open(rt.path(), 7, &error)) << error.toStdString();
-    new vuxsim::Responder(&port, &model, &behaviour);
-    rt.writeSetup({{kConn, QStringLiteral("设备类型"), QStringLiteral("3")},
-                   {kConn, QStringLiteral("连接类型"), QStringLiteral("1")},
-                   {kConn, QStringLiteral("串口"), QStringLiteral("7")},
-                   {kConn, QStringLiteral("波特率"), QStringLiteral("9600")},
-                   {kConn, QStringLiteral("读写频率"), QStringLiteral("10")}});
-    ASSERT_EQ(Dll_Init(), 1);
-    ASSERT_TRUE(waitUntil([] { return State().fRegs[191] == 8.0f && State().slFuncList.isEmpty(); }, 60000));
-    for (const auto& t : tables)
-        for (int k = t[0]; k < t[1]; ++k) ASSERT_EQ(State().fRegs[k], float(2 * k)) << "float " << k;
-    Dll_Free();
+// Every table in its own registers, whatever brings an answer twice: a controller that takes 120 ms to
+// answer, polled every 10 ms (the resend goes out before the first answer, so every answer comes
+// twice), and one that sends every answer twice, the copy right behind the first. With every register
+// holding its own address, the copy of one start-up read must never land on the next read of the same
+// length (both extensometer tables are such a pair).
+TEST_F(RealLine, Mx8AnswersTwiceKeepEveryTableInItsOwnRegisters) {
+    const struct {
+        const char* what;
+        int delayMs;
+        double twice;
+    } cases[] = {{"answers 120 ms late", 120, 0}, {"answers twice", 0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempRuntime local;
+        vuxsim::SpecimenOptions o;
+        vuxsim::Mx8Model model(std::make_shared<vuxsim::SteelBar>(o));
+        const int tables[][2] = {{36, 66}, {97, 127}, {219, 249}, {280, 310}}; // floats of 72.., 194.., 438.., 560..
+        for (const auto& t : tables)
+            for (int k = t[0]; k < t[1]; ++k) model.setFloat(k, float(2 * k));
+        vuxsim::Behaviour behaviour;
+        QElapsedTimer clock;
+        clock.start();
+        behaviour.now = [&] { return double(clock.nsecsElapsed()) / 1e9; };
+        behaviour.paceBaud = 9600;
+        behaviour.misbehaviour.delayMs = c.delayMs;
+        behaviour.misbehaviour.twice = c.twice;
+        vuxsim::PtyPort port;
+        port.setBaud(9600);
+        QString error;
+        ASSERT_TRUE(port.open(local.path(), 7, &error)) << error.toStdString();
+        new vuxsim::Responder(&port, &model, &behaviour);
+        local.writeSetup({{kConn, QStringLiteral("设备类型"), QStringLiteral("3")},
+                          {kConn, QStringLiteral("连接类型"), QStringLiteral("1")},
+                          {kConn, QStringLiteral("串口"), QStringLiteral("7")},
+                          {kConn, QStringLiteral("波特率"), QStringLiteral("9600")},
+                          {kConn, QStringLiteral("读写频率"), QStringLiteral("10")}});
+        ASSERT_EQ(Dll_Init(), 1);
+        ASSERT_TRUE(waitUntil([] { return State().fRegs[191] == 8.0f && State().slFuncList.isEmpty(); }, 60000));
+        for (const auto& t : tables)
+            for (int k = t[0]; k < t[1]; ++k) ASSERT_EQ(State().fRegs[k], float(2 * k)) << "float " << k;
+        Dll_Free();
+    }
 }
 
 // Unkind lines, for each controller: stray bytes between answers, answers twice, cut off and never

@@ -247,6 +247,9 @@ TEST_F(Mx8Receive, TheDuplicateOfAResendIsDroppedAndHoldsTheNextRequest) {
     EXPECT_TRUE(HoldingForDuplicate(State(), clock.tickMs()));
     clock.advance(250);
     feed(readAnswer(displacement), false);
+    // It came; a controller that answers every request twice may still bring more until its time.
+    EXPECT_TRUE(HoldingForDuplicate(State(), clock.tickMs()));
+    clock.advance(200);
     EXPECT_FALSE(HoldingForDuplicate(State(), clock.tickMs()));
     request(MakeReadCmd(438, 60), false);
     feed(readAnswer(extension), false);
