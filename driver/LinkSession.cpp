@@ -276,7 +276,8 @@ void LinkSession::CloseLink() {
 }
 
 bool LinkSession::LineBusy() const {
-    return m_link && m_link == m_serial && m_serial->receiving();
+    if (m_link && m_link == m_serial) return m_serial->receiving();
+    return m_link && m_link == m_tcp && pUIShareMem && m_tcp->silenceLeftMs(pUIShareMem->BaudRate) > 0;
 }
 
 void LinkSession::AddToHistory(const QString& line) {
@@ -302,7 +303,7 @@ void LinkSession::pollTick() {
         if (outcome == TickOutcome::HeldForLine) {
             // The request goes out once the silence after the last byte has passed, not a tick later;
             // while an answer is still coming in, the ticks look again.
-            const double left = m_serial->silenceLeftMs();
+            const double left = m_link == m_tcp ? m_tcp->silenceLeftMs(b->BaudRate) : m_serial->silenceLeftMs();
             if (left > 0 && !m_afterSilence->isActive()) m_afterSilence->start(int(std::ceil(left)));
             return;
         }

@@ -21,7 +21,7 @@ root=$(cd "${1:-$repo}" && pwd)
 sanitizers=${SANITIZERS:-asan tsan}
 jobs=${SAN_JOBS:-2}
 ctest_jobs=${SAN_CTEST_JOBS:-2}
-[[ -v SAN_EXCLUDE ]] || SAN_EXCLUDE='^Spine\.MonitorKeepsTheNewestLines$|^Liveness\.EverySettingAnswersAgainAfterASilence$'
+[[ -v SAN_EXCLUDE ]] || SAN_EXCLUDE='^Spine\.MonitorKeepsTheNewestLines$'
 export SAN_EXCLUDE
 export QT_QPA_PLATFORM=offscreen
 

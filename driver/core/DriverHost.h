@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <algorithm>
+#include <chrono>
 
 namespace vux {
 
@@ -30,8 +32,9 @@ public:
     virtual void CloseLink() = 0;
     // The USB counters changed; the monitor shows them.
     virtual void UsbCountersChanged() {}
-    // The controller is still sending: bytes of the serial line not handed over yet, or the last byte
-    // came less than the silence that ends a transmission ago (3.5 characters' time).
+    // The controller is still sending: bytes of the serial line not handed over yet, or the silence
+    // after the last byte (SilenceLeftMs) has not passed; over TCP at the baud rate of the line behind
+    // a serial-to-network converter.
     virtual bool LineBusy() const { return false; }
 };
 
@@ -43,6 +46,14 @@ bool SendHexCmd(DriverHost& host, DriverState& st, const QString& text);
 // Milliseconds bytes take on a serial line at the baud rate: start bit, 8 data bits, stop bit.
 inline double LineMs(qsizetype bytes, int baudRate) {
     return baudRate > 0 ? double(bytes) * 10.0 * 1000.0 / double(baudRate) : 0.0;
+}
+// What is left of the silence that ends a transmission on a serial line (3.5 characters at the baud
+// rate, at least 1.75 ms, as between two Modbus frames) after a byte that came at lastByte; 0 or less
+// once it has passed.
+inline double SilenceLeftMs(std::chrono::steady_clock::time_point lastByte, int baudRate) {
+    const double silenceMs = std::max(1.75, LineMs(7, baudRate) / 2.0);
+    const auto since = std::chrono::steady_clock::now() - lastByte;
+    return silenceMs - std::chrono::duration<double, std::milli>(since).count();
 }
 // The time an exchange may take beyond its line time: a quarter more, and this margin for the
 // controller's turnaround and the adapter's latency.

@@ -4,7 +4,6 @@
 
 #include <SerialNames.h>
 
-#include <algorithm>
 #include <cmath>
 
 namespace vux {
@@ -53,9 +52,7 @@ bool SerialLink::open(int comPort, int baudRate, const QString& folder, QString*
 }
 
 double SerialLink::silenceLeftMs() const {
-    const double silenceMs = std::max(1.75, LineMs(7, m_baud) / 2.0);
-    const auto since = std::chrono::steady_clock::now() - m_lastArrival;
-    return silenceMs - std::chrono::duration<double, std::milli>(since).count();
+    return SilenceLeftMs(m_lastArrival, m_baud);
 }
 
 void SerialLink::setGapMs(int ms) {

@@ -43,9 +43,9 @@ public:
     void setAnswerCheck(AnswerCheck check) { m_answerCheck = std::move(check); }
     // When the port last had bytes to read (monotonic clock).
     std::chrono::steady_clock::time_point lastArrival() const { return m_lastArrival; }
-    // Bytes are gathered and not handed over yet, or the last one came less than 3.5 characters' time
-    // ago at the baud rate (at least 1.75 ms): the far end is still sending. It is the silence that
-    // separates two frames on a Modbus line, which a master keeps before it sends.
+    // Bytes are gathered and not handed over yet, or the silence after the last one (SilenceLeftMs, the
+    // silence between two Modbus frames, which a master keeps before it sends) has not passed: the far
+    // end is still sending.
     bool receiving() const { return !m_pending.isEmpty() || silenceLeftMs() > 0; }
     // What is left of that silence after the last byte (0 or less: it has passed).
     double silenceLeftMs() const;

@@ -26,6 +26,7 @@ bool TcpLink::write(const QByteArray& bytes) {
 }
 
 void TcpLink::onReadyRead() {
+    m_lastArrival = std::chrono::steady_clock::now();
     // Everything is read, so the socket never stalls, but handed over in bounded pieces.
     while (m_socket.bytesAvailable() > 0)
         emit bytesReceived(m_socket.read(kMaxSocketRead));

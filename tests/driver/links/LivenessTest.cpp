@@ -60,11 +60,14 @@ std::vector<Case> fullTable() {
 
 // One row of each kind that failed before, and the corners: the slowest line at the shortest interval
 // with the smallest repeatCnt (also behind a serial-to-network converter), TCP, the largest repeatCnt,
-// and both controllers over USB.
+// and both controllers over USB. The USB rows go first: once a test process has started a child
+// (vuxsim, through QProcess's vfork-like clone, which shares the parent's memory until the exec),
+// ThreadSanitizer no longer sees the locks the main thread takes, and the USB rows' reader threads
+// then look like races under locks that are held.
 std::vector<Case> ciTable() {
-    return {{3, Via::Serial, 1, 10, 4800}, {1, Via::Serial, 2, 50, 9600}, {2, Via::Serial, 3, 10, 115200},
-            {3, Via::Tcp, 1, 150, 19200},  {1, Via::Tcp, 10, 10, 115200}, {3, Via::Serial, 10, 50, 19200},
-            {3, Via::Tcp, 1, 10, 4800},    {1, Via::Usb, 1, 10, 0},       {2, Via::Usb, 2, 50, 0}};
+    return {{1, Via::Usb, 1, 10, 0},        {2, Via::Usb, 2, 50, 0},        {3, Via::Serial, 1, 10, 4800},
+            {1, Via::Serial, 2, 50, 9600},  {2, Via::Serial, 3, 10, 115200}, {3, Via::Tcp, 1, 150, 19200},
+            {1, Via::Tcp, 10, 10, 115200},  {3, Via::Serial, 10, 50, 19200}, {3, Via::Tcp, 1, 10, 4800}};
 }
 
 QString errorText() {
