@@ -131,6 +131,44 @@ TEST(SerialLinkBursts, AWholeAnswerGoesAtOnceAnythingElseWaitsForTheGap) {
     EXPECT_EQ(bursts.first().size(), 9);
 }
 
+// The far end counts as still sending while bytes wait in the link and for 3.5 characters' time after
+// the last one (at 1200 baud 29.2 ms): a whole answer handed over at once is no end of the line's
+// traffic, since a copy may follow right behind it.
+TEST(SerialLinkBursts, ReceivingUntilTheSilenceAfterTheLastByte) {
+    QTemporaryDir dir;
+    testsupport::LinkedPty pty(dir.path(), 5);
+    ASSERT_TRUE(pty.ok());
+    SerialLink link(QStringLiteral("Comm_test"));
+    QString error;
+    ASSERT_TRUE(link.open(5, 1200, dir.path(), &error)) << error.toStdString();
+    link.setGapMs(4000);
+    DriverState st;
+    checkAnswersOf(link, *ProtocolFor(1), st);
+    EXPECT_FALSE(link.receiving());
+    int bursts = 0;
+    bool receivingAtTheAnswer = false;
+    double silenceLeft = 0;
+    QObject::connect(&link, &SerialLink::bytesReceived, [&](const QByteArray&) {
+        ++bursts;
+        receivingAtTheAnswer = link.receiving();
+        silenceLeft = link.silenceLeftMs();
+    });
+    pty.write(QByteArray("\xFD\x07\x01\x00\x00\x00\x00\x00\x05", 9));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return bursts == 1; }, 2000));
+    EXPECT_TRUE(receivingAtTheAnswer);
+    EXPECT_GT(silenceLeft, 0.0);
+    EXPECT_LE(silenceLeft, 29.2);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !link.receiving(); }, 2000));
+    // Bytes that make no whole answer wait for the gap: the line is busy however long ago they came.
+    const auto before = link.lastArrival();
+    pty.write(QByteArray("\xFD\x07", 2));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return link.lastArrival() != before; }, 2000));
+    testsupport::pump(100);
+    EXPECT_LE(link.silenceLeftMs(), 0.0);
+    EXPECT_TRUE(link.receiving());
+    EXPECT_EQ(bursts, 1);
+}
+
 // What the controller sends comes out whole and in order, in pieces of at most 500 bytes; writes reach
 // it; a refused connect is found later (as missing answers), not at the open.
 TEST(TcpLinkPieces, ReadsInBoundedPiecesAndWrites) {
