@@ -306,6 +306,26 @@ TEST_F(Proto, NoRequestGoesOutWhileADuplicateIsAwaited) {
     platform::setClock(nullptr);
 }
 
+// The force request went out twice (the resend before a slow answer): the first answer moves the poll
+// state on, the resend's copy of it is dropped and must not move it again (a state skipped).
+TEST_F(Proto, TheDuplicateOfAResendRunsTheAnswerTableOnce) {
+    block.CanSend = 0;
+    const QByteArray f = mx4Frame(0x01, 3.0f);
+    ask(f);
+    ask(f);
+    feedUnasked(f);
+    EXPECT_FLOAT_EQ(State().ReadForce(), 3.0f);
+    ASSERT_EQ(block.PollCmd, 2);
+    EXPECT_EQ(block.CanSend, 1);
+    EXPECT_GT(State().HoldUntilMs, 0);
+    block.CanSend = 0;
+    feedUnasked(f);
+    EXPECT_EQ(block.PollCmd, 2);
+    EXPECT_EQ(block.CanSend, 0);
+    EXPECT_TRUE(State().InFlight.isEmpty());
+    EXPECT_NE(ErrorStrText(), QString::fromUtf8(kNotAwaitedText)); // a duplicate is expected, no fault
+}
+
 // An MX8 request waits while the controller is still sending (the copy of an answer right behind it
 // would fit a read of the same length); the tick is not counted. The MX4's answers name their request,
 // so it keeps its pace.
