@@ -47,6 +47,30 @@ for list in "${lists[@]}"; do
         status=2
         continue
     fi
+    # A mutant whose tests are chosen by a regex that names no test "survives" nothing: it passes as
+    # killed by nobody, or survives for the wrong reason. Refuse the list instead.
+    nameless=$(python3 - "$list" "$build" <<'PY'
+import subprocess, sys
+spec, build = sys.argv[1], sys.argv[2]
+for n, line in enumerate(open(spec), 1):
+    if not line.strip() or line.startswith('#'):
+        continue
+    fields = line.split(' # ')[0].split('|', 3)
+    if len(fields) < 4:
+        continue
+    regex = fields[3].strip()
+    out = subprocess.run(['ctest', '--test-dir', build, '-N', '-R', regex], capture_output=True, text=True).stdout
+    total = [l for l in out.splitlines() if l.startswith('Total Tests:')]
+    if not total or int(total[0].split(':')[1]) == 0:
+        print('%s:%d: no test matches %s' % (spec, n, regex))
+PY
+)
+    if [[ -n $nameless ]]; then
+        echo "$nameless"
+        echo "$name: refused: a line chooses no test"
+        status=2
+        continue
+    fi
     t0=$SECONDS
     "$tool" "$list" --build "$build" --jobs "${MUTANTS_JOBS:-2}" >"$build/mutants/$name.log" 2>&1
     rc=$?
