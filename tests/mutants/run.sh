@@ -51,8 +51,8 @@ for list in "${lists[@]}"; do
     # killed by nobody, or survives for the wrong reason. Refuse the list instead.
     nameless=$(python3 - "$list" "$build" <<'PY'
 import subprocess, sys
-spec, build = sys.argv[1], sys.argv[2]
-for n, line in enumerate(open(spec), 1):
+listfile, build = sys.argv[1], sys.argv[2]
+for n, line in enumerate(open(listfile), 1):
     if not line.strip() or line.startswith('#'):
         continue
     fields = line.split(' # ')[0].split('|', 3)
@@ -62,7 +62,7 @@ for n, line in enumerate(open(spec), 1):
     out = subprocess.run(['ctest', '--test-dir', build, '-N', '-R', regex], capture_output=True, text=True).stdout
     total = [l for l in out.splitlines() if l.startswith('Total Tests:')]
     if not total or int(total[0].split(':')[1]) == 0:
-        print('%s:%d: no test matches %s' % (spec, n, regex))
+        print('%s:%d: no test matches %s' % (listfile, n, regex))
 PY
 )
     if [[ -n $nameless ]]; then
