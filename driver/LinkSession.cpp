@@ -276,8 +276,15 @@ void LinkSession::CloseLink() {
 }
 
 bool LinkSession::LineBusy() const {
-    if (m_link && m_link == m_serial) return m_serial->receiving();
-    return m_link && m_link == m_tcp && pUIShareMem && m_tcp->silenceLeftMs(pUIShareMem->BaudRate) > 0;
+    if (m_link && m_link == m_serial && m_serial->receiving()) return true;
+    return silenceLeftMs() > 0;
+}
+
+double LinkSession::silenceLeftMs() const {
+    if (m_link && m_link == m_serial) return m_serial->silenceLeftMs();
+    // Over TCP at the baud rate of the line behind a serial-to-network converter.
+    if (m_link && m_link == m_tcp && pUIShareMem) return m_tcp->silenceLeftMs(pUIShareMem->BaudRate);
+    return 0;
 }
 
 void LinkSession::AddToHistory(const QString& line) {
@@ -303,7 +310,7 @@ void LinkSession::pollTick() {
         if (outcome == TickOutcome::HeldForLine) {
             // The request goes out once the silence after the last byte has passed, not a tick later;
             // while an answer is still coming in, the ticks look again.
-            const double left = m_link == m_tcp ? m_tcp->silenceLeftMs(b->BaudRate) : m_serial->silenceLeftMs();
+            const double left = silenceLeftMs();
             if (left > 0 && !m_afterSilence->isActive()) m_afterSilence->start(int(std::ceil(left)));
             return;
         }

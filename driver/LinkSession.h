@@ -69,6 +69,8 @@ public:
     void CloseLink() override;
     void UsbCountersChanged() override { emit countersChanged(); }
     bool LineBusy() const override;
+    // What is left of the silence after the open link's last byte (0 or less: it has passed; no link: 0).
+    double silenceLeftMs() const;
 
 signals:
     void countersChanged();

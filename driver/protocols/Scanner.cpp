@@ -10,7 +10,6 @@
 
 #include <Clock.h>
 
-#include <algorithm>
 #include <cstring>
 #include <exception>
 
